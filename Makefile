@@ -1,0 +1,38 @@
+# Entry points. `make run` and `make test` set up everything they need on a fresh machine.
+SHELL := /bin/bash
+.DEFAULT_GOAL := build
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: deps frontend native build run test bench package clean
+
+deps:
+	bash scripts/deps.sh
+
+# The static site; the program embeds it, so it is built first.
+frontend: deps
+	bash scripts/build-frontend.sh
+
+native: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build: frontend
+	$(MAKE) --no-print-directory native
+
+run: build
+	bash scripts/run.sh
+
+test: build
+	bash scripts/test.sh
+
+bench: build
+	bash scripts/bench.sh
+
+package: build
+	bash scripts/package.sh
+
+clean:
+	rm -rf $(BUILD_DIR) frontend/.output frontend/.nuxt

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Benchmarks: each prints its figures beside a named reference, as ratios. None fails.
+set -uo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$ROOT/scripts/env.sh"
+for b in "$ROOT"/bench/*.sh; do
+  [ -f "$b" ] || continue
+  echo "== $(basename "$b" .sh)"
+  bash "$b" || echo "(benchmark $(basename "$b") did not complete)"
+done

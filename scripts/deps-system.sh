@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run, test and package.
+# Idempotent: packages already present are skipped quickly by checking dpkg first.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake pkg-config make git ca-certificates
+  # native libraries
+  libzip-dev zip unzip libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev brotli
+  libwebkit2gtk-4.1-dev libsoup-3.0-dev libgtk-3-dev
+  # native tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev openssl python3
+  # media playback inside the web view
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # headless desktop for end-to-end tests
+  xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver fonts-dejavu-core
+  # browser tests of the website edition
+  chromium
+  # sample recordings
+  espeak-ng sox libsox-fmt-mp3 lame
+  # packaging
+  dpkg-dev fakeroot lintian desktop-file-utils appstream
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+echo "Installing system packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

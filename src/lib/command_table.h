@@ -1,0 +1,52 @@
+#pragma once
+// The program's own commands, by exact name, with the shell's argument decoding and
+// threading rules. Free of any GUI dependency: the desktop shell, the headless runner
+// and the tests all call this same table.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "audio_pack/event_sink.h"
+#include "audio_pack/paths.h"
+
+namespace cantorio {
+
+// What a command produced: a JSON value, or raw bytes (the track of read_hymn_audio).
+using CommandValue = std::variant<nlohmann::ordered_json, std::vector<std::uint8_t>>;
+
+struct CommandOutcome {
+  bool ok = false;
+  CommandValue value;  // meaningful when ok
+  std::string error;   // when !ok: the shell's rejection text or the command's own message
+};
+
+using CommandCallback = std::function<void(CommandOutcome)>;
+
+class CommandTable {
+ public:
+  CommandTable(std::shared_ptr<const Paths> paths, std::shared_ptr<EventSink> events);
+  ~CommandTable();  // waits for running commands to finish
+  CommandTable(const CommandTable&) = delete;
+  CommandTable& operator=(const CommandTable&) = delete;
+
+  // True for the four command names of the program.
+  static bool has(std::string_view name);
+
+  // Calls command `name` with `args` (a JSON object; null counts as no arguments).
+  // `done` runs exactly once: inline on the calling thread for get_audio_status and for
+  // every rejection, otherwise on a worker thread. It must not throw.
+  void invoke(std::string_view name, const nlohmann::json& args, CommandCallback done);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace cantorio
