@@ -1,0 +1,54 @@
+#include "audio_pack/import.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <future>
+
+#include "audio_pack/extract.h"
+#include "audio_pack/guard.h"
+#include "audio_pack/progress.h"
+
+namespace fs = std::filesystem;
+
+namespace cantorio::audio_pack {
+
+Result<Ok> extract_pack_blocking(const AppContext& app, const fs::path& zip_file, const fs::path& library,
+                                 bool& task_failed) {
+  task_failed = false;
+  try {
+    return run_blocking(app, [&app, zip_file, library] { return extract_pack(zip_file, library, app); }).get();
+  } catch (const std::exception& e) {
+    task_failed = true;
+    return Error{std::string(kExtractionTaskFailed) + e.what()};
+  } catch (...) {
+    task_failed = true;
+    return Error{std::string(kExtractionTaskFailed) + "unknown failure"};
+  }
+}
+
+Result<AudioStatus> import_audio_zip(const AppContext& app, const std::string& zip_path) {
+  auto guard = PackGuard::try_acquire();
+  if (!guard) return Error{std::string(kBusyMessage)};
+
+  struct stat st {};
+  if (zip_path.find('\0') != std::string::npos || ::stat(zip_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return Error{std::string(kZipMissingMessage)};
+  }
+
+  auto library = primary_library_dir(app);
+  if (!library) return Error{library.error()};
+
+  bool task_failed = false;
+  if (auto done = extract_pack_blocking(app, zip_path, library.value(), task_failed); !done) {
+    return Error{done.error()};
+  }
+
+  auto status = compute_audio_status(app);
+  if (!status) return status;
+  const std::uint64_t total = status.value().totalCount;
+  emit_progress(app, "done", total, total, "Audios importados correctamente para uso sin internet.");
+  return status;
+}
+
+}  // namespace cantorio::audio_pack

@@ -1,0 +1,29 @@
+#pragma once
+// Which entries of an audio pack are tracks, and where each one is installed.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cantorio::audio_pack {
+
+struct PackTrack {
+  std::string_view kind;  // lower-case kind folder name
+  std::string file_name;  // as the entry spells it
+};
+
+// The track an entry name stands for, or nothing when the entry is skipped: folder
+// entries, unsafe names (root, drive prefix, ".."), a kind folder that is not directly
+// above the file, hidden files and anything that is not ".mp3".
+std::optional<PackTrack> pack_track(std::string_view entry_name);
+
+// library/kind/file_name
+std::filesystem::path track_destination(const std::filesystem::path& library, const PackTrack& t);
+
+// library/"kind_file_name.<index>.tmp": the file a track is written to before it is moved.
+std::filesystem::path track_temporary(const std::filesystem::path& library, const PackTrack& t,
+                                      std::uint64_t entry_index);
+
+}  // namespace cantorio::audio_pack
