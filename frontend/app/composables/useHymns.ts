@@ -1,0 +1,92 @@
+// Access to the hymn catalogue: one load of /data/himnos.json per page, in the browser
+// only (never while prerendering: the catalogue must not end up inlined into every
+// page), shared by every caller through the page state `himnos-data`.
+
+import type { AudioStatusLike } from '~/utils/audioStatus'
+import {
+  buildAudioUrl, emptyHymnsDocument, findHymnById, findHymnByNumber, hymnsOf, trackFileName,
+  type Hymn, type HymnsDocument, type TrackKind,
+} from '~/utils/hymns'
+import { DEFAULT_AUDIO_BASE, resolveBase } from '~/utils/config'
+import { invoke, isDesktop, useIsDesktop } from './desktopBridge'
+
+const CATALOGUE_PATH = 'data/himnos.json'
+
+function startLoad(doc: Ref<HymnsDocument>, pending: Ref<boolean>, error: Ref<unknown>, baseURL: string) {
+  pending.value = true
+  error.value = null
+  // $fetch repeats a failed GET once, at once, on a network failure or on 408, 409, 425,
+  // 429, 500, 502, 503, 504. A body that is not JSON comes back as text: no hymns, no error.
+  return $fetch<unknown>(CATALOGUE_PATH, { baseURL })
+    .then((body) => {
+      if (body && typeof body === 'object') doc.value = body as HymnsDocument
+    })
+    .catch((err: unknown) => {
+      error.value = err
+      console.warn('[useHymns] No se pudo cargar el catálogo:', err)
+    })
+    .finally(() => {
+      pending.value = false
+    })
+}
+
+/** Bytes from the bridge as a byte array: a Uint8Array unchanged, any array-like copied. */
+export function toByteArray(value: unknown): Uint8Array {
+  if (value instanceof Uint8Array) return value
+  if (value instanceof ArrayBuffer) return new Uint8Array(value)
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength)
+  return Uint8Array.from(value as ArrayLike<number>)
+}
+
+export function useHymns() {
+  const nuxtApp = useNuxtApp()
+  const config = useRuntimeConfig()
+  const hymnsData = useState<HymnsDocument>('himnos-data', emptyHymnsDocument)
+  const pending = useState<boolean>('himnos-pending', () => false)
+  const error = useState<unknown>('himnos-error', () => null)
+  const audioStatus = useState<AudioStatusLike | null>('audio-pack-status', () => null)
+
+  if (import.meta.client) {
+    const app = nuxtApp as typeof nuxtApp & { _cantorioHymnsLoad?: Promise<void> }
+    app._cantorioHymnsLoad ??= startLoad(hymnsData, pending, error, config.app.baseURL)
+  }
+
+  const hymns = computed<Hymn[]>(() => hymnsOf(hymnsData.value))
+  const audioBase = computed(() => resolveBase(config.public.audioBase, DEFAULT_AUDIO_BASE))
+
+  const getHymnById = (id: unknown) => findHymnById(hymns.value, id)
+  const getHymnByNumber = (number: unknown) => findHymnByNumber(hymns.value, number)
+  const audioUrl = (hymn: Hymn | null | undefined, kind: TrackKind, number?: number) => buildAudioUrl(audioBase.value, hymn, kind, number)
+
+  /**
+   * The hymn's recording from the offline library as an object URL (the caller revokes
+   * it), or null: outside the desktop shell, before the library status is known, with an
+   * empty library, or on any failure. Never throws.
+   */
+  async function loadHymnAudioBlobUrl(hymn: Hymn | null | undefined, kind: TrackKind, number?: number): Promise<string | null> {
+    if (!isDesktop()) return null
+    const status = audioStatus.value
+    if (!status || !status.totalCount) return null
+    const filename = trackFileName(hymn, number)
+    try {
+      const bytes = toByteArray(await invoke('read_hymn_audio', { hymnType: kind, filename }))
+      return URL.createObjectURL(new Blob([bytes as BlobPart], { type: 'audio/mpeg' }))
+    } catch (err) {
+      console.warn(`[useHymns] No se pudo leer pista local (${kind}/${filename}):`, err)
+      return null
+    }
+  }
+
+  return {
+    isDesktop: useIsDesktop(),
+    audioBase,
+    hymnsData,
+    hymns,
+    pending,
+    error,
+    getHymnById,
+    getHymnByNumber,
+    audioUrl,
+    loadHymnAudioBlobUrl,
+  }
+}

@@ -1,0 +1,104 @@
+// The web front end: built to a static site (`nuxt generate`) that the desktop program
+// embeds and that is also published as an installable website. Everything it needs at
+// build and run time comes from npm packages: no font, icon or telemetry service.
+
+const HYMN_COUNT = 613
+
+// Icons drawn by name from variables or inside kit components must be listed here: the
+// client bundle holds only these, and an unlisted icon renders nothing.
+const ICONS = [
+  // kit defaults (app.config ui.icons)
+  'arrow-down', 'arrow-left', 'arrow-right', 'arrow-up', 'circle-alert', 'check', 'chevrons-left',
+  'chevrons-right', 'chevron-down', 'chevron-left', 'chevron-right', 'chevron-up', 'x', 'copy',
+  'copy-check', 'moon', 'grip-vertical', 'ellipsis', 'circle-x', 'arrow-up-right', 'eye', 'eye-off',
+  'file', 'folder', 'folder-open', 'hash', 'info', 'sun', 'loader-circle', 'menu', 'minus',
+  'panel-left-close', 'panel-left-open', 'plus', 'rotate-ccw', 'search', 'square', 'star',
+  'circle-check', 'monitor', 'lightbulb', 'upload', 'triangle-alert',
+  // application frame
+  'globe', 'book-open', 'mail', 'download', 'monitor-down', 'circle-help', 'house', 'sparkles',
+  'external-link', 'heart', 'music', 'book', 'scale', 'layout-grid', 'arrow-big-left',
+  // recent hymns and listening modes
+  'history', 'play', 'audio-lines', 'mic-vocal', 'maximize', 'minimize',
+  // finder, offline audio panel, information pages
+  'delete', 'file-text', 'hard-drive-download', 'cloud-download', 'usb', 'folder-archive',
+  'refresh-cw', 'terminal', 'arrow-right-circle', 'search-x',
+].map((name) => `lucide:${name}`)
+
+const routes = [
+  '/', '/online', '/docs', '/docs/instalacion', '/contacto', '/terminos',
+  ...Array.from({ length: HYMN_COUNT }, (_, i) => `/online/${i + 1}`),
+]
+
+export default defineNuxtConfig({
+  compatibilityDate: '2025-07-15',
+  telemetry: false,
+  devtools: { enabled: false },
+  ssr: true,
+  modules: ['@nuxt/ui'],
+  css: ['~/assets/css/main.css'],
+
+  ui: { fonts: false },
+
+  icon: {
+    provider: 'none',
+    fallbackToApi: false,
+    serverBundle: { collections: ['lucide'] },
+    clientBundle: { icons: ICONS, scan: true, sizeLimitKb: 512 },
+  },
+
+  colorMode: {
+    preference: 'dark',
+    fallback: 'dark',
+    storageKey: 'app-color-mode',
+    storage: 'localStorage',
+    classSuffix: '',
+    disableTransition: true,
+  },
+
+  runtimeConfig: {
+    public: {
+      // Empty means: use the built-in address (app/utils/config.ts). Set at build time
+      // with NUXT_PUBLIC_AUDIO_BASE and NUXT_PUBLIC_RELEASES_BASE.
+      audioBase: '',
+      releasesBase: '',
+    },
+  },
+
+  app: {
+    baseURL: '/',
+    head: {
+      htmlAttrs: { lang: 'es' },
+      charset: 'utf-8',
+      viewport: 'width=device-width, initial-scale=1',
+      meta: [{ name: 'color-scheme', content: 'dark light' }],
+      link: [
+        { rel: 'icon', type: 'image/svg+xml', href: '/favicon.ico' },
+        { rel: 'icon', type: 'image/png', sizes: '32x32', href: '/favicon-32x32.png' },
+        { rel: 'icon', type: 'image/png', sizes: '16x16', href: '/favicon-16x16.png' },
+        { rel: 'apple-touch-icon', sizes: '180x180', href: '/apple-touch-icon.png' },
+        { rel: 'manifest', href: '/manifest.webmanifest' },
+      ],
+    },
+  },
+
+  experimental: {
+    // The payload of every prerendered page is a file beside it (_payload.json).
+    payloadExtraction: true,
+  },
+
+  nitro: {
+    prerender: {
+      // Every route is listed; following links would add nothing and slows the build.
+      crawlLinks: false,
+      routes,
+      // The hymn endpoint only feeds the prerendered hymn pages; it is not shipped.
+      ignore: ['/api'],
+      concurrency: 4,
+      failOnError: true,
+    },
+  },
+
+  vite: {
+    build: { chunkSizeWarningLimit: 1500 },
+  },
+})

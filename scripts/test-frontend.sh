@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Front-end tests: Vitest unit tests, then the browser tests (Debian's Chromium driven by
+# playwright-core) against the built site served on 127.0.0.1. `make test` builds first;
+# the site is built here too when it is missing.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$ROOT/scripts/env.sh"
+cd "$ROOT/frontend"
+bash "$ROOT/scripts/deps-npm.sh"
+
+status=0
+echo "-- unit tests (vitest)"
+npx vitest run --passWithNoTests || status=1
+
+if [ ! -f .output/public/index.html ]; then
+  echo "-- building the site for the browser tests"
+  npm run --silent generate
+fi
+if compgen -G "tests/browser/*.test.mjs" >/dev/null; then
+  echo "-- browser tests (chromium)"
+  node --test --test-concurrency=1 tests/browser/ || status=1
+fi
+exit $status
