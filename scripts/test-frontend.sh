@@ -18,6 +18,6 @@ if [ ! -f .output/public/index.html ]; then
 fi
 if compgen -G "tests/browser/*.test.mjs" >/dev/null; then
   echo "-- browser tests (chromium)"
-  node --test --test-concurrency=1 tests/browser/ || status=1
+  node --test --test-concurrency=1 tests/browser/*.test.mjs || status=1
 fi
 exit $status

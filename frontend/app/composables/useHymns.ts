@@ -10,7 +10,7 @@ import {
 import { DEFAULT_AUDIO_BASE, resolveBase } from '~/utils/config'
 import { invoke, isDesktop, useIsDesktop } from './desktopBridge'
 
-const CATALOGUE_PATH = 'data/himnos.json'
+const CATALOGUE_PATH = '/data/himnos.json'
 
 function startLoad(doc: Ref<HymnsDocument>, pending: Ref<boolean>, error: Ref<unknown>, baseURL: string) {
   pending.value = true

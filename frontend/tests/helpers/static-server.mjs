@@ -1,0 +1,141 @@
+// A static file server for the built site that behaves like the production host:
+//   /x            -> x/index.html (or x.html), status 200
+//   app routes    -> 200.html, status 200 (routes the client router draws, e.g. /sincronizar)
+//   anything else -> 404.html, status 404
+// Only 127.0.0.1. Single byte ranges are answered with 206, like a real host serving MP3s.
+//
+//   const server = await startStaticServer({ root: '.output/public' })
+//   ... server.url ... await server.close()
+//
+// `handle(req, res, url)` may answer a request first (return true when it did), for tests
+// that need a route of their own (a fake audio server, a failing catalogue...).
+
+import { createReadStream, statSync } from 'node:fs'
+import { createServer } from 'node:http'
+import { extname, join, resolve, sep } from 'node:path'
+
+export const APP_ONLY_ROUTES = ['/sincronizar']
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json; charset=utf-8',
+  '.webmanifest': 'application/manifest+json; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.jpg': 'image/jpeg',
+  '.jpeg': 'image/jpeg',
+  '.gif': 'image/gif',
+  '.ico': 'image/x-icon',
+  '.woff2': 'font/woff2',
+  '.srt': 'text/plain; charset=utf-8',
+  '.txt': 'text/plain; charset=utf-8',
+  '.xml': 'application/xml; charset=utf-8',
+  '.mp3': 'audio/mpeg',
+}
+
+function fileAt(root, relative) {
+  const full = resolve(root, '.' + sep + relative)
+  if (full !== root && !full.startsWith(root + sep)) return null
+  try {
+    return statSync(full).isFile() ? full : null
+  } catch {
+    return null
+  }
+}
+
+export function sendFile(req, res, file, status = 200) {
+  const size = statSync(file).size
+  const headers = {
+    'Content-Type': TYPES[extname(file).toLowerCase()] ?? 'application/octet-stream',
+    'Accept-Ranges': 'bytes',
+    'Cache-Control': 'no-cache',
+  }
+  const range = status === 200 ? /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? '') : null
+  if (range && (range[1] || range[2])) {
+    let start = range[1] ? Number(range[1]) : size - Number(range[2])
+    let end = range[1] && range[2] ? Number(range[2]) : size - 1
+    start = Math.max(0, start)
+    end = Math.min(end, size - 1)
+    if (start > end || start >= size) {
+      res.writeHead(416, { 'Content-Range': `bytes */${size}` })
+      res.end()
+      return
+    }
+    res.writeHead(206, { ...headers, 'Content-Range': `bytes ${start}-${end}/${size}`, 'Content-Length': end - start + 1 })
+    if (req.method === 'HEAD') return res.end()
+    createReadStream(file, { start, end }).pipe(res)
+    return
+  }
+  res.writeHead(status, { ...headers, 'Content-Length': size })
+  if (req.method === 'HEAD') return res.end()
+  createReadStream(file).pipe(res)
+}
+
+/** Which file answers a path, and with which status. */
+export function resolveRequest(root, pathname, appRoutes = APP_ONLY_ROUTES) {
+  let path
+  try {
+    path = decodeURIComponent(pathname)
+  } catch {
+    path = pathname
+  }
+  const trimmed = path.length > 1 ? path.replace(/\/+$/, '') : path
+  const candidates = trimmed === '/' ? ['index.html'] : [trimmed.slice(1), `${trimmed.slice(1)}/index.html`, `${trimmed.slice(1)}.html`]
+  // A path that names a file keeps its exact form; "x/" only finds x/index.html.
+  if (path.endsWith('/') && trimmed !== '/') candidates.shift()
+  for (const c of candidates) {
+    const file = fileAt(root, c)
+    if (file) return { file, status: 200 }
+  }
+  if (appRoutes.includes(trimmed)) return { file: fileAt(root, '200.html'), status: 200 }
+  return { file: fileAt(root, '404.html'), status: 404 }
+}
+
+export async function startStaticServer({ root, appRoutes = APP_ONLY_ROUTES, handle, port = 0 } = {}) {
+  const base = resolve(root)
+  const requests = []
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url ?? '/', 'http://127.0.0.1')
+    requests.push(url.pathname + url.search)
+    try {
+      if (handle && (await handle(req, res, url))) return
+      if (req.method !== 'GET' && req.method !== 'HEAD') {
+        res.writeHead(405, { Allow: 'GET, HEAD' })
+        return res.end()
+      }
+      const { file, status } = resolveRequest(base, url.pathname, appRoutes)
+      if (!file) {
+        res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' })
+        return res.end('not found')
+      }
+      sendFile(req, res, file, status)
+    } catch (err) {
+      res.writeHead(500, { 'Content-Type': 'text/plain; charset=utf-8' })
+      res.end(String(err))
+    }
+  })
+  await new Promise((ok, fail) => {
+    server.once('error', fail)
+    server.listen(port, '127.0.0.1', ok)
+  })
+  const { port: actual } = server.address()
+  return {
+    url: `http://127.0.0.1:${actual}`,
+    /** Paths (with query) requested so far, in order. */
+    requests,
+    close: () => new Promise((ok) => {
+      server.closeAllConnections?.()
+      server.close(() => ok())
+    }),
+  }
+}
+
+// `node tests/helpers/static-server.mjs [root] [port]` serves the built site by hand.
+if (import.meta.url === `file://${process.argv[1]}`) {
+  const root = process.argv[2] ?? join(process.cwd(), '.output', 'public')
+  const s = await startStaticServer({ root, port: Number(process.argv[3] ?? 0) })
+  console.log(`serving ${root} at ${s.url}`)
+}
