@@ -1,0 +1,87 @@
+// Pure rules of the offline audio panel: the download address, the percentage of a
+// progress record, how a failure becomes a message, and which form of the panel to draw.
+
+import type { AudioStatusLike, PackProgressLike } from './audioStatus'
+import { DEFAULT_RELEASES_BASE, resolveBase } from './config'
+
+export const PROGRESS_EVENT = 'audio-pack://progress'
+export const PACK_FILE_NAME = 'cantorio-audios.zip'
+/** 613 hymns in three renditions. */
+export const COMPLETE_TRACK_COUNT_TEXT = '1,839'
+
+/** Options of the one file dialog the program opens. */
+export const AUDIO_ZIP_DIALOG = Object.freeze({
+  multiple: false,
+  directory: false,
+  title: 'Seleccionar cantorio-audios.zip',
+  filters: [{ name: 'Archivo ZIP de audios', extensions: ['zip'] }],
+})
+
+/** The progress shown from the moment an operation starts until the first native report. */
+export const startingProgress = (): PackProgressLike => ({ stage: 'downloading', processed: 0, total: 0, message: 'Iniciando...' })
+
+/** `releasesBase` (or its built-in fallback when empty) without trailing "/", then the pack's name. */
+export function buildDownloadUrl(releasesBase: unknown): string {
+  return `${resolveBase(releasesBase, DEFAULT_RELEASES_BASE)}/${PACK_FILE_NAME}`
+}
+
+/** processed / total as a whole percentage held to 0..100; undefined without a total. */
+export function progressPercentOf(progress: PackProgressLike | null | undefined): number | undefined {
+  if (!progress) return undefined
+  const total = Number(progress.total)
+  if (!total) return undefined
+  const pct = Math.round((Number(progress.processed) / total) * 100)
+  if (Number.isNaN(pct)) return undefined
+  return Math.min(100, Math.max(0, pct))
+}
+
+/** A rejected call as the text shown to the user: an error's message, else the value as text. */
+export function errorText(err: unknown): string {
+  if (err instanceof Error) return err.message
+  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') {
+    return (err as { message: string }).message
+  }
+  return String(err)
+}
+
+export type PanelView = 'none' | 'full' | 'ready'
+export type PanelCase = 'partial' | 'ready' | 'missing'
+
+export interface PanelInputs {
+  desktop: boolean
+  status: AudioStatusLike | null
+  replacePanel: boolean
+  busy: boolean
+  error: string | null
+}
+
+/** Which form of the panel is drawn. */
+export function panelView({ desktop, status, replacePanel, busy, error }: PanelInputs): PanelView {
+  if (!desktop) return 'none'
+  const missing = status != null && !status.ready
+  if (missing || replacePanel || busy || error) return 'full'
+  if (status?.ready) return 'ready'
+  return 'none'
+}
+
+/** Which title and text the full panel carries. */
+export function panelCase(status: AudioStatusLike | null): PanelCase {
+  if (status && !status.ready && Number(status.totalCount) > 0) return 'partial'
+  if (status?.ready) return 'ready'
+  return 'missing'
+}
+
+export const PANEL_TEXTS: Record<PanelCase, { title: (s: AudioStatusLike | null) => string, text: string }> = {
+  partial: {
+    title: (s) => `Faltan pistas por actualizar (${s?.totalCount ?? 0} de ${COMPLETE_TRACK_COUNT_TEXT} pistas locales)`,
+    text: 'Tienes pistas instaladas, pero faltan pistas recientes (ej. modo Acapella). Descarga el paquete actualizado o cárgalo desde USB (cantorio-audios.zip).',
+  },
+  ready: {
+    title: () => 'Actualizar o reemplazar pistas de audio locales',
+    text: 'Puedes volver a descargar el paquete o importar un archivo cantorio-audios.zip actualizado para reemplazar las pistas actuales.',
+  },
+  missing: {
+    title: () => 'Faltan los audios locales para usar sin internet',
+    text: 'Actualmente solo podrás reproducir si hay internet. Descarga el paquete una única vez o cárgalo desde una memoria USB (cantorio-audios.zip).',
+  },
+}
