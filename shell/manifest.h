@@ -1,0 +1,50 @@
+#pragma once
+// What the program fixes at build time about its one window and its page: the window
+// settings and the local origin its front end is served from. Nothing here can change
+// at run time.
+
+#include <string_view>
+
+#include "lib/identity.h"
+
+namespace cantorio::manifest {
+
+struct WindowConfig {
+  std::string_view label;
+  std::string_view title;
+  int width;       // initial inner size, logical pixels
+  int height;
+  int min_width;   // the window cannot be made smaller than it opens
+  int min_height;
+  bool resizable;
+  bool maximizable;
+  bool decorations;
+  bool zoom_shortcuts;
+  bool incognito;
+};
+
+inline constexpr WindowConfig kMainWindow{
+    .label = "main",
+    .title = identity::kProductName,
+    .width = 1280,
+    .height = 720,
+    .min_width = 1280,
+    .min_height = 720,
+    .resizable = true,
+    .maximizable = true,
+    .decorations = true,
+    .zoom_shortcuts = false,
+    .incognito = false,
+};
+
+// The local origin of the embedded front end. The start page is its root.
+inline constexpr std::string_view kScheme = "app";
+inline constexpr std::string_view kHost = "localhost";
+inline constexpr std::string_view kOrigin = "app://localhost";
+inline constexpr std::string_view kStartUrl = "app://localhost/";
+
+// Private path of the local origin under which a command's raw bytes are handed to
+// the page once, by token. Never a page of the front end.
+inline constexpr std::string_view kBytesPath = "/__cantorio__/bytes/";
+
+}  // namespace cantorio::manifest

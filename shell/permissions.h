@@ -1,0 +1,28 @@
+#pragma once
+// Which shell facilities a window's page may call. The program's own commands carry
+// no entries here: any page of the main window may call them. Shell facilities are
+// named "plugin:<area>|<call>"; the page uses only event listening and the file-open
+// dialog, and nothing that changes a window or opens a message, ask, confirm or save
+// dialog is granted.
+
+#include <string>
+#include <string_view>
+
+namespace cantorio::permissions {
+
+enum class Verdict {
+  kAllowed,
+  kNotAllowed,  // a facility of the shell that this window is not granted
+  kUnknown,     // no shell facility of that name
+};
+
+// True for names in the shell's facility namespace ("plugin:...").
+bool is_shell_facility(std::string_view command);
+
+Verdict check(std::string_view command, std::string_view window_label);
+
+// Rejection texts of the shell.
+std::string not_allowed_text(std::string_view command);
+std::string not_found_text(std::string_view command);
+
+}  // namespace cantorio::permissions

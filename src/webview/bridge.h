@@ -1,0 +1,102 @@
+#pragma once
+// The native end of the page bridge, free of any GUI toolkit: it decodes one call of
+// the page, checks it against the window's permissions, runs the program's own
+// commands or the shell's facilities, and produces the reply the page-side relay
+// understands. The platform backend only carries messages and implements PageHost.
+//
+// A call is JSON text {"cmd": <name>, "args": <object>}. A reply is JSON text:
+//   {"ok": true,  "value": <JSON>}
+//   {"ok": true,  "bytes": <token>, "size": <n>}   raw bytes, fetched once by token
+//   {"ok": false, "error": <text>}                 the promise rejects with the text
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "byte_store.h"
+#include "lib/command_table.h"
+#include "page_events.h"
+
+namespace cantorio::webview {
+
+struct FileDialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct FileDialogOptions {
+  std::string title;
+  bool multiple = false;
+  bool directory = false;
+  std::vector<FileDialogFilter> filters;
+  std::string default_path;
+};
+
+// Reads the options object the page passes to `open` (unknown keys and values of the
+// wrong type are ignored, as a dialog without them is still a dialog).
+FileDialogOptions parse_file_dialog_options(const nlohmann::json& options);
+
+// What the window backend does for the bridge. Called on the main thread.
+class PageHost {
+ public:
+  virtual ~PageHost() = default;
+  // True while the page shown is one of the local origin.
+  virtual bool page_is_local() const = 0;
+  // Shows the file-open dialog; `done` gets null, a path, or an array of paths.
+  virtual void show_open_dialog(const FileDialogOptions& options, std::function<void(nlohmann::json)> done) = 0;
+  // Answers a read-only window query ("inner_size", "is_maximized", ...).
+  virtual nlohmann::json window_query(std::string_view query) = 0;
+  virtual void toggle_maximize() = 0;
+  // Hands one event to the page: JSON text {"event", "payload", "ids"}.
+  virtual void deliver_event(const std::string& event_json) = 0;
+};
+
+// The program's own commands, as the bridge reaches them.
+struct OwnCommands {
+  std::function<bool(std::string_view)> has;
+  std::function<void(std::string_view, const nlohmann::json&, CommandCallback)> invoke;
+};
+
+class Bridge {
+ public:
+  using Reply = std::function<void(std::string envelope)>;
+
+  Bridge(OwnCommands commands, PageHost& host, std::shared_ptr<ByteStore> bytes, MainThreadPoster post,
+         std::string window_label);
+
+  // One call from the page; `reply` runs exactly once, on the main thread.
+  void handle(std::string_view message, Reply reply);
+
+  // Sends an event to the page's listeners of that name (main thread).
+  void emit(const std::string& event, const nlohmann::ordered_json& payload);
+
+  // A new document replaced the page: its listeners are gone.
+  void reset_page();
+
+  std::size_t listener_count() const { return listeners_.size(); }
+
+  static std::string ok_envelope(const nlohmann::ordered_json& value);
+  static std::string error_envelope(std::string_view text);
+
+ private:
+  void run_facility(const std::string& cmd, const nlohmann::json& args, Reply reply);
+
+  OwnCommands commands_;
+  PageHost& host_;
+  std::shared_ptr<ByteStore> bytes_;
+  MainThreadPoster post_;
+  std::string label_;
+  std::map<std::uint64_t, std::string> listeners_;  // id -> event name
+  std::uint64_t next_listener_ = 1;
+};
+
+// JSON text, with anything that is not valid UTF-8 replaced rather than thrown on.
+std::string dump_json(const nlohmann::ordered_json& value);
+
+}  // namespace cantorio::webview

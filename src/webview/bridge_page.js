@@ -1,0 +1,119 @@
+// The page-facing bridge of the desktop shell: window.__DESKTOP_BRIDGE__. Installed in
+// the page's own world before any page script, only in the top frame of the local
+// origin. It relays calls to the shell's isolated world over a private MessageChannel
+// whose port that world hands over once, right after start; calls made before then
+// wait in a queue.
+(() => {
+  'use strict';
+  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__DESKTOP_BRIDGE__')) return;
+
+  const BYTES_URL = 'app://localhost/__cantorio__/bytes/';
+  const pending = new Map();
+  const handlers = new Map();
+  const queued = [];
+  let port = null;
+  let nextCall = 1;
+
+  const send = (cmd, args) =>
+    new Promise((resolve, reject) => {
+      let body;
+      try {
+        body = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+      } catch (e) {
+        reject(e);
+        return;
+      }
+      const id = nextCall++;
+      pending.set(id, { resolve, reject });
+      const message = { id, body };
+      if (port) port.postMessage(message);
+      else queued.push(message);
+    });
+
+  const settle = async (id, text) => {
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    let reply;
+    try {
+      reply = JSON.parse(text);
+    } catch {
+      call.reject(String(text));
+      return;
+    }
+    if (!reply.ok) {
+      call.reject(reply.error);
+      return;
+    }
+    if (typeof reply.bytes === 'string') {
+      // Raw bytes come once, by token, from the local origin.
+      try {
+        const response = await fetch(BYTES_URL + reply.bytes, { cache: 'no-store' });
+        if (!response.ok) throw new Error('bytes unavailable');
+        call.resolve(new Uint8Array(await response.arrayBuffer()));
+      } catch (e) {
+        call.reject(String((e && e.message) || e));
+      }
+      return;
+    }
+    call.resolve(reply.value === undefined ? null : reply.value);
+  };
+
+  const deliver = (text) => {
+    let message;
+    try {
+      message = JSON.parse(text);
+    } catch {
+      return;
+    }
+    for (const id of message.ids) {
+      const handler = handlers.get(id);
+      if (!handler) continue;
+      try {
+        handler({ event: message.event, id, payload: message.payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  };
+
+  window.addEventListener(
+    'message',
+    (e) => {
+      if (port || e.source !== window || !e.data || e.data.cantorioBridge !== 1 || !e.ports || !e.ports[0]) return;
+      e.stopImmediatePropagation();
+      port = e.ports[0];
+      port.onmessage = (m) => {
+        const data = m.data || {};
+        if (typeof data.reply === 'string') settle(data.id, data.reply);
+        else if (typeof data.event === 'string') deliver(data.event);
+      };
+      for (const message of queued.splice(0)) port.postMessage(message);
+    },
+    true,
+  );
+
+  const bridge = {
+    invoke(cmd, args) {
+      return send(cmd, args);
+    },
+    async listen(event, handler) {
+      if (typeof handler !== 'function') throw new TypeError('listen: handler must be a function');
+      const id = await send('plugin:event|listen', { event });
+      handlers.set(id, handler);
+      return async () => {
+        handlers.delete(id);
+        await send('plugin:event|unlisten', { event, eventId: id });
+      };
+    },
+    open(options) {
+      return send('plugin:dialog|open', { options: options === undefined || options === null ? {} : options });
+    },
+  };
+  Object.defineProperty(window, '__DESKTOP_BRIDGE__', {
+    value: Object.freeze(bridge),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})();

@@ -1,0 +1,484 @@
+// The WebKitGTK backend of the shell: the main window, its web view, the local origin,
+// the page bridge's transport, navigation policy and the file-open dialog.
+
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bridge.h"
+#include "bridge_scripts.h"
+#include "lib/identity.h"
+#include "local_origin.h"
+#include "navigation.h"
+#include "shell/manifest.h"
+#include "application.h"
+
+namespace cantorio::webview {
+namespace {
+
+constexpr const char* kWorldName = "cantorio-bridge";
+constexpr const char* kHandlerName = "cantorio";
+
+void post_to_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string to_utf8_path(const char* filename) {
+  gchar* utf8 = g_filename_to_utf8(filename, -1, nullptr, nullptr, nullptr);
+  if (!utf8) utf8 = g_utf8_make_valid(filename, -1);
+  std::string out(utf8);
+  g_free(utf8);
+  return out;
+}
+
+// "zip" -> "*.[zZ][iI][pP]": GTK 3 matches patterns case-sensitively.
+std::string extension_pattern(const std::string& ext) {
+  if (ext == "*") return "*";
+  std::string pattern = "*.";
+  for (char c : ext) {
+    const auto u = static_cast<unsigned char>(c);
+    if (g_ascii_isalpha(u)) {
+      pattern += '[';
+      pattern += static_cast<char>(g_ascii_tolower(u));
+      pattern += static_cast<char>(g_ascii_toupper(u));
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      pattern += '[';
+      pattern += c;
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+std::string user_dir(const char* base) {
+  gchar* dir = g_build_filename(base, std::string(identity::kIdentifier).c_str(), "webview", nullptr);
+  std::string out(dir);
+  g_free(dir);
+  return out;
+}
+
+class GtkShell final : public Application, public PageHost {
+ public:
+  GtkShell(Context context, BuildOptions options, OwnCommands commands, std::shared_ptr<PageEventSink> events)
+      : context_(std::move(context)),
+        options_(options),
+        events_(std::move(events)),
+        bytes_(std::make_shared<ByteStore>()),
+        bridge_(std::move(commands), *this, bytes_, post_to_main, std::string(manifest::kMainWindow.label)) {}
+
+  ~GtkShell() override {
+    if (window_) gtk_widget_destroy(window_);
+    if (web_context_) g_object_unref(web_context_);
+  }
+
+  void build() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = g_getenv("DISPLAY");
+      throw BuildError(std::string("cannot open display: ") + (display ? display : ""));
+    }
+    g_set_prgname(std::string(identity::kIdentifier).c_str());
+    g_set_application_name(std::string(identity::kProductName).c_str());
+
+    // Browsing data (local storage, caches) persists per user, under the folders named
+    // after the application identifier.
+    const std::string data_dir = user_dir(g_get_user_data_dir());
+    const std::string cache_dir = user_dir(g_get_user_cache_dir());
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_spell_checking_enabled(web_context_, FALSE);
+
+    const std::string scheme(manifest::kScheme);
+    webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &GtkShell::on_local_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+#ifdef CANTORIO_AUTOMATION
+    // Test build only: lets WebKitWebDriver drive this window.
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+#endif
+
+    // The bridge: the native handler lives in an isolated world; the page-facing relay
+    // in the page's world. Both only in the top frame and only on the local origin.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, kWorldName);
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                     G_CALLBACK(&GtkShell::on_script_message), this);
+    const std::string allow = std::string(manifest::kOrigin) + "/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    WebKitUserScript* isolated =
+        webkit_user_script_new_for_world(kBridgeIsolatedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName, allow_list, nullptr);
+    WebKitUserScript* page = webkit_user_script_new(kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, isolated);
+    webkit_user_content_manager_add_script(content, page);
+    webkit_user_script_unref(isolated);
+    webkit_user_script_unref(page);
+
+    WebKitSettings* settings = webkit_settings_new();
+    if (options_.gpu_off) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+#ifdef CANTORIO_AUTOMATION
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#else
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+    webkit_settings_set_user_agent_with_application_details(settings, "CantorioVelmarista",
+                                                            std::string(identity::kVersion).c_str());
+
+    // Recordings start without a gesture: the presenter plays when it opens.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                         content, "settings", settings, "website-policies", policies,
+#ifdef CANTORIO_AUTOMATION
+                                         "is-controlled-by-automation", TRUE,
+#endif
+                                         nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    g_object_unref(policies);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&GtkShell::on_create), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+    g_signal_connect(view_, "close", G_CALLBACK(&GtkShell::on_view_close), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
+    g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&GtkShell::on_zoom_changed), this);
+    g_signal_connect(view_, "scroll-event", G_CALLBACK(&GtkShell::on_scroll), this);
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(&GtkShell::on_key_press), this);
+
+    const auto& w = manifest::kMainWindow;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), std::string(w.title).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), w.width, w.height);
+    gtk_window_set_resizable(GTK_WINDOW(window_), w.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window_), w.decorations);
+    gtk_window_set_icon_name(GTK_WINDOW(window_), std::string(identity::kIdentifier).c_str());
+    GdkGeometry hints{};
+    hints.min_width = w.min_width;
+    hints.min_height = w.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_window_destroy), this);
+
+    events_->set_target([this](const std::string& event, const nlohmann::ordered_json& payload) {
+      bridge_.emit(event, payload);
+    });
+
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, std::string(manifest::kStartUrl).c_str());
+  }
+
+  void run() override {
+    if (window_) gtk_main();
+  }
+
+  // PageHost
+  bool page_is_local() const override {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri && is_local_origin_uri(uri);
+  }
+
+  void show_open_dialog(const FileDialogOptions& options, std::function<void(nlohmann::json)> done) override {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        options.title.empty() ? nullptr : options.title.c_str(), GTK_WINDOW(window_),
+        options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    for (const auto& f : options.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      std::string name = f.name;
+      if (name.empty()) {
+        for (const auto& ext : f.extensions) name += (name.empty() ? "*." : ", *.") + ext;
+      }
+      gtk_file_filter_set_name(filter, name.c_str());
+      for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+    if (!options.default_path.empty()) {
+      if (g_file_test(options.default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+        gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+      } else if (g_file_test(options.default_path.c_str(), G_FILE_TEST_EXISTS)) {
+        gtk_file_chooser_set_filename(chooser, options.default_path.c_str());
+      }
+    }
+    struct Pending {
+      bool multiple;
+      std::function<void(nlohmann::json)> done;
+    };
+    auto* pending = new Pending{options.multiple, std::move(done)};
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+          auto* p = static_cast<Pending*>(data);
+          nlohmann::json result = nullptr;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+            nlohmann::json paths = nlohmann::json::array();
+            for (GSList* l = files; l; l = l->next) paths.push_back(to_utf8_path(static_cast<const char*>(l->data)));
+            g_slist_free_full(files, g_free);
+            if (p->multiple) {
+              result = paths;
+            } else if (!paths.empty()) {
+              result = paths.front();
+            }
+          }
+          auto done = std::move(p->done);
+          p->done = nullptr;
+          done(result);
+          g_object_unref(d);
+        }),
+        pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
+
+  nlohmann::json window_query(std::string_view query) override {
+    GtkWindow* win = GTK_WINDOW(window_);
+    const int scale = gtk_widget_get_scale_factor(window_);
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+    if (query == "title") return gtk_window_get_title(win) ? gtk_window_get_title(win) : "";
+    if (query == "scale_factor") return scale;
+    if (query == "is_maximized") return gtk_window_is_maximized(win) != FALSE;
+    if (query == "is_fullscreen") return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (query == "is_focused") return gtk_window_is_active(win) != FALSE;
+    if (query == "is_visible") return gtk_widget_is_visible(window_) != FALSE;
+    if (query == "inner_size") {
+      GtkAllocation a;
+      gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+      return {{"width", a.width * scale}, {"height", a.height * scale}};
+    }
+    if (query == "outer_size") {
+      int width = 0, height = 0;
+      if (gdk) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        width = frame.width;
+        height = frame.height;
+      }
+      return {{"width", width * scale}, {"height", height * scale}};
+    }
+    return nullptr;
+  }
+
+  void toggle_maximize() override {
+    if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    } else {
+      gtk_window_maximize(GTK_WINDOW(window_));
+    }
+  }
+
+  void deliver_event(const std::string& event_json) override {
+    if (!page_is_local()) return;
+    const std::string script = "__cantorioDeliver(" + dump_json(nlohmann::ordered_json(event_json)) + ")";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kWorldName,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+ private:
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const std::string message = text ? text : "";
+    g_free(text);
+    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    webkit_script_message_reply_ref(reply);
+    shell->bridge_.handle(message, [js, reply](std::string envelope) {
+      JSCValue* answer = jsc_value_new_string_from_bytes(js, g_bytes_new_take(g_strdup(envelope.c_str()), envelope.size()));
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+    return TRUE;
+  }
+
+  static void on_local_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = in ? soup_message_headers_get_one(in, "Origin") : nullptr;
+    const char* referer = in ? soup_message_headers_get_one(in, "Referer") : nullptr;
+    LocalResponse r = serve_local(shell->context_.assets, *shell->bytes_, webkit_uri_scheme_request_get_uri(request),
+                                  origin ? std::optional<std::string_view>(origin) : std::nullopt,
+                                  referer ? std::optional<std::string_view>(referer) : std::nullopt);
+    const auto size = r.body ? r.body->size() : 0;
+    auto* keep = new std::shared_ptr<const std::vector<std::uint8_t>>(std::move(r.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        size ? (*keep)->data() : nullptr, size,
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }, keep);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, r.status, soup_status_get_phrase(r.status));
+    webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+    SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(out, "Content-Type", r.content_type.c_str());
+    soup_message_headers_set_content_length(out, static_cast<goffset>(size));
+    webkit_uri_scheme_response_set_http_headers(response, out);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  static void open_externally(const char* uri) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+      g_clear_error(&error);
+    }
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;  // responses: the engine's default
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool user = webkit_navigation_action_is_user_gesture(action) ||
+                      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const NavigationVerdict verdict = classify_navigation(uri ? uri : "", user);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // The program has one window: a new-window request never opens one.
+      if (verdict == NavigationVerdict::kOpenExternally) open_externally(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    switch (verdict) {
+      case NavigationVerdict::kAllow:
+        webkit_policy_decision_use(decision);
+        break;
+      case NavigationVerdict::kOpenExternally:
+        open_externally(uri);
+        webkit_policy_decision_ignore(decision);
+        break;
+      case NavigationVerdict::kBlock:
+        webkit_policy_decision_ignore(decision);
+        break;
+    }
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+    // window.open(): never a second window; a web address the user asked for goes to
+    // the system's browser.
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (classify_navigation(uri ? uri : "", webkit_navigation_action_is_user_gesture(action)) ==
+        NavigationVerdict::kOpenExternally) {
+      open_externally(uri);
+    }
+    return nullptr;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    // A new document: the listeners of the previous one are gone with it.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->bridge_.reset_page();
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    if (shell->window_) gtk_widget_destroy(shell->window_);
+  }
+
+  static void on_window_destroy(GtkWidget*, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->window_ = nullptr;
+    shell->view_ = nullptr;
+    gtk_main_quit();
+  }
+
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+    // A crashed renderer would leave an empty window: start the page again.
+    webkit_web_view_load_uri(view, std::string(manifest::kStartUrl).c_str());
+  }
+
+  static void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+    if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+  }
+
+  static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
+    // Ctrl + wheel would zoom: the page is laid out for its own scale.
+    return (event->state & GDK_CONTROL_MASK) ? TRUE : FALSE;
+  }
+
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
+    if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+    switch (event->keyval) {
+      case GDK_KEY_plus:
+      case GDK_KEY_equal:
+      case GDK_KEY_minus:
+      case GDK_KEY_0:
+      case GDK_KEY_KP_Add:
+      case GDK_KEY_KP_Subtract:
+      case GDK_KEY_KP_0:
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+
+#ifdef CANTORIO_AUTOMATION
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(identity::kProductName).c_str());
+    webkit_application_info_set_version(info, 2, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                       return static_cast<GtkShell*>(data)->view_;
+                     }),
+                     self);
+  }
+#endif
+
+  Context context_;
+  BuildOptions options_;
+  std::shared_ptr<PageEventSink> events_;
+  std::shared_ptr<ByteStore> bytes_;
+  Bridge bridge_;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+};
+
+}  // namespace
+
+Builder::Builder() : events_(std::make_shared<PageEventSink>(post_to_main)) {}
+
+std::unique_ptr<Application> Builder::build(Context context) {
+  auto shell = std::make_unique<GtkShell>(std::move(context), options_, commands_, events_);
+  shell->build();
+  return shell;
+}
+
+}  // namespace cantorio::webview

@@ -1,0 +1,92 @@
+#include "support.h"
+
+#include <brotli/encode.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "asset_pack_format.h"
+
+namespace cantorio::test {
+
+std::vector<std::uint8_t> make_pack(const std::map<std::string, std::string>& files) {
+  namespace ap = cantorio::asset_pack;
+  std::string index, data;
+  ap::put_u32(index, static_cast<std::uint32_t>(files.size()));
+  ap::put_u32(index, 0);
+  for (const auto& [key, content] : files) {
+    std::string out(BrotliEncoderMaxCompressedSize(content.size()) + 64, '\0');
+    std::size_t size = out.size();
+    if (!BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
+                               reinterpret_cast<const std::uint8_t*>(content.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data()))) {
+      throw std::runtime_error("brotli");
+    }
+    out.resize(size);
+    ap::put_u32(index, static_cast<std::uint32_t>(key.size()));
+    ap::put_u64(index, data.size());
+    ap::put_u64(index, out.size());
+    ap::put_u64(index, content.size());
+    index += key;
+    data += out;
+  }
+  std::string all(ap::kMagic, sizeof ap::kMagic);
+  all += index;
+  all += data;
+  return {all.begin(), all.end()};
+}
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void MainQueue::post(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  items_.push_back(std::move(fn));
+}
+
+int MainQueue::drain() {
+  int ran = 0;
+  for (;;) {
+    std::vector<std::function<void()>> batch;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(items_);
+    }
+    if (batch.empty()) return ran;
+    for (auto& fn : batch) {
+      fn();
+      ++ran;
+    }
+  }
+}
+
+int MainQueue::wait_and_drain(double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!items_.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return drain();
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "cantorio-shell-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace cantorio::test
