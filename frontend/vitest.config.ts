@@ -19,6 +19,8 @@ export default defineConfig({
           name: 'nuxt',
           include: ['tests/nuxt/**/*.test.ts'],
           environment: 'nuxt',
+          // The first file waits for the whole app to be transformed.
+          hookTimeout: 60000,
           environmentOptions: { nuxt: { domEnvironment: 'happy-dom' } },
         },
       }),
