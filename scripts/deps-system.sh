@@ -14,7 +14,7 @@ PACKAGES=(
   # media playback inside the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # headless desktop for end-to-end tests
-  xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver fonts-dejavu-core
+  xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver fonts-dejavu-core xdotool
   # browser tests of the website edition
   chromium
   # sample recordings
