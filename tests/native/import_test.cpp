@@ -1,0 +1,321 @@
+// Pack installation and the import command, with ZIP files made by Info-ZIP and Python.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "audio_pack/download.h"
+#include "audio_pack/extract.h"
+#include "audio_pack/guard.h"
+#include "audio_pack/import.h"
+#include "support.h"
+
+namespace ap = cantorio::audio_pack;
+using namespace testing_support;
+using nlohmann::json;
+
+namespace {
+
+// The tree of a typical pack under `dir`: Pack/<Kind>/NNN.mp3 plus a cover and a readme.
+void make_pack_tree(const fs::path& dir, int per_kind) {
+  for (const char* kind : {"Cantado", "INSTRUMENTAL", "acapella"}) {
+    for (int i = 1; i <= per_kind; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%03d.mp3", i);
+      write_file(dir / "Pack" / kind / name, std::string(kind) + name);
+    }
+  }
+  write_file(dir / "Pack" / "portada.jpg", "jpg");
+  write_file(dir / "Pack" / "cantado" / "notas.txt", "txt");
+}
+
+}  // namespace
+
+TEST(ImportAudioZip, InfoZipPackWithTopFolderAndMixedCase) {
+  TempDir t;
+  Library l(t.path());
+  make_pack_tree(t / "tree", 3);
+  make_zip_infozip(t / "pack.zip", t / "tree");
+
+  auto s = ap::import_audio_zip(l.app, (t / "pack.zip").string());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s.value().cantadoCount, 3u);
+  EXPECT_EQ(s.value().instrumentalCount, 3u);
+  EXPECT_EQ(s.value().acapellaCount, 3u);
+  EXPECT_EQ(s.value().targetDir, l.library().string());
+  EXPECT_EQ(read_file(l.library() / "instrumental" / "002.mp3"), "INSTRUMENTAL002.mp3");
+  EXPECT_EQ(list_names(l.library()), (std::vector<std::string>{"acapella", "cantado", "instrumental"}))
+      << "no temporary file stays behind";
+  EXPECT_EQ(list_names(l.library() / "cantado"), (std::vector<std::string>{"001.mp3", "002.mp3", "003.mp3"}));
+  EXPECT_TRUE(fs::exists(t / "pack.zip")) << "the pack is never touched";
+
+  const auto events = l.sink->events();
+  ASSERT_GE(events.size(), 3u);
+  for (const auto& e : events) EXPECT_EQ(e.name, "audio-pack://progress");
+  const auto& first = events.front().payload;
+  EXPECT_EQ(first.dump(), R"({"stage":"extracting","processed":0,"total":)" +
+                              std::to_string(first["total"].get<int>()) +
+                              R"(,"message":"Extrayendo pistas de audio..."})");
+  EXPECT_EQ(events.back().payload.dump(),
+            R"({"stage":"done","processed":9,"total":9,"message":"Audios importados correctamente para uso sin internet."})");
+}
+
+TEST(ImportAudioZip, PythonZipVariants) {
+  // Stored, deflated and forced 64-bit entries, names in CP437 and UTF-8, backslashes.
+  TempDir t;
+  Library l(t.path());
+  make_zip_py(t / "pack.zip",
+              json::array({
+                  {{"name", "cantado/"}, {"dir", true}},
+                  {{"name", "cantado/001.mp3"}, {"size", 70000}, {"method", "stored"}},
+                  {{"name", "cantado/002.mp3"}, {"size", 70000}, {"method", "deflated"}},
+                  {{"name", "instrumental/003.mp3"}, {"size", 20000}, {"method", "deflated"}, {"zip64", true}},
+                  {{"name", "acapella/Canción ñ.mp3"}, {"text", "utf8"}},
+                  {{"name", "acapella/Él ú.mp3"}, {"text", "cp437"}, {"cp437", true}},
+                  {{"name", "Pack\\Acapella\\004.mp3"}, {"text", "backslash"}},
+              }));
+  auto s = ap::import_audio_zip(l.app, (t / "pack.zip").string());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s.value().totalCount, 6u);
+  EXPECT_EQ(fs::file_size(l.library() / "cantado" / "002.mp3"), 70000u);
+  EXPECT_EQ(fs::file_size(l.library() / "instrumental" / "003.mp3"), 20000u);
+  EXPECT_EQ(read_file(l.library() / "acapella" / "Canción ñ.mp3"), "utf8");
+  EXPECT_EQ(read_file(l.library() / "acapella" / "Él ú.mp3"), "cp437");
+  EXPECT_EQ(read_file(l.library() / "acapella" / "004.mp3"), "backslash");
+}
+
+TEST(ImportAudioZip, InfoZip64Archive) {
+  TempDir t;
+  Library l(t.path());
+  write_file(t / "tree" / "cantado" / "001.mp3", std::string(100000, 'a'));
+  make_zip_infozip(t / "pack.zip", t / "tree", {"-fz"});
+  auto s = ap::import_audio_zip(l.app, (t / "pack.zip").string());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(read_file(l.library() / "cantado" / "001.mp3"), std::string(100000, 'a'));
+}
+
+TEST(ImportAudioZip, ReplacesTracksAndKeepsOthers) {
+  TempDir t;
+  Library l(t.path());
+  write_file(l.library() / "cantado" / "001.mp3", "old");
+  write_file(l.library() / "cantado" / "900.mp3", "mine");
+  make_zip_py(t / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "new"}}}));
+  ASSERT_TRUE(ap::import_audio_zip(l.app, (t / "pack.zip").string()));
+  EXPECT_EQ(read_file(l.library() / "cantado" / "001.mp3"), "new");
+  EXPECT_EQ(read_file(l.library() / "cantado" / "900.mp3"), "mine");
+}
+
+TEST(ImportAudioZip, Refusals) {
+  TempDir t;
+  Library l(t.path());
+  fs::create_directories(t / "folder.zip");
+  write_file(t / "text.zip", "esto no es un zip\n");
+  write_file(t / "empty.zip", "");
+  make_zip_py(t / "images.zip", json::array({{{"name", "portada.jpg"}, {"text", "jpg"}},
+                                             {{"name", "cantado/leeme.txt"}, {"text", "txt"}}}));
+  const struct {
+    std::string path, error;
+  } cases[] = {
+      {(t / "missing.zip").string(), "El archivo ZIP seleccionado no existe."},
+      {(t / "folder.zip").string(), "El archivo ZIP seleccionado no existe."},
+      {"", "El archivo ZIP seleccionado no existe."},
+      {(t / "text.zip").string(), "Archivo ZIP invalido: Not a zip archive"},
+      {(t / "empty.zip").string(), "Archivo ZIP invalido: Not a zip archive"},
+      {(t / "images.zip").string(), "El archivo ZIP no contiene pistas .mp3 en cantado/, instrumental/ ni acapella/."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto s = ap::import_audio_zip(l.app, c.path);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), c.error);
+    EXPECT_FALSE(ap::PackGuard::busy()) << "every failure releases the guard";
+  }
+  // The kind folders are created even when the pack holds no track.
+  EXPECT_EQ(list_names(l.library()), (std::vector<std::string>{"acapella", "cantado", "instrumental"}));
+  EXPECT_TRUE(l.sink->payloads("done").empty()) << "no record is sent for a failure";
+}
+
+TEST(ImportAudioZip, UnresolvableDataFolder) {
+  TempDir t;
+  Library l(t.path());
+  make_zip_py(t / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "x"}}}));
+  l.paths->data.reset();
+  auto s = ap::import_audio_zip(l.app, (t / "pack.zip").string());
+  EXPECT_EQ(s.error(), "No se pudo resolver app_data_dir: sin carpeta");
+}
+
+TEST(ExtractPack, StopsAtAnEntryTheReaderCannotOpen) {
+  TempDir t;
+  Library l(t.path());
+  // Entries 0-1 are plain, entry 2 is encrypted (not even a track), entry 3 a track.
+  write_file(t / "tree" / "cantado" / "001.mp3", "one");
+  write_file(t / "tree" / "cantado" / "002.mp3", "two");
+  make_zip_infozip(t / "pack.zip", t / "tree", {"-D"});
+  write_file(t / "secret" / "secreto.txt", "clave");
+  ASSERT_EQ(run_process({"sh", "-c", "cd \"$0\" && zip -q -D -P pw \"$1\" secreto.txt", (t / "secret").string(),
+                         (t / "pack.zip").string()})
+                .exit_code,
+            0);
+  write_file(t / "more" / "acapella" / "003.mp3", "three");
+  make_zip_infozip(t / "pack.zip", t / "more", {"-D"});
+
+  auto r = ap::extract_pack(t / "pack.zip", l.library(), l.app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Error leyendo entrada #2 del ZIP: No password provided");
+  EXPECT_EQ(read_file(l.library() / "cantado" / "002.mp3"), "two") << "earlier tracks stay installed";
+  EXPECT_FALSE(fs::exists(l.library() / "acapella" / "003.mp3")) << "nothing after the error is looked at";
+}
+
+TEST(ExtractPack, FileSystemFailures) {
+  TempDir t;
+  Library l(t.path());
+  const std::string long_name(250, 'a');
+  make_zip_py(t / "long.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "ok"}},
+                                           {{"name", "cantado/" + long_name + ".mp3"}, {"text", "x"}}}));
+  make_zip_py(t / "one.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "x"}}}));
+
+  // A name the file system refuses for the temporary file.
+  auto r = ap::extract_pack(t / "long.zip", l.library(), l.app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Error creando temporal " + (l.library() / ("cantado_" + long_name + ".mp3.1.tmp")).string() +
+                           ": File name too long");
+  EXPECT_EQ(read_file(l.library() / "cantado" / "001.mp3"), "ok");
+
+  // A non-empty folder where the track should go: the rename fails, the temporary stays.
+  fs::remove(l.library() / "cantado" / "001.mp3");
+  write_file(l.library() / "cantado" / "001.mp3" / "inside", "x");
+  r = ap::extract_pack(t / "one.zip", l.library(), l.app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Error guardando " + (l.library() / "cantado" / "001.mp3").string() + ": Is a directory");
+  EXPECT_TRUE(fs::exists(l.library() / "cantado_001.mp3.0.tmp"));
+  EXPECT_EQ(ap::count_tracks(l.library() / "cantado").count, 0u) << "a temporary file never counts";
+
+  // An empty folder there is not deleted either (only files are replaced).
+  fs::remove_all(l.library() / "cantado" / "001.mp3");
+  fs::create_directories(l.library() / "cantado" / "001.mp3");
+  r = ap::extract_pack(t / "one.zip", l.library(), l.app);
+  EXPECT_EQ(r.error(), "Error guardando " + (l.library() / "cantado" / "001.mp3").string() + ": Is a directory");
+
+  // The library folder cannot hold the kind folders.
+  write_file(t / "blocked" / "cantorio", "a file");
+  r = ap::extract_pack(t / "one.zip", t / "blocked" / "cantorio", l.app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Error creando carpeta cantado: Not a directory");
+
+  // The ZIP cannot be opened at all.
+  r = ap::extract_pack(t / "nothing.zip", l.library(), l.app);
+  EXPECT_EQ(r.error(), "No se pudo abrir el archivo ZIP: No such file or directory");
+}
+
+TEST(ExtractPack, CorruptedTrackDataIsAWriteError) {
+  TempDir t;
+  Library l(t.path());
+  make_zip_py(t / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"size", 50000}, {"method", "stored"}}}));
+  // Flip one byte in the middle of the stored data: the checksum no longer matches.
+  std::string bytes = read_file(t / "pack.zip");
+  bytes[25000] = static_cast<char>(bytes[25000] ^ 0x55);
+  write_file(t / "pack.zip", bytes);
+  auto r = ap::extract_pack(t / "pack.zip", l.library(), l.app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Error escribiendo " + (l.library() / "cantado" / "001.mp3").string() + ": CRC error");
+  EXPECT_FALSE(fs::exists(l.library() / "cantado" / "001.mp3")) << "no half-written track under its final name";
+}
+
+TEST(ExtractPack, ProgressIsThrottledAndCountsEntries) {
+  TempDir t;
+  Library l(t.path());
+  json entries = json::array();
+  for (int i = 1; i <= 200; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "cantado/%03d.mp3", i);
+    entries.push_back({{"name", name}, {"text", "x"}});
+  }
+  entries.push_back({{"name", "leeme.txt"}, {"text", "trailing, skipped"}});
+  make_zip_py(t / "pack.zip", entries);
+
+  ASSERT_TRUE(ap::extract_pack(t / "pack.zip", l.library(), l.app));
+  const auto records = l.sink->payloads("extracting");
+  ASSERT_GE(records.size(), 1u);
+  EXPECT_EQ(records.front()["total"], 201);
+  EXPECT_LT(records.size(), 20u) << "one record per 120 ms, not one per track";
+  for (const auto& r : records) {
+    EXPECT_EQ(r["total"], 201);
+    EXPECT_LT(r["processed"].get<int>(), 201) << "the skipped last entry sends no record";
+  }
+}
+
+TEST(ExtractPack, LastEntryAlwaysReports) {
+  TempDir t;
+  Library l(t.path());
+  make_zip_py(t / "pack.zip", json::array({{{"name", "leeme.txt"}, {"text", "x"}},
+                                           {{"name", "cantado/001.mp3"}, {"text", "a"}},
+                                           {{"name", "acapella/001.mp3"}, {"text", "b"}}}));
+  ASSERT_TRUE(ap::extract_pack(t / "pack.zip", l.library(), l.app));
+  const auto records = l.sink->payloads();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].dump(), R"({"stage":"extracting","processed":3,"total":3,"message":"Extrayendo audios (2 pistas)..."})");
+}
+
+TEST(ImportAudioZip, FailedExtractionTask) {
+  TempDir t;
+  Library l(t.path());
+  make_zip_py(t / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "x"}}}));
+  l.app.blocking = [](std::function<void()>) {};  // the task is dropped without running
+  auto s = ap::import_audio_zip(l.app, (t / "pack.zip").string());
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().starts_with("Fallo tarea de extraccion: ")) << s.error();
+  EXPECT_GT(s.error().size(), std::string("Fallo tarea de extraccion: ").size());
+  EXPECT_FALSE(ap::PackGuard::busy());
+
+  l.app.blocking = [](std::function<void()>) { throw std::bad_alloc(); };
+  s = ap::import_audio_zip(l.app, (t / "pack.zip").string());
+  EXPECT_EQ(s.error(), "Fallo tarea de extraccion: std::bad_alloc");
+}
+
+TEST(ImportAudioZip, GuardLetsOnlyOneOperationRun) {
+  TempDir t;
+  make_zip_py(t / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "x"}}}));
+
+  // The first import stops at its first progress record until the others have tried.
+  struct GateSink final : cantorio::EventSink {
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false, open = false;
+    void emit(std::string_view, const nlohmann::ordered_json&) noexcept override {
+      std::unique_lock lock(m);
+      reached = true;
+      cv.notify_all();
+      cv.wait(lock, [this] { return open; });
+    }
+  };
+  auto gate = std::make_shared<GateSink>();
+  Library first(t / "a");
+  first.app.events = gate;
+  Library second(t / "b");
+  write_file(second.data() / "cantorio-audios.zip", "leftover of another run");
+
+  ap::Result<ap::AudioStatus> first_result = ap::Error{"not run"};
+  std::thread runner([&] { first_result = ap::import_audio_zip(first.app, (t / "pack.zip").string()); });
+  {
+    std::unique_lock lock(gate->m);
+    gate->cv.wait(lock, [&] { return gate->reached; });
+  }
+  auto import2 = ap::import_audio_zip(second.app, (t / "pack.zip").string());
+  auto download = ap::download_audio_pack(second.app, "https://127.0.0.1:1/cantorio-audios.zip");
+  {
+    std::lock_guard lock(gate->m);
+    gate->open = true;
+  }
+  gate->cv.notify_all();
+  runner.join();
+
+  EXPECT_EQ(import2.error(), "Ya hay una descarga o importacion de audios en curso.");
+  EXPECT_EQ(download.error(), "Ya hay una descarga o importacion de audios en curso.");
+  EXPECT_TRUE(second.sink->events().empty());
+  EXPECT_TRUE(fs::exists(second.data() / "cantorio-audios.zip")) << "a refused download deletes nothing";
+  EXPECT_FALSE(fs::exists(second.library()));
+  ASSERT_TRUE(first_result) << first_result.error();
+  EXPECT_EQ(first_result.value().totalCount, 1u);
+  EXPECT_FALSE(ap::PackGuard::busy());
+}

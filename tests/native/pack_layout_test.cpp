@@ -1,0 +1,62 @@
+// Which entries of a pack are tracks, and their destination and temporary names.
+
+#include <gtest/gtest.h>
+
+#include "audio_pack/pack_layout.h"
+
+namespace ap = cantorio::audio_pack;
+
+TEST(PackLayout, InstallableEntries) {
+  const struct {
+    const char* name;
+    const char* kind;  // nullptr: skipped
+    const char* file;
+  } cases[] = {
+      {"cantado/001.mp3", "cantado", "001.mp3"},
+      {"Pack/Instrumental/001.MP3", "instrumental", "001.MP3"},
+      {"./acapella/./042.mp3", "acapella", "042.mp3"},
+      {"Pack/CANTADO/001.MP3", "cantado", "001.MP3"},
+      {"a/b/c/acapella/Himno 7.mp3", "acapella", "Himno 7.mp3"},
+      {"cantado\\002.mp3", "cantado", "002.mp3"},
+      {"Pack\\ACAPELLA\\003.mp3", "acapella", "003.mp3"},
+      {"cantado//004.mp3", "cantado", "004.mp3"},
+      {"cantado/extra/001.mp3", nullptr, nullptr},
+      {"instrumental/cantado/001.mp3", nullptr, nullptr},
+      {"cantado/._001.mp3", nullptr, nullptr},
+      {"cantado/.mp3", nullptr, nullptr},
+      {"cantado/001.wav", nullptr, nullptr},
+      {"cantado/001.mp3.txt", nullptr, nullptr},
+      {"portada.jpg", nullptr, nullptr},
+      {"001.mp3", nullptr, nullptr},
+      {"../cantado/001.mp3", nullptr, nullptr},
+      {"cantado/../cantado/001.mp3", nullptr, nullptr},
+      {"/cantado/001.mp3", nullptr, nullptr},
+      {"\\cantado\\001.mp3", nullptr, nullptr},
+      {"C:/cantado/001.mp3", nullptr, nullptr},
+      {"c:cantado/001.mp3", nullptr, nullptr},
+      {"cantado/", nullptr, nullptr},
+      {"cantado/001.mp3/", nullptr, nullptr},
+      {"cantado\\", nullptr, nullptr},
+      {"cantados/001.mp3", nullptr, nullptr},
+      {"cantado", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto t = ap::pack_track(c.name);
+    if (!c.kind) {
+      EXPECT_FALSE(t.has_value());
+      continue;
+    }
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->kind, c.kind);
+    EXPECT_EQ(t->file_name, c.file);
+  }
+  EXPECT_FALSE(ap::pack_track(std::string_view("cantado/0\0" "1.mp3", 14)).has_value());
+}
+
+TEST(PackLayout, DestinationAndTemporaryNames) {
+  const auto t = ap::pack_track("Pack/CANTADO/001.MP3");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(ap::track_destination("/lib/cantorio", *t), "/lib/cantorio/cantado/001.MP3");
+  EXPECT_EQ(ap::track_temporary("/lib/cantorio", *t, 5), "/lib/cantorio/cantado_001.MP3.5.tmp");
+}

@@ -1,0 +1,167 @@
+// Library layout and status: track rules, the candidate folders and the Downloads probe.
+
+#include <gtest/gtest.h>
+
+#include "audio_pack/status.h"
+#include "support.h"
+
+namespace ap = cantorio::audio_pack;
+using namespace testing_support;
+
+TEST(AudioStatusRecord, KeysInOrderAndNullZip) {
+  ap::AudioStatus s;
+  s.targetDir = "/x/cantorio";
+  EXPECT_EQ(s.to_json().dump(),
+            R"({"ready":false,"cantadoCount":0,"instrumentalCount":0,"acapellaCount":0,"totalCount":0,)"
+            R"("installedBytes":0,"targetDir":"/x/cantorio","foundDownloadZip":null})");
+  s.ready = true;
+  s.cantadoCount = 18446744073709551615ull;
+  s.foundDownloadZip = "/d/cantorio-audios.zip";
+  EXPECT_EQ(s.to_json()["cantadoCount"].dump(), "18446744073709551615");
+  EXPECT_EQ(s.to_json()["foundDownloadZip"], "/d/cantorio-audios.zip");
+}
+
+TEST(CountTracks, OnlyNonEmptyRegularMp3FilesDirectlyInTheFolder) {
+  TempDir t;
+  const auto k = t / "cantado";
+  write_file(k / "001.MP3", "abcd");       // counts: any letter case
+  write_file(k / "002.mP3", "ab");         // counts
+  write_file(k / "003.mp3", "");           // empty: no
+  write_file(k / "notas.txt", "abc");      // not mp3: no
+  write_file(k / ".mp3", "abc");           // a leading dot starts no extension: no
+  write_file(k / "004.mp3.bak", "abc");    // no
+  fs::create_directories(k / "005.mp3");   // a folder: no
+  write_file(k / "extra" / "006.mp3", "abc");  // in a sub-folder: no
+  fs::create_symlink(k / "001.MP3", k / "007.mp3");  // a link: no
+  const ap::TrackCount c = ap::count_tracks(k);
+  EXPECT_EQ(c.count, 2u);
+  EXPECT_EQ(c.bytes, 6u);
+
+  EXPECT_EQ(ap::count_tracks(t / "missing").count, 0u);
+  write_file(t / "file", "x");
+  EXPECT_EQ(ap::count_tracks(t / "file").count, 0u);
+}
+
+TEST(ScanLibrary, ReadyNeedsSixHundredInEveryKind) {
+  TempDir t;
+  const auto lib = t / "cantorio";
+  make_tracks(lib, "cantado", 600, 1);
+  make_tracks(lib, "instrumental", 600, 2);
+  make_tracks(lib, "acapella", 599, 1);
+  ap::AudioStatus s = ap::scan_library(lib);
+  EXPECT_FALSE(s.ready);
+  EXPECT_EQ(s.cantadoCount, 600u);
+  EXPECT_EQ(s.instrumentalCount, 600u);
+  EXPECT_EQ(s.acapellaCount, 599u);
+  EXPECT_EQ(s.totalCount, 1799u);
+  EXPECT_EQ(s.installedBytes, 600u + 1200u + 599u);
+  EXPECT_EQ(s.targetDir, lib.string());
+  EXPECT_FALSE(s.foundDownloadZip);
+
+  make_tracks(lib, "acapella", 600, 1);
+  EXPECT_TRUE(ap::scan_library(lib).ready);
+}
+
+TEST(ComputeAudioStatus, NoLibraryAnywhereReportsThePrimaryFolder) {
+  TempDir t;
+  Library l(t.path());
+  l.paths->local = t / "local";
+  l.paths->resources = t / "res";
+  auto s = ap::compute_audio_status(l.app);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s.value().to_json().dump(),
+            R"({"ready":false,"cantadoCount":0,"instrumentalCount":0,"acapellaCount":0,"totalCount":0,)"
+            R"("installedBytes":0,"targetDir":")" + (t / "data" / "cantorio").string() +
+                R"(","foundDownloadZip":null})");
+  EXPECT_FALSE(fs::exists(t / "data")) << "the status creates nothing";
+}
+
+TEST(ComputeAudioStatus, CandidateOrderAndTieRule) {
+  struct Case {
+    const char* what;
+    int primary, local, resource;  // tracks per kind; -1: the folder does not exist
+    const char* expected;          // "data", "local" or "res"
+    bool ready;
+  };
+  const Case cases[] = {
+      {"resource complete beats a partial primary", 10, -1, 600, "res", true},
+      {"tie keeps the primary", 5, 5, -1, "data", false},
+      {"empty primary, local has tracks", 0, 3, -1, "local", false},
+      {"missing primary, most tracks win", -1, 2, 3, "res", false},
+      {"first complete folder wins", 1, 600, 600, "local", true},
+      {"primary with more tracks stays", 4, 2, 1, "data", false},
+      {"complete primary is returned at once", 600, 700, 700, "data", true},
+      {"nothing anywhere gives the primary", -1, 0, 0, "data", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    Library l(t.path());
+    l.paths->local = t / "local";
+    l.paths->resources = t / "res";
+    const std::pair<const char*, int> folders[] = {{"data", c.primary}, {"local", c.local}, {"res", c.resource}};
+    for (auto [dir, n] : folders) {
+      if (n < 0) continue;
+      fs::create_directories(t / dir / "cantorio");
+      for (const char* kind : {"cantado", "instrumental", "acapella"}) make_tracks(t / dir / "cantorio", kind, n);
+    }
+    auto s = ap::compute_audio_status(l.app);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s.value().targetDir, (t / c.expected / "cantorio").string());
+    EXPECT_EQ(s.value().ready, c.ready);
+  }
+}
+
+TEST(ComputeAudioStatus, UnresolvableFolders) {
+  TempDir t;
+  Library l(t.path());
+  // Local and resource folders that cannot be resolved are skipped silently.
+  l.paths->local.reset();
+  l.paths->resources.reset();
+  l.paths->downloads.reset();
+  make_tracks(l.library(), "cantado", 2);
+  auto s = ap::compute_audio_status(l.app);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s.value().cantadoCount, 2u);
+  EXPECT_FALSE(s.value().foundDownloadZip);
+
+  l.paths->data.reset();
+  l.paths->error = "HOME no esta definido";
+  auto failed = ap::compute_audio_status(l.app);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "No se pudo resolver app_data_dir: HOME no esta definido");
+  EXPECT_EQ(ap::primary_library_dir(l.app).error(), "No se pudo resolver app_data_dir: HOME no esta definido");
+}
+
+TEST(ComputeAudioStatus, DownloadedPackProbe) {
+  TempDir t;
+  Library l(t.path());
+  const fs::path zip = t / "Downloads" / "cantorio-audios.zip";
+
+  fs::create_directories(zip);  // a folder of that name is not the pack
+  EXPECT_FALSE(ap::compute_audio_status(l.app).value().foundDownloadZip);
+  fs::remove(zip);
+
+  write_file(t / "elsewhere.zip", "PK");
+  fs::create_symlink(t / "elsewhere.zip", zip);  // links are followed
+  EXPECT_EQ(ap::compute_audio_status(l.app).value().foundDownloadZip, zip.string());
+  fs::remove(zip);
+
+  // A complete library and a downloaded pack are both reported; the page decides.
+  write_file(zip, "PK");
+  for (const char* kind : {"cantado", "instrumental", "acapella"}) make_tracks(l.library(), kind, 600, 1);
+  auto s = ap::compute_audio_status(l.app);
+  EXPECT_TRUE(s.value().ready);
+  EXPECT_EQ(s.value().foundDownloadZip, zip.string());
+
+}
+
+TEST(ComputeAudioStatus, PathsThatAreNotUtf8AreReportedLossily) {
+  TempDir t;
+  Library l(t.path());
+  l.paths->data = t / "dat\xff" "a";
+  auto s = ap::compute_audio_status(l.app);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s.value().targetDir, (t / "dat\xEF\xBF\xBD" "a" / "cantorio").string());
+  EXPECT_NO_THROW(s.value().to_json().dump());
+}
