@@ -1,0 +1,260 @@
+// The hymn finder on the built site: keyboard shortcuts and keypad, ranked search and
+// highlighting, opening a hymn, the error flash, paging, the lyrics preview, the mode menu
+// and the recent hymns.
+import assert from 'node:assert/strict'
+import { readFileSync, readdirSync } from 'node:fs'
+import { after, before, describe, test } from 'node:test'
+import { collectErrors, launchBrowser, newLocalContext } from '../helpers/browser.mjs'
+import { startStaticServer } from '../helpers/static-server.mjs'
+
+const SITE = new URL('../../.output/public/', import.meta.url).pathname
+const DATA = new URL('../../data/hymns/', import.meta.url)
+const HYMNS = readdirSync(DATA).map((f) => JSON.parse(readFileSync(new URL(f, DATA), 'utf8'))).sort((a, b) => a.number - b.number)
+const byNumber = (n) => HYMNS.find((h) => h.number === n)
+
+let server, browser
+before(async () => {
+  server = await startStaticServer({ root: SITE })
+  browser = await launchBrowser()
+})
+after(async () => {
+  await browser?.close()
+  await server?.close()
+})
+
+async function openFinder({ viewport = { width: 1280, height: 900 }, init } = {}) {
+  const context = await newLocalContext(browser, { viewport })
+  if (init) await context.addInitScript(init)
+  const page = await context.newPage()
+  const errors = collectErrors(page)
+  await page.goto(server.url + '/online')
+  await page.getByTestId('search-hymn').waitFor()
+  await page.waitForFunction(() => document.querySelector('[data-testid=result-count]')?.textContent.includes('613'))
+  return { context, page, errors }
+}
+
+const display = (page) => page.getByTestId('keypad-display').textContent().then((t) => t.trim())
+const input = (page) => page.locator('#searchHymn')
+const cardNumbers = (page) => page.getByTestId('hymn-card').evaluateAll((els) => els.map((e) => Number(e.dataset.number)))
+const settled = (page) => page.waitForFunction(() => !document.querySelector('[data-testid=searching]'))
+
+describe('keyboard and keypad', () => {
+  test('typing 4 5 6 7 with no focus leaves "456"; Backspace and Escape', async () => {
+    const { context, page, errors } = await openFinder()
+    for (const key of ['4', '5', '6', '7']) await page.keyboard.press(key)
+    assert.equal(await display(page), '456')
+    assert.equal(await input(page).inputValue(), '456')
+    const expected = byNumber(456)
+    assert.equal((await page.getByTestId('keypad-status').textContent()).trim(), expected.title)
+    await page.keyboard.press('Backspace')
+    assert.equal(await input(page).inputValue(), '45')
+    await page.keyboard.press('Escape')
+    assert.equal(await input(page).inputValue(), '')
+    assert.equal(await display(page), '···')
+    assert.equal((await page.getByTestId('keypad-status').textContent()).trim(), 'Escribe el número del himno')
+    assert.deepEqual(errors, [])
+    await context.close()
+  })
+
+  test('a digit replaces a word query; the keypad keeps the digits and appends', async () => {
+    const { context, page } = await openFinder()
+    await input(page).fill('gracia')
+    await page.locator('body').click({ position: { x: 5, y: 5 } })
+    await page.keyboard.press('3')
+    assert.equal(await input(page).inputValue(), '3')
+
+    await input(page).fill('gracia 4')
+    await page.locator('[data-key="5"]').click()
+    assert.equal(await input(page).inputValue(), '45')
+    await page.locator('[data-key="borrar"]').click()
+    assert.equal(await input(page).inputValue(), '4')
+
+    await input(page).fill('gracia 4')
+    await page.locator('body').click({ position: { x: 5, y: 5 } })
+    await page.keyboard.press('5')
+    assert.equal(await input(page).inputValue(), '5')
+    await context.close()
+  })
+
+  test('keys with a modifier, inside the search box or with a dialog open change nothing', async () => {
+    const { context, page } = await openFinder()
+    await page.keyboard.press('Control+4')
+    assert.equal(await input(page).inputValue(), '')
+    await input(page).focus()
+    await page.keyboard.press('Escape')
+    await page.keyboard.type('7')
+    assert.equal(await input(page).inputValue(), '7')
+    await page.locator('body').click({ position: { x: 5, y: 5 } })
+    await page.getByTestId('hymn-card-preview').first().click()
+    await page.getByRole('dialog').waitFor()
+    await page.keyboard.press('8')
+    assert.equal(await input(page).inputValue(), '7')
+    await context.close()
+  })
+
+  test('a fourth digit is ignored; the keypad shows a missing hymn in red and "Abrir" is inert', async () => {
+    const { context, page } = await openFinder()
+    for (const key of ['9', '9', '9', '1']) await page.locator(`[data-key="${key}"]`).click()
+    assert.equal(await input(page).inputValue(), '999')
+    assert.equal((await page.getByTestId('keypad-status').textContent()).trim(), 'No existe el himno 999')
+    const abrir = page.locator('[data-key="abrir"]')
+    assert.equal(await abrir.getAttribute('aria-disabled'), 'true')
+    await abrir.click({ force: true })
+    await page.waitForTimeout(300)
+    assert.equal(new URL(page.url()).pathname, '/online')
+    await context.close()
+  })
+
+  test('"999" + Enter flashes the keypad for 700 ms and stays on the page', async () => {
+    const { context, page } = await openFinder()
+    for (const key of ['9', '9', '9']) await page.keyboard.press(key)
+    await page.keyboard.press('Enter')
+    await page.waitForFunction(() => document.querySelector('[data-testid=numeric-keypad]').dataset.error === 'true')
+    const started = Date.now()
+    await page.waitForFunction(() => document.querySelector('[data-testid=numeric-keypad]').dataset.error === 'false')
+    const lasted = Date.now() - started
+    assert.ok(lasted > 400 && lasted < 1500, `flash lasted ${lasted} ms`)
+    assert.equal(new URL(page.url()).pathname, '/online')
+    assert.equal(await input(page).inputValue(), '999')
+    await context.close()
+  })
+
+  test('Enter on a number opens its presenter; "Abrir" and Enter in the box do too', async () => {
+    const { context, page } = await openFinder()
+    await page.keyboard.press('2')
+    await page.keyboard.press('5')
+    await page.keyboard.press('Enter')
+    await page.waitForURL(/\/online\/25$/)
+    await page.goBack()
+    await page.getByTestId('search-hymn').waitFor()
+    assert.equal(await input(page).inputValue(), '', 'the finder starts afresh')
+
+    await page.locator('[data-key="7"]').click()
+    await page.locator('[data-key="abrir"]').click()
+    await page.waitForURL(/\/online\/7$/)
+    await page.goBack()
+    await page.getByTestId('search-hymn').waitFor()
+
+    // Words: Enter at once (before the 500 ms filter run) opens the best match.
+    const target = byNumber(45)
+    await input(page).fill(target.title)
+    await input(page).press('Enter')
+    await page.waitForURL(new RegExp(`/online/${45}$`))
+    await context.close()
+  })
+})
+
+describe('search', () => {
+  test('a number lists its hymns in order; words rank and highlight', async () => {
+    const { context, page } = await openFinder()
+    await input(page).fill('12')
+    await settled(page)
+    const numbers = await cardNumbers(page)
+    assert.deepEqual(numbers.slice(0, 11).sort((a, b) => a - b), [12, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129])
+    assert.equal((await page.getByTestId('result-count').textContent()).trim(), 'Encontramos 11 himnos')
+
+    const hymn = byNumber(45)
+    await input(page).fill(hymn.title.toUpperCase())
+    await settled(page)
+    const first = page.getByTestId('hymn-card').first()
+    assert.equal(await first.getAttribute('data-number'), '45')
+    const marks = await first.getByTestId('hymn-card-title').locator('mark').allTextContents()
+    assert.ok(marks.length > 0, 'title words are marked')
+    for (const m of marks) assert.ok(hymn.title.includes(m), `${m} is shown text of the title`)
+    await context.close()
+  })
+
+  test('one result is "himno"; none shows the no-match text; the list end counts', async () => {
+    const { context, page } = await openFinder()
+    await input(page).fill('123')
+    await settled(page)
+    assert.equal((await page.getByTestId('result-count').textContent()).trim(), 'Encontramos 1 himno')
+    assert.equal((await page.getByTestId('list-end').textContent()).trim(), 'Fin de la lista · 1 himnos')
+    await input(page).fill('zzqx (')
+    await settled(page)
+    assert.equal((await page.getByTestId('result-count').textContent()).trim(), 'Encontramos 0 himnos')
+    assert.equal((await page.getByTestId('no-match').textContent()).trim(),
+      'No hay himnos que coincidan con "zzqx (". Prueba con otra palabra o con el número.')
+    await page.keyboard.press('Enter')
+    await page.waitForFunction(() => document.querySelector('[data-testid=numeric-keypad]').dataset.error === 'true')
+    await context.close()
+  })
+
+  test('paging grows the list by 20 as its end comes near', async () => {
+    const { context, page, errors } = await openFinder()
+    assert.equal(await page.getByTestId('hymn-card').count(), 20)
+    assert.match(await page.getByTestId('result-header').textContent(), /Sigue bajando para ver más\.\.\./)
+    await page.getByTestId('list-end').scrollIntoViewIfNeeded()
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid=hymn-card]').length >= 40)
+    const count = await page.getByTestId('hymn-card').count()
+    assert.ok(count >= 40 && count % 20 === 0, `${count} cards`)
+    assert.deepEqual(errors, [])
+    await context.close()
+  })
+
+  test('the lyrics preview opens, closes by Escape and outside click, and plays', async () => {
+    const { context, page } = await openFinder()
+    const hymn = byNumber(1)
+    const button = page.getByRole('button', { name: `Ver letra de ${hymn.title}` })
+    await button.click()
+    const dialog = page.getByRole('dialog')
+    await dialog.waitFor()
+    assert.match(await dialog.textContent(), new RegExp(hymn.title))
+    const firstLine = hymn.verses[0].contents[0].content.split(/\r?\n/)[0]
+    assert.ok((await page.getByTestId('lyrics-preview').textContent()).includes(firstLine))
+    await page.keyboard.press('Escape')
+    await dialog.waitFor({ state: 'detached' })
+
+    await button.click()
+    await dialog.waitFor()
+    await page.mouse.click(5, 450)
+    await dialog.waitFor({ state: 'detached' })
+
+    await button.click()
+    await dialog.getByRole('link', { name: 'Reproducir' }).click()
+    await page.waitForURL(/\/online\/1$/)
+    assert.equal(await page.getByRole('dialog').count(), 0)
+    await context.close()
+  })
+
+  test('below 768 px the keypad hides and a quick-open button opens the typed number', async () => {
+    const { context, page } = await openFinder({ viewport: { width: 420, height: 800 } })
+    assert.equal(await page.getByTestId('numeric-keypad').isVisible(), false)
+    await page.keyboard.press('7')
+    const quick = page.getByTestId('quick-open')
+    assert.match(await quick.textContent(), new RegExp(`Himno 7\\s*${byNumber(7).title}`))
+    await quick.click()
+    await page.waitForURL(/\/online\/7$/)
+    await context.close()
+  })
+})
+
+describe('mode menu and recent hymns', () => {
+  test('choosing a listening mode stores it', async () => {
+    const { context, page } = await openFinder()
+    const trigger = page.getByRole('button', { name: 'Modo de audio: Cantado' })
+    await trigger.click()
+    await page.getByRole('menuitemcheckbox', { name: 'Instrumental' }).click()
+    await page.getByRole('button', { name: 'Modo de audio: Instrumental' }).waitFor()
+    assert.equal(await page.evaluate(() => localStorage.getItem('cantorio-modo')), 'instrumental')
+    await context.close()
+  })
+
+  test('recent hymns show the three newest; "Limpiar historial" empties them', async () => {
+    const now = Date.now()
+    const entries = [5, 7, 9, 11].map((n, i) => ({ id: n, number: n, title: byNumber(n).title, playedAt: now - i * 60000 }))
+    const { context, page } = await openFinder({
+      init: `localStorage.setItem('cantorio_recent_hymns_v1', ${JSON.stringify(JSON.stringify(entries))})`,
+    })
+    const section = page.getByTestId('recent-hymns')
+    await section.waitFor()
+    assert.equal(await section.locator('a').count(), 3)
+    await page.getByRole('button', { name: 'Ver todos (4)' }).click()
+    await page.getByRole('button', { name: 'Limpiar historial' }).click()
+    await page.getByText('Aún no has reproducido himnos.').waitFor()
+    await page.getByRole('button', { name: 'Cerrar' }).last().click()
+    await section.waitFor({ state: 'detached' })
+    assert.equal(await page.evaluate(() => localStorage.getItem('cantorio_recent_hymns_v1')), '[]')
+    await context.close()
+  })
+})
