@@ -22,6 +22,9 @@ const ICONS = [
   // finder, offline audio panel, information pages
   'delete', 'file-text', 'hard-drive-download', 'cloud-download', 'usb', 'folder-archive',
   'refresh-cw', 'terminal', 'arrow-right-circle', 'search-x',
+  // timing tool and information pages
+  'pause', 'skip-back', 'pencil', 'undo-2', 'zap', 'type', 'text-search', 'wifi-off', 'presentation',
+  'badge-check', 'shield-alert',
 ].map((name) => `lucide:${name}`)
 
 const routes = [

@@ -52,7 +52,7 @@ export default defineNuxtModule({
     mkdirSync(join(outDir, '_fonts'), { recursive: true })
     for (const f of faces) copyFileSync(f.src, join(outDir, '_fonts', f.name))
 
-    const { hymns, warnings } = readCatalogueSources(join(nuxt.options.rootDir, 'data'))
+    const { hymns, warnings } = readCatalogueSources(join(nuxt.options.rootDir, 'data'), { srtDir: join(nuxt.options.rootDir, 'public', 'srt') })
     for (const w of warnings) console.warn(`[catalogue] ${w}`)
     mkdirSync(join(outDir, 'data'), { recursive: true })
     const stamp = process.env.SOURCE_DATE_EPOCH ? new Date(Number(process.env.SOURCE_DATE_EPOCH) * 1000) : new Date()

@@ -1,0 +1,42 @@
+// Installable web app, start-up side: registers the service worker once the page has
+// loaded, and tracks whether the browser offers installation and whether the site runs
+// as an installed app. The header's "Instalar" button reads these states.
+//
+// The desktop shell refuses service workers on its own scheme; the registration then
+// fails and is ignored like any other failure: the site simply works without one.
+
+export interface InstallPromptEvent extends Event {
+  prompt: () => Promise<void>
+  userChoice: Promise<{ outcome: 'accepted' | 'dismissed', platform?: string }>
+}
+
+export default defineNuxtPlugin(() => {
+  const installPrompt = useState<InstallPromptEvent | null>('pwa-install-prompt', () => null)
+  const canInstall = useState<boolean>('pwa-can-install', () => false)
+  const isInstalled = useState<boolean>('pwa-is-installed', () => false)
+
+  if ('serviceWorker' in navigator) {
+    const register = () => {
+      try {
+        navigator.serviceWorker.register('/sw.js').catch(() => {})
+      } catch {
+        // a browser that throws instead of rejecting: same outcome, no worker
+      }
+    }
+    if (document.readyState === 'complete') register()
+    else window.addEventListener('load', register, { once: true })
+  }
+
+  window.addEventListener('beforeinstallprompt', (event) => {
+    event.preventDefault()
+    installPrompt.value = event as InstallPromptEvent
+    canInstall.value = true
+  })
+
+  window.addEventListener('appinstalled', () => {
+    canInstall.value = false
+    isInstalled.value = true
+  })
+
+  if (window.matchMedia?.('(display-mode: standalone)').matches) isInstalled.value = true
+})

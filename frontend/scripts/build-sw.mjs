@@ -1,0 +1,156 @@
+// Writes the service worker of the website edition into the built site: `/sw.js` and,
+// next to it, the service-worker kit it loads (`workbox-<hash>.js`).
+//
+// The worker precaches every file of the built site (pages under their clean URLs, their
+// payloads, the catalogue, the lyric files, pictures, fonts, scripts and styles) except
+// itself, its kit, robots.txt and the sitemap; it answers navigations it does not know
+// with the start page, and keeps the recordings it has played in two caches of their own.
+//
+//   node scripts/build-sw.mjs [siteDir]
+//
+// The audio server's host comes from NUXT_PUBLIC_AUDIO_BASE, the same setting the pages
+// read, or the built-in address.
+
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
+import { join, relative, resolve, sep } from 'node:path'
+import { generateSW } from 'workbox-build'
+
+export const DEFAULT_AUDIO_BASE = 'https://audios.cantorio.vantroska.com'
+export const AUDIO_CACHE = 'cantorio-audio'
+export const LOCAL_AUDIO_CACHE = 'cantorio-audio-local'
+// One entry per recording: 613 hymns × 3 track kinds.
+export const AUDIO_MAX_ENTRIES = 1839
+export const AUDIO_MAX_AGE_SECONDS = 365 * 24 * 60 * 60
+
+// Files of the site that are not precached (relative to the site root).
+const EXCLUDED = ['sw.js', 'sw.js.map', 'workbox-*.js', 'workbox-*.js.map', 'robots.txt', 'sitemap.xml', 'sitemap.xsl', '__sitemap__/**']
+
+// Script and style chunks carry their content hash in their names: no revision needed.
+const HASHED_CHUNK = /^_nuxt\/[^/]+\.(?:js|css)$/
+
+/** A page file's clean URL: "x/index.html" → "x", "index.html" → "/", "200.html" → "200". */
+export function cleanUrl(url) {
+  if (url === 'index.html') return '/'
+  if (url.endsWith('/index.html')) return url.slice(0, -'/index.html'.length)
+  if (!url.includes('/') && url.endsWith('.html')) return url.slice(0, -'.html'.length)
+  return url
+}
+
+export function audioHostOf(audioBase) {
+  const base = (audioBase ?? '').trim() || DEFAULT_AUDIO_BASE
+  return new URL(base).hostname
+}
+
+function listFiles(dir) {
+  const out = []
+  const walk = (d) => {
+    for (const name of readdirSync(d)) {
+      const full = join(d, name)
+      if (statSync(full).isDirectory()) walk(full)
+      else out.push(relative(dir, full).split(sep).join('/'))
+    }
+  }
+  walk(dir)
+  return out
+}
+
+const isExcluded = (file) => /^(?:sw\.js(?:\.map)?|workbox-[^/]*\.js(?:\.map)?|robots\.txt|sitemap\.xml|sitemap\.xsl|__sitemap__\/.*)$/.test(file)
+
+// Requests with a byte range (the media element sends one even for the first bytes) are
+// fetched whole, so the full recording can be stored and later ranges sliced from it.
+// (Written with semicolons: the kit joins the plugin's source into one line.)
+const fetchWholeRecording = {
+  requestWillFetch: async ({ request }) => {
+    if (!request.headers.has('range')) return request;
+    try {
+      const headers = new Headers(request.headers);
+      headers.delete('range');
+      return new Request(request.url, {
+        method: 'GET',
+        headers,
+        mode: request.mode === 'navigate' ? 'same-origin' : request.mode,
+        credentials: request.credentials,
+        redirect: request.redirect,
+        referrer: request.referrer,
+      });
+    } catch {
+      return request;
+    }
+  },
+}
+
+function audioRoute(urlPattern, cacheName) {
+  return {
+    urlPattern,
+    handler: 'CacheFirst',
+    method: 'GET',
+    options: {
+      cacheName,
+      cacheableResponse: { statuses: [0, 200] },
+      expiration: { maxEntries: AUDIO_MAX_ENTRIES, maxAgeSeconds: AUDIO_MAX_AGE_SECONDS },
+      rangeRequests: true,
+      plugins: [fetchWholeRecording],
+    },
+  }
+}
+
+// A request for "x/" is served from the entry "x": pages are listed under clean URLs.
+const TRAILING_SLASH = `urlManipulation:({url:u})=>{if(u.pathname.length>1&&u.pathname.endsWith("/")){const c=new URL(u.href);c.pathname=c.pathname.replace(/\\/+$/,"");return[c]}return[]},`
+
+export async function buildServiceWorker({ siteDir, audioBase = process.env.NUXT_PUBLIC_AUDIO_BASE } = {}) {
+  const root = resolve(siteDir)
+  const buildId = JSON.parse(readFileSync(join(root, '_nuxt', 'builds', 'latest.json'), 'utf8')).id
+  const host = audioHostOf(audioBase)
+  // The matchers are written into the worker as source text, so the host is a literal.
+  // eslint-disable-next-line no-new-func
+  const remoteAudio = new Function('route', `return route.url.hostname === ${JSON.stringify(host)}`)
+  const localAudio = ({ url }) => url.pathname.startsWith('/cantorio/')
+
+  const swDest = join(root, 'sw.js')
+  const result = await generateSW({
+    globDirectory: root,
+    globPatterns: ['**/*'],
+    globIgnores: EXCLUDED,
+    globFollow: false,
+    swDest,
+    mode: 'production',
+    sourcemap: false,
+    inlineWorkboxRuntime: false,
+    skipWaiting: true,
+    clientsClaim: true,
+    cleanupOutdatedCaches: true,
+    // Nothing is dropped for its size; the check below makes sure of it.
+    maximumFileSizeToCacheInBytes: 1024 * 1024 * 1024,
+    dontCacheBustURLsMatching: HASHED_CHUNK,
+    // Payloads are requested with the build id as a bare query parameter.
+    ignoreURLParametersMatching: [/^utm_/, /^fbclid$/, new RegExp(`^${buildId.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`)],
+    directoryIndex: 'index.html',
+    navigateFallback: '/',
+    manifestTransforms: [
+      async (entries) => ({ manifest: entries.map((e) => ({ ...e, url: cleanUrl(e.url) })), warnings: [] }),
+    ],
+    runtimeCaching: [
+      audioRoute(remoteAudio, AUDIO_CACHE),
+      audioRoute(localAudio, LOCAL_AUDIO_CACHE),
+    ],
+  })
+
+  const expected = listFiles(root).filter((f) => !isExcluded(f))
+  if (result.warnings.length || result.count !== expected.length) {
+    throw new Error(`service worker: ${result.count} of ${expected.length} files precached\n${result.warnings.join('\n')}`)
+  }
+
+  let source = readFileSync(swDest, 'utf8')
+  const marker = 'ignoreURLParametersMatching:'
+  if (source.split(marker).length !== 2) throw new Error('service worker: precache options not found')
+  source = source.replace(marker, TRAILING_SLASH + marker)
+  writeFileSync(swDest, source)
+
+  return { count: result.count, size: result.size, host, buildId, swDest }
+}
+
+if (import.meta.url === `file://${process.argv[1]}`) {
+  const siteDir = process.argv[2] ?? join(process.cwd(), '.output', 'public')
+  const r = await buildServiceWorker({ siteDir })
+  console.log(`service worker: ${r.count} files precached (${(r.size / 1048576).toFixed(1)} MB), audio host ${r.host}`)
+}

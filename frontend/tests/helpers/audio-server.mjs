@@ -1,0 +1,76 @@
+// A stand-in remote audio server for the browser tests: 127.0.0.1 only; any
+// /<kind>/<file>.mp3 is answered with one synthesised recording (a tone of `seconds`
+// seconds, made once with sox and lame), with byte ranges and CORS like a real media host.
+// `startSiteWithAudio` serves the built site with its `audioBase` pointed at that server.
+//
+//   const audio = await startAudioServer({ seconds: 30 })
+//   const site = await startSiteWithAudio({ root: '.output/public', audio })
+//   ... audio.requests: [{ path, search, range }] ...
+
+import { execFileSync } from 'node:child_process'
+import { existsSync, mkdirSync, readFileSync } from 'node:fs'
+import { createServer } from 'node:http'
+import { join, resolve } from 'node:path'
+import { sendFile, startStaticServer, resolveRequest } from './static-server.mjs'
+
+const FRONTEND = new URL('../../', import.meta.url).pathname
+const CACHE = join(FRONTEND, 'node_modules', '.cache', 'cantorio-test-audio')
+const KINDS = ['cantado', 'instrumental', 'acapella']
+
+/** Extra Chromium arguments for pages that play from the audio server (none needed on 127.0.0.1). */
+export const AUDIO_HOST_ARGS = []
+
+function toneFile(seconds) {
+  mkdirSync(CACHE, { recursive: true })
+  const mp3 = join(CACHE, `tone-${seconds}.mp3`)
+  if (existsSync(mp3)) return mp3
+  const wav = join(CACHE, `tone-${seconds}.wav`)
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '1', '-b', '16', wav, 'synth', String(seconds), 'sine', '330', 'vol', '0.3'])
+  execFileSync('lame', ['--quiet', '-m', 'm', '-b', '48', wav, mp3])
+  return mp3
+}
+
+export async function startAudioServer({ seconds = 30 } = {}) {
+  const file = toneFile(seconds)
+  const requests = []
+  const server = createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://127.0.0.1')
+    requests.push({ path: url.pathname, search: url.search, range: req.headers.range ?? null })
+    res.setHeader('Access-Control-Allow-Origin', '*')
+    res.setHeader('Access-Control-Expose-Headers', 'Content-Length, Content-Range, Accept-Ranges')
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, { 'Access-Control-Allow-Headers': 'Range', 'Access-Control-Allow-Methods': 'GET, HEAD' })
+      return res.end()
+    }
+    const parts = url.pathname.split('/').filter(Boolean)
+    if (parts.length === 2 && KINDS.includes(parts[0]) && /\.mp3$/i.test(parts[1])) return sendFile(req, res, file)
+    res.writeHead(404, { 'Content-Type': 'text/plain' })
+    res.end('not found')
+  })
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok))
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    close: () => new Promise((ok) => {
+      server.closeAllConnections?.()
+      server.close(() => ok())
+    }),
+  }
+}
+
+/** The built site, its pages' public configuration pointing `audioBase` at `audio.url`. */
+export function startSiteWithAudio({ root, audio, ...options }) {
+  return startStaticServer({
+    root,
+    ...options,
+    handle: async (req, res, url) => {
+      if (options.handle && (await options.handle(req, res, url))) return true
+      const { file, status } = resolveRequest(resolve(root), url.pathname)
+      if (!file || !file.endsWith('.html')) return false
+      const html = readFileSync(file, 'utf8').replace(/audioBase:"[^"]*"/g, `audioBase:${JSON.stringify(audio.url)}`)
+      res.writeHead(status, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-cache' })
+      res.end(req.method === 'HEAD' ? undefined : html)
+      return true
+    },
+  })
+}
