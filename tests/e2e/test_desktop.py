@@ -1,0 +1,529 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the desktop program: the real window and web view with the real
+front end embedded, driven by WebKitWebDriver. Run under `xvfb-run -a dbus-run-session`.
+
+Each test gets a fresh program with a temporary HOME and XDG folders."""
+
+import argparse
+import hashlib
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import Driver, WebDriverError  # noqa: E402
+
+ARGS = None
+
+# Calls the bridge from the page and hands back ["ok", value] or ["err", text].
+INVOKE = """
+const [cmd, args, done] = arguments;
+window.__DESKTOP_BRIDGE__.invoke(cmd, args).then(
+  (v) => done(['ok', v instanceof Uint8Array ? {bytes: v.length} : v]),
+  (e) => done(['err', typeof e === 'string' ? e : 'not a string: ' + String(e)]));
+"""
+
+
+class Home:
+    """A temporary HOME with the XDG folders, a fake system browser and a library."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="cantorio-e2e-")
+        self.data = os.path.join(self.root, "data")
+        self.library = os.path.join(self.data, "com.vantroska.cantorio", "cantorio")
+        self.opened = os.path.join(self.root, "opened-urls.txt")
+        apps = os.path.join(self.data, "applications")
+        config = os.path.join(self.root, "config")
+        os.makedirs(apps)
+        os.makedirs(config)
+        browser = os.path.join(self.root, "fake-browser")
+        with open(browser, "w") as f:
+            f.write(f'#!/bin/sh\necho "$1" >> "{self.opened}"\n')
+        os.chmod(browser, 0o755)
+        with open(os.path.join(apps, "fake-browser.desktop"), "w") as f:
+            f.write(
+                "[Desktop Entry]\nType=Application\nName=Fake Browser\n"
+                f"Exec={browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n"
+            )
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write(
+                "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+                "x-scheme-handler/https=fake-browser.desktop\n"
+            )
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.update(
+            HOME=self.root,
+            XDG_DATA_HOME=self.data,
+            XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+            XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+            XDG_DOWNLOAD_DIR=os.path.join(self.root, "Downloads"),
+            GTK_USE_PORTAL="0",
+            NO_AT_BRIDGE="1",
+        )
+        for k in ("SESSIONNAME", "CANTORIO_DISABLE_GPU", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"):
+            env.pop(k, None)
+        env.update(extra)
+        return env
+
+    def opened_urls(self):
+        try:
+            with open(self.opened) as f:
+                return [line.strip() for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Program:
+    """The automation build started by WebKitWebDriver in a session."""
+
+    def __init__(self, home, **env):
+        self.driver = Driver(env=home.env(**env))
+        try:
+            self.s = self.driver.session(ARGS.program)
+            self.s.set_timeouts(60000)
+            self.s.wait_for("return location.href.startsWith('app://localhost/') && document.readyState === 'complete'")
+        except Exception:
+            self.driver.stop()
+            raise
+
+    def pids(self):
+        """Our program's process, a child of the driver."""
+        out = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    stat = f.read()
+                exe = os.readlink(f"/proc/{pid}/exe")
+            except OSError:
+                continue
+            ppid = int(stat.rsplit(")", 1)[1].split()[1])
+            if ppid == self.driver.proc.pid and os.path.basename(exe) == os.path.basename(ARGS.program):
+                out.append(int(pid))
+        return out
+
+    def invoke(self, cmd, args=None):
+        return self.s.execute_async(INVOKE, cmd, {} if args is None else args)
+
+    def stop(self):
+        self.s.delete()
+        self.driver.stop()
+
+
+class Server:
+    """A plain HTTP server on 127.0.0.1 that records every path it is asked for."""
+
+    def __init__(self):
+        self.paths = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                outer.paths.append(self.path)
+                body = b"<!doctype html><title>foreign</title><p id=foreign>foreign page</p>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *a):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+
+
+def eq(actual, expected, what=""):
+    if actual != expected:
+        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
+
+
+def wait_until(fn, timeout=15, what="condition"):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = fn()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+# --- tests -----------------------------------------------------------------------------
+
+
+def test_starts_on_the_finder(home):
+    p = Program(home)
+    try:
+        p.s.wait_for("return location.pathname === '/online'", 30)
+        eq(p.s.url(), "app://localhost/online", "start route")
+        eq(p.s.execute("return typeof window.__DESKTOP_BRIDGE__"), "object", "bridge")
+        eq(p.s.execute("return Object.keys(window.__DESKTOP_BRIDGE__).sort()"), ["invoke", "listen", "open"], "shape")
+        # Secure context with working local storage.
+        eq(p.s.execute("return [window.isSecureContext, location.origin]"), [True, "app://localhost"], "origin")
+        rect = p.s.window_rect()
+        eq((rect["width"], rect["height"]), (1280, 720), "initial size")
+        # The window cannot be made smaller than it opens.
+        try:
+            p.s.set_window_rect(width=800, height=500)
+        except WebDriverError:
+            pass
+        time.sleep(0.5)
+        rect = p.s.window_rect()
+        if rect["width"] < 1280 or rect["height"] < 720:
+            raise AssertionError(f"window shrank to {rect}")
+        p.s.wait_for("return document.fonts.status === 'loaded'", 10)
+        time.sleep(1)
+        p.s.screenshot(os.path.join(ARGS.screenshots, "finder.png"))
+    finally:
+        p.stop()
+
+
+def test_commands_and_rejections(home):
+    os.makedirs(os.path.join(home.library, "cantado"))
+    track = os.urandom(1_500_000)
+    with open(os.path.join(home.library, "cantado", "007.mp3"), "wb") as f:
+        f.write(track)
+    p = Program(home)
+    try:
+        status = p.s.execute_async(
+            "const done = arguments[0]; window.__DESKTOP_BRIDGE__.invoke('get_audio_status')"
+            ".then((v) => done(JSON.stringify(v)), (e) => done('err ' + e));"
+        )
+        eq(
+            status,
+            json.dumps(
+                {
+                    "ready": False,
+                    "cantadoCount": 1,
+                    "instrumentalCount": 0,
+                    "acapellaCount": 0,
+                    "totalCount": 1,
+                    "installedBytes": len(track),
+                    "targetDir": home.library,
+                    "foundDownloadZip": None,
+                },
+                separators=(",", ":"),
+            ),
+            "status record",
+        )
+        eq(p.invoke("get_audio_status", {"extra": 1})[0], "ok", "extra key ignored")
+        eq(
+            p.invoke("read_hymn_audio", {"hymnType": "cantado"}),
+            ["err", "invalid args `filename` for command `read_hymn_audio`: "
+                    "command read_hymn_audio missing required key filename"],
+            "missing argument",
+        )
+        err = p.invoke("import_audio_zip", {"zipPath": 42})
+        eq(err[0], "err", "wrong type")
+        if not err[1].startswith("invalid args `zipPath` for command `import_audio_zip`: "):
+            raise AssertionError(f"wrong-type text: {err[1]}")
+        eq(p.invoke("get_audio_statuss"), ["err", "Command get_audio_statuss not found"], "unknown command")
+        eq(
+            p.invoke("plugin:dialog|message", {"message": "hola"}),
+            ["err", "Command plugin:dialog|message not allowed"],
+            "message dialog",
+        )
+        eq(
+            p.invoke("plugin:window|set_title", {"value": "x"}),
+            ["err", "Command plugin:window|set_title not allowed"],
+            "window change",
+        )
+        eq(
+            p.invoke("read_hymn_audio", {"hymnType": "instrumental", "filename": "007.mp3"})[1].split(": ")[0],
+            "Archivo no encontrado",
+            "command's own error",
+        )
+
+        # The track arrives as a Uint8Array with exactly the file's bytes.
+        got = p.s.execute_async(
+            """
+            const done = arguments[0];
+            window.__DESKTOP_BRIDGE__.invoke('read_hymn_audio', {hymnType: 'cantado', filename: '7.mp3'})
+              .then(async (v) => {
+                const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', v));
+                done([v.constructor.name, v.length, Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')]);
+              }, (e) => done(['err', String(e)]));
+            """
+        )
+        eq(got, ["Uint8Array", len(track), hashlib.sha256(track).hexdigest()], "track bytes")
+    finally:
+        p.stop()
+
+
+def test_progress_events_until_unlisten(home):
+    pack = os.path.join(home.root, "pack.zip")
+    with zipfile.ZipFile(pack, "w", zipfile.ZIP_DEFLATED) as z:
+        for kind in ("cantado", "instrumental", "acapella"):
+            for n in range(1, 4):
+                z.writestr(f"Pack/{kind}/{n:03d}.mp3", os.urandom(2000))
+        z.writestr("Pack/portada.jpg", b"x")
+    p = Program(home)
+    try:
+        result = p.s.execute_async(
+            """
+            const [zip, done] = arguments;
+            const b = window.__DESKTOP_BRIDGE__;
+            window.__seen = [];
+            (async () => {
+              const unlisten = await b.listen('audio-pack://progress', (e) => window.__seen.push(e));
+              const status = await b.invoke('import_audio_zip', {zipPath: zip});
+              await new Promise((r) => setTimeout(r, 300));
+              const during = window.__seen.length;
+              await unlisten();
+              await b.invoke('import_audio_zip', {zipPath: zip});
+              await new Promise((r) => setTimeout(r, 500));
+              done({status, during, after: window.__seen.length, seen: window.__seen});
+            })().catch((e) => done({error: String(e)}));
+            """,
+            pack,
+        )
+        if "error" in result:
+            raise AssertionError(result["error"])
+        eq(result["status"]["totalCount"], 9, "installed")
+        seen = result["seen"]
+        if result["during"] < 2:
+            raise AssertionError(f"too few events: {seen}")
+        eq(result["after"], result["during"], "no event after unlisten")
+        eq(seen[0]["event"], "audio-pack://progress", "event name")
+        eq(type(seen[0]["id"]), int, "listener id")
+        eq(seen[0]["payload"], {"stage": "extracting", "processed": 0, "total": 10,
+                                "message": "Extrayendo pistas de audio..."}, "first record")
+        eq(seen[-1]["payload"], {"stage": "done", "processed": 9, "total": 9,
+                                 "message": "Audios importados correctamente para uso sin internet."}, "last record")
+    finally:
+        p.stop()
+
+
+def test_foreign_origins_reach_nothing(home):
+    server = Server()
+    p = Program(home)
+    try:
+        # A frame of another origin never loads.
+        p.s.execute(
+            "const f = document.createElement('iframe'); f.id = 'foreign'; f.src = arguments[0] + '/frame';"
+            "document.body.appendChild(f);",
+            server.url,
+        )
+        # A sandboxed frame (an opaque origin) sees neither the bridge nor the handler.
+        probe = p.s.execute_async(
+            """
+            const done = arguments[0];
+            window.addEventListener('message', (e) => { if (e.data && e.data.probe) done(e.data.probe); });
+            const f = document.createElement('iframe');
+            f.sandbox = 'allow-scripts';
+            f.srcdoc = `<script>
+              let parentBridge;
+              try { parentBridge = typeof parent.__DESKTOP_BRIDGE__; } catch (e) { parentBridge = 'blocked'; }
+              parent.postMessage({probe: {
+                own: typeof window.__DESKTOP_BRIDGE__,
+                handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.cantorio),
+                parentBridge,
+              }}, '*');
+            <\\/script>`;
+            document.body.appendChild(f);
+            """
+        )
+        eq(probe, {"own": "undefined", "handler": "undefined", "parentBridge": "blocked"}, "sandboxed frame")
+        # Raw bytes cannot be fetched by a page of another origin either.
+        time.sleep(1)
+        eq(server.paths, [], "foreign frame requests")
+        # The window itself does not leave the local origin.
+        p.s.set_timeouts(page_load_ms=3000)
+        try:
+            p.s.navigate(server.url + "/top")
+        except WebDriverError:
+            pass  # the load it waits for never happens
+        time.sleep(1)
+        eq(p.s.url().startswith("app://localhost/"), True, "top-level navigation refused")
+        eq(server.paths, [], "foreign page requests")
+        eq(home.opened_urls(), [], "nothing opened without a click")
+
+        # Links the user follows go to the system's browser.
+        p.s.execute(
+            "for (const [id, target] of [['ext-same', ''], ['ext-blank', '_blank']]) {"
+            "  const a = document.createElement('a'); a.id = id; a.href = arguments[0] + '/' + id;"
+            "  if (target) a.target = target; a.textContent = id;"
+            "  a.style.cssText = 'position:fixed;left:10px;z-index:99999;display:block;padding:8px;background:#fff;"
+            "top:' + (id === 'ext-same' ? 100 : 160) + 'px';"
+            "  document.body.appendChild(a); }",
+            server.url,
+        )
+        p.s.click(p.s.find("#ext-blank"))
+        p.s.click(p.s.find("#ext-same"))
+        wait_until(lambda: len(home.opened_urls()) >= 2, what="the system browser")
+        eq(sorted(home.opened_urls()), [server.url + "/ext-blank", server.url + "/ext-same"], "opened externally")
+        eq(p.s.url().startswith("app://localhost/"), True, "window stays on the local origin")
+        eq(server.paths, [], "the window itself loaded nothing foreign")
+    finally:
+        p.stop()
+        server.stop()
+
+
+def test_file_dialog(home):
+    chosen = os.path.join(home.root, "cantorio-audios.zip")
+    with open(chosen, "wb") as f:
+        f.write(b"PK\x05\x06" + bytes(18))
+    p = Program(home)
+    try:
+        pid = p.pids()[0]
+
+        def dialog_window():
+            out = subprocess.run(
+                ["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid), "--name", "Seleccionar"],
+                capture_output=True, text=True, timeout=10,
+            )
+            return out.stdout.split()[0] if out.returncode == 0 and out.stdout.split() else None
+
+        def focus(win):
+            # No window manager under Xvfb: give the dialog the input focus directly; keys
+            # then go through XTEST like a real keyboard's.
+            subprocess.run(["xdotool", "windowfocus", "--sync", win], timeout=10)
+            time.sleep(0.3)
+
+        options = {
+            "multiple": False,
+            "directory": False,
+            "title": "Seleccionar cantorio-audios.zip",
+            "filters": [{"name": "Archivo ZIP de audios", "extensions": ["zip"]}],
+        }
+        opener = (
+            "const [options] = arguments; window.__dialog = 'pending';"
+            "window.__DESKTOP_BRIDGE__.open(options).then((r) => { window.__dialog = {result: r}; },"
+            "  (e) => { window.__dialog = {error: String(e)}; });"
+        )
+        # Cancel: null.
+        p.s.execute(opener, options)
+        win = wait_until(dialog_window, what="the file dialog")
+        focus(win)
+        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+        eq(p.s.wait_for("return window.__dialog !== 'pending' && window.__dialog"), {"result": None}, "cancel")
+
+        # Choose a file by typing its path: the path as text.
+        p.s.execute(opener, options)
+        win = wait_until(dialog_window, what="the file dialog")
+        focus(win)
+        subprocess.run(["xdotool", "key", "ctrl+l"], timeout=10)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "type", "--delay", "5", chosen], timeout=30)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "key", "Return"], timeout=10)
+        eq(p.s.wait_for("return window.__dialog !== 'pending' && window.__dialog"), {"result": chosen}, "chosen")
+    finally:
+        p.stop()
+
+
+def test_local_storage_survives_restart(home):
+    p = Program(home)
+    try:
+        p.s.execute("localStorage.setItem('cantorio-e2e', 'sigue aquí');")
+    finally:
+        p.stop()
+    p = Program(home)
+    try:
+        eq(p.s.execute("return localStorage.getItem('cantorio-e2e')"), "sigue aquí", "after restart")
+    finally:
+        p.stop()
+
+
+def test_gpu_off_reaches_the_engine(home):
+    p = Program(home, CANTORIO_DISABLE_GPU="0")
+    try:
+        pid = p.pids()[0]
+        children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+        envs = []
+        if not children:
+            raise AssertionError("no engine processes")
+        # The program's own /proc environ shows its start-up environment; the engine's
+        # processes, started after the decision, show what they inherited.
+        for child in [int(c) for c in children]:
+            with open(f"/proc/{child}/environ", "rb") as f:
+                envs.append(f.read().split(b"\0"))
+        for env in envs:
+            if b"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--disable-gpu" not in env:
+                raise AssertionError("the engine's processes did not inherit --disable-gpu")
+        eq(p.s.execute("return location.origin"), "app://localhost", "still renders")
+    finally:
+        p.stop()
+
+
+def test_closing_the_window_ends_the_process(home):
+    p = Program(home)
+    try:
+        pids = p.pids()
+        eq(len(pids), 1, "one program process")
+        p.s.close_window()
+
+        def gone():
+            try:
+                with open(f"/proc/{pids[0]}/stat") as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+            except FileNotFoundError:
+                return True
+
+        wait_until(gone, timeout=10, what="the process to end")
+    finally:
+        p.stop()
+
+
+def test_delivered_program_fails_without_a_display(home):
+    env = home.env()
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    out = subprocess.run([ARGS.delivered], env=env, capture_output=True, text=True, timeout=60)
+    eq(out.returncode, 101, "exit status")
+    if not out.stderr.startswith("error while building the application: "):
+        raise AssertionError(f"stderr: {out.stderr!r}")
+
+
+TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True, help="the automation build")
+    parser.add_argument("--delivered", required=True, help="the delivered program")
+    parser.add_argument("--screenshots", required=True)
+    parser.add_argument("-k", default="", help="run tests whose name contains this")
+    ARGS = parser.parse_args()
+    passed = failed = 0
+    for test in TESTS:
+        if ARGS.k not in test.__name__:
+            continue
+        home = Home()
+        start = time.time()
+        try:
+            test(home)
+            passed += 1
+            print(f"PASS {test.__name__} ({time.time() - start:.1f} s)", flush=True)
+        except Exception:
+            failed += 1
+            print(f"FAIL {test.__name__} ({time.time() - start:.1f} s)", flush=True)
+            traceback.print_exc()
+        finally:
+            home.cleanup()
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
