@@ -1,0 +1,297 @@
+// The hymn presenter on the built site, playing synthesised recordings (each word spoken at
+// its cue's start) from an audio server on 127.0.0.1: it starts by itself, the screen and
+// the highlighted word follow the recording, renditions switch in place, failures show the
+// badge and retry past the cache, and the end repeats or returns.
+import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { chromium } from 'playwright-core'
+import { CHROMIUM_ARGS, collectErrors } from '../helpers/browser.mjs'
+import { startRecordingsServer, startSitePointingAt } from '../helpers/recordings-server.mjs'
+
+const FRONTEND = new URL('../../', import.meta.url).pathname
+const SITE = join(FRONTEND, '.output', 'public')
+// The shortest hymn of the sample (about 16 s): short recordings keep the tests quick.
+const HYMN = 538
+// A hymn the audio server has no recording of.
+const MISSING = 372
+
+const readJson = (path) => JSON.parse(readFileSync(path, 'utf8').replace(/^\uFEFF/, ''))
+const record = readJson(join(FRONTEND, 'data', 'hymns', `${HYMN}.json`))
+const sequence = readJson(join(FRONTEND, 'data', 'sequences', `${HYMN}.sequence.json`))
+
+/** Cues of the lyric file, read here independently of the page's parser. */
+function readCues(number) {
+  const text = readFileSync(join(FRONTEND, 'public', 'srt', `${number}.srt`), 'utf8').replace(/^\uFEFF/, '')
+  return text.split(/\r?\n\r?\n/).map((block) => block.trim().split(/\r?\n/)).filter((l) => l.length >= 3).map(([, times, word]) => {
+    const [start, end] = times.split(' --> ').map((t) => {
+      const [h, m, rest] = t.split(':')
+      const [s, ms] = rest.split(',')
+      return Number(h) * 3600 + Number(m) * 60 + Number(s) + Number(ms) / 1000
+    })
+    return { start, end, word }
+  })
+}
+const cues = readCues(HYMN)
+const contentOf = (entry) => record.verses.find((v) => v.id === entry.verseId).contents.find((c) => c.id === entry.verseContentId).content
+const wordsOf = (content) => content.split(/\r?\n/).map((l) => l.trim().split(/\s+/).filter(Boolean)).filter((l) => l.length)
+
+let audio, site, browser
+before(async () => {
+  audio = await startRecordingsServer({ hymns: [HYMN] })
+  site = await startSitePointingAt({ root: SITE, audioBase: audio.url })
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
+    args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required'],
+  })
+})
+after(async () => {
+  await browser?.close()
+  await site?.close()
+  await audio?.close()
+})
+
+async function openPresenter(number = HYMN, { storage = {}, from } = {}) {
+  const context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'block' })
+  await context.addInitScript((entries) => {
+    if (sessionStorage.getItem('seeded')) return
+    sessionStorage.setItem('seeded', '1')
+    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v)
+  }, storage)
+  const page = await context.newPage()
+  const errors = collectErrors(page)
+  const warnings = []
+  page.on('console', (msg) => {
+    if (msg.type() === 'warning') warnings.push(msg.text())
+  })
+  if (from) {
+    await page.goto(site.url + from)
+    await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
+    await page.evaluate((n) => window.useNuxtApp().$router.push(`/online/${n}`), number)
+  } else {
+    await page.goto(`${site.url}/online/${number}`)
+  }
+  await page.getByTestId('play-hymn').waitFor()
+  return { context, page, errors, warnings }
+}
+
+const audioState = (page) => page.evaluate(() => {
+  const a = document.querySelector('[data-testid=audio]')
+  return { t: a.currentTime, paused: a.paused, src: a.currentSrc, duration: a.duration }
+})
+const waitPlayingPast = (page, t) => page.waitForFunction((x) => {
+  const a = document.querySelector('[data-testid=audio]')
+  return !a.paused && a.currentTime > x
+}, t, { timeout: 20000 })
+
+async function pauseAndSeek(page, t) {
+  await page.evaluate(async (x) => {
+    const a = document.querySelector('[data-testid=audio]')
+    if (!a.paused) document.querySelector('[data-testid=btn-play]').click()
+    await new Promise((ok) => {
+      a.addEventListener('seeked', ok, { once: true })
+      a.currentTime = x
+    })
+    await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)))
+  }, t)
+}
+
+const shown = (page) => page.evaluate(() => ({
+  titleCard: Boolean(document.querySelector('[data-testid=title-card]')),
+  lines: [...document.querySelectorAll('[data-testid=lyric-line]')].map((p) => [...p.querySelectorAll('.lyric-word')].map((w) => w.textContent)),
+  current: [...document.querySelectorAll('.lyric-word.is-current')].map((w) => w.textContent),
+  past: document.querySelectorAll('.lyric-word.is-past').length,
+}))
+
+describe('presenter', () => {
+  test('opens and plays by itself, from the audio server, and records the hymn as recent', async () => {
+    const { context, page, errors } = await openPresenter()
+    await waitPlayingPast(page, 0.5)
+    const state = await audioState(page)
+    assert.equal(state.src, `${audio.url}/cantado/${encodeURIComponent(record.mp3Filename)}`)
+    assert.equal(await page.getByTestId('btn-play').getAttribute('aria-label'), 'Pausar')
+    assert.equal(await page.getByTestId('status-loading').count(), 0)
+    const recent = JSON.parse(await page.evaluate(() => localStorage.getItem('cantorio_recent_hymns_v1')))
+    assert.equal(recent[0].id, HYMN)
+    assert.equal(await page.getByTestId('mode-cantado').getAttribute('aria-pressed'), 'true')
+    assert.match(await page.getByTestId('time-total').textContent(), /^00:1\d$/)
+    assert.deepEqual(errors, [])
+    await context.close()
+  })
+
+  test('the screen and the highlighted word are the ones sung at each sampled time', async () => {
+    const { context, page } = await openPresenter()
+    await waitPlayingPast(page, 0.2)
+    // Before the first timestamp: the title card.
+    await pauseAndSeek(page, sequence[0].timestamp - 0.3)
+    assert.equal((await shown(page)).titleCard, true)
+    assert.match(await page.getByTestId('title-card').textContent(), new RegExp(`${HYMN}\\s*${record.title}`))
+
+    const samples = [0, 3, Math.floor(cues.length / 2), cues.length - 2, cues.length - 1].map((i) => cues[i].start + 0.1)
+    for (const entry of sequence) samples.push(entry.timestamp + 0.03)
+    for (const t of samples) {
+      await pauseAndSeek(page, t)
+      const entry = sequence.filter((e) => e.timestamp <= t).pop()
+      const sung = cues.filter((c) => c.start <= t).pop()
+      const view = await shown(page)
+      assert.deepEqual(view.lines, wordsOf(contentOf(entry)), `screen at ${t}`)
+      assert.deepEqual(view.current, [sung.word], `word at ${t}`)
+    }
+
+    // While playing, the highlight keeps up with the recording (within a frame or two).
+    await page.getByTestId('btn-play').click()
+    await waitPlayingPast(page, cues[cues.length - 1].start - 3)
+    const live = await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok({
+      t: document.querySelector('[data-testid=audio]').currentTime,
+      word: document.querySelector('.lyric-word.is-current')?.textContent,
+    }))))
+    const candidates = cues.filter((c) => c.start <= live.t + 0.05 && c.end >= live.t - 0.1).map((c) => c.word)
+    assert.ok(candidates.includes(live.word), `${live.word} at ${live.t} among ${candidates}`)
+    await context.close()
+  })
+
+  test('"Ver letra" off shows the stored text of the screen; on again, the words', async () => {
+    const { context, page } = await openPresenter()
+    await waitPlayingPast(page, 0.2)
+    await pauseAndSeek(page, sequence[0].timestamp + 0.5)
+    await page.getByTestId('btn-lyrics').click()
+    assert.equal(await page.getByTestId('btn-lyrics').getAttribute('aria-pressed'), 'false')
+    assert.equal(await page.getByTestId('lyric-plain').innerText(), contentOf(sequence[0]).replace(/\r\n/g, '\n'))
+    assert.equal(await page.locator('.lyric-word').count(), 0)
+    await page.getByTestId('btn-lyrics').click()
+    assert.equal(await page.locator('.lyric-word.is-current').count(), 1)
+    await context.close()
+  })
+
+  test('switching rendition continues at the same time, playing, and stores the mode', async () => {
+    const { context, page } = await openPresenter()
+    await waitPlayingPast(page, 4)
+    const before = (await audioState(page)).t
+    await page.getByTestId('mode-instrumental').click()
+    await page.waitForFunction(() => document.querySelector('[data-testid=audio]').currentSrc.includes('/instrumental/'))
+    await waitPlayingPast(page, before)
+    const after = await audioState(page)
+    assert.ok(after.t >= before && after.t < before + 2, `continued at ${after.t} after ${before}`)
+    assert.equal(await page.getByTestId('mode-instrumental').getAttribute('aria-pressed'), 'true')
+    assert.equal(await page.getByTestId('mode-cantado').getAttribute('aria-pressed'), 'false')
+    assert.equal(await page.evaluate(() => localStorage.getItem('cantorio-modo')), 'instrumental')
+    assert.ok(audio.requests.some((r) => r.startsWith(`/instrumental/${encodeURIComponent(record.mp3Filename)}`)))
+    await context.close()
+  })
+
+  test('a stored mode opens with that rendition', async () => {
+    const { context, page } = await openPresenter(HYMN, { storage: { 'cantorio-modo': 'acapella' } })
+    await waitPlayingPast(page, 0.2)
+    assert.match((await audioState(page)).src, /\/acapella\//)
+    assert.equal(await page.getByTestId('mode-acapella').getAttribute('aria-pressed'), 'true')
+    await context.close()
+  })
+
+  test('a missing recording shows the badge; "Reintentar" asks again with retry=1, then retry=2', async () => {
+    const missing = readJson(join(FRONTEND, 'data', 'hymns', `${MISSING}.json`))
+    const path = `/cantado/${encodeURIComponent(missing.mp3Filename)}`
+    const { context, page, warnings } = await openPresenter(MISSING)
+    await page.getByTestId('status-error').waitFor()
+    assert.match(await page.getByTestId('status-error').innerText(), /No se pudo cargar el audio\s*Reintentar/)
+    assert.equal(await page.getByTestId('btn-play').getAttribute('aria-label'), 'Reproducir')
+    for (const n of [1, 2]) {
+      await page.getByRole('button', { name: 'Reintentar' }).click()
+      await page.waitForFunction((p) => document.querySelector('[data-testid=audio]').currentSrc.endsWith(p), `${path}?retry=${n}`)
+      await page.getByTestId('status-error').waitFor()
+      assert.ok(audio.requests.includes(`${path}?retry=${n}`), `request with retry=${n}`)
+    }
+    assert.deepEqual(warnings.filter((w) => w.includes('Reproductor en pausa')), [])
+    await context.close()
+  })
+
+  test('with repeat on, the end restarts the recording from 0', async () => {
+    const { context, page } = await openPresenter()
+    await waitPlayingPast(page, 0.2)
+    await page.getByTestId('btn-loop').click()
+    assert.equal(await page.getByTestId('btn-loop').getAttribute('aria-pressed'), 'true')
+    const url = page.url()
+    await page.evaluate(() => {
+      const a = document.querySelector('[data-testid=audio]')
+      window.__ended = 0
+      a.addEventListener('ended', () => window.__ended++)
+      a.currentTime = a.duration - 0.6
+    })
+    await page.waitForFunction(() => window.__ended > 0, null, { timeout: 10000 })
+    await waitPlayingPast(page, 0.3)
+    assert.ok((await audioState(page)).t < 5)
+    await new Promise((ok) => setTimeout(ok, 1300))
+    assert.equal(page.url(), url)
+    await context.close()
+  })
+
+  test('without repeat, the page goes back one second after the end', async () => {
+    const { context, page } = await openPresenter(HYMN, { from: '/contacto' })
+    await waitPlayingPast(page, 0.2)
+    await page.evaluate(() => {
+      const a = document.querySelector('[data-testid=audio]')
+      a.addEventListener('ended', () => { window.__endedAt = performance.now() })
+      a.currentTime = a.duration - 0.6
+    })
+    await page.waitForURL(`${site.url}/contacto`, { timeout: 10000 })
+    const waited = await page.evaluate(() => performance.now() - window.__endedAt)
+    assert.ok(waited >= 950, `went back ${waited} ms after the end`)
+    await context.close()
+  })
+
+  test('leaving before that second cancels the return', async () => {
+    const { context, page } = await openPresenter(HYMN, { from: '/contacto' })
+    await waitPlayingPast(page, 0.2)
+    await page.evaluate(() => {
+      const a = document.querySelector('[data-testid=audio]')
+      a.addEventListener('ended', () => window.useNuxtApp().$router.push('/terminos'), { once: true })
+      a.currentTime = a.duration - 0.6
+    })
+    await page.waitForURL(`${site.url}/terminos`, { timeout: 10000 })
+    await new Promise((ok) => setTimeout(ok, 1500))
+    assert.equal(page.url(), `${site.url}/terminos`)
+    await context.close()
+  })
+})
+
+describe('presenter page as prerendered', () => {
+  const html = (n) => readFileSync(join(SITE, 'online', String(n), 'index.html'), 'utf8')
+  const attr = (page, re) => (re.exec(page) ?? [])[1]
+
+  for (const [n, image] of [[25, '/og/hymnos/25.png'], [219, '/219.png'], [331, '/331.png'], [538, '/og/hymnos/538.png']]) {
+    test(`hymn ${n}: title, description, canonical link, social image and structured data`, () => {
+      const h = readJson(join(FRONTEND, 'data', 'hymns', `${n}.json`))
+      const page = html(n)
+      const title = `Himno ${n}: ${h.title} | Cantorio Velmarista`
+      const description = `Canta y escucha el Himno ${n}: ${h.title}${h.bibleReference ? ` (${h.bibleReference})` : ''}. Letra completa con audio cantado e instrumental en Cantorio Velmarista Online.`
+      const unescape = (s) => s?.replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>')
+      assert.equal(unescape(attr(page, /<title>([^<]*)<\/title>/)), `${title} | Cantorio Velmarista PC`)
+      assert.equal(unescape(attr(page, /<meta name="description" content="([^"]*)"/)), description)
+      assert.equal(unescape(attr(page, /<meta property="og:title" content="([^"]*)"/)), title)
+      assert.equal(unescape(attr(page, /<meta name="twitter:description" content="([^"]*)"/)), description)
+      assert.match(page, new RegExp(`<link rel="canonical" href="https://[^"]+/online/${n}">`))
+      assert.match(page, new RegExp(`<meta property="og:image" content="https://[^"]+${image.replace(/\./g, '\\.')}">`))
+      assert.match(page, /<meta property="og:image:type" content="image\/png">/)
+      assert.match(page, /<meta property="og:image:width" content="1200">/)
+      assert.match(page, /<meta property="og:image:height" content="630">/)
+      assert.equal(unescape(attr(page, /<meta property="og:image:alt" content="([^"]*)"/)), `Portada del Himno ${n}: ${h.title}`)
+      assert.match(page, /<meta property="og:type" content="music\.song">/)
+      assert.match(page, /<meta name="twitter:card" content="summary_large_image">/)
+      const ld = JSON.parse(attr(page, /<script type="application\/ld\+json"[^>]*>([^<]*)<\/script>/))
+      assert.equal(ld['@type'], 'MusicComposition')
+      assert.equal(ld.name, h.title)
+      assert.equal(ld.composer['@type'], 'Organization')
+      assert.equal(ld.inLanguage, 'es')
+      assert.match(ld.url, new RegExp(`/online/${n}$`))
+      assert.ok(ld.image.endsWith(image))
+      assert.equal(ld.description, description)
+      // Screen-reader text and the player placeholder are in the prerendered markup.
+      assert.ok(page.includes(`<h1>Himno ${n}: ${h.title.replace(/&/g, '&amp;')}</h1>`))
+      assert.equal((page.match(/<h2>Estrofa \d+<\/h2>/g) ?? []).length, h.verses.length)
+      assert.equal(page.includes('Referencia bíblica: '), Boolean(h.bibleReference))
+      assert.ok(page.includes('Cargando reproductor...'))
+      const payload = JSON.parse(readFileSync(join(SITE, 'online', String(n), '_payload.json'), 'utf8'))
+      assert.ok(JSON.stringify(payload).includes(`hymn-ssr-${n}`))
+    })
+  }
+})
