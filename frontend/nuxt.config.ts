@@ -104,4 +104,19 @@ export default defineNuxtConfig({
   vite: {
     build: { chunkSizeWarningLimit: 1500 },
   },
+
+  hooks: {
+    // The desktop bridge code is imported on first use only; a browser must not even
+    // prefetch it.
+    'build:manifest'(manifest) {
+      const isBridge = (key: string) => /(^|\/)bridge\/desktop\.ts$/.test(key)
+      for (const [key, chunk] of Object.entries(manifest)) {
+        if (chunk.dynamicImports) chunk.dynamicImports = chunk.dynamicImports.filter((i) => !isBridge(i))
+        if (isBridge(key)) {
+          chunk.prefetch = false
+          chunk.preload = false
+        }
+      }
+    },
+  },
 })

@@ -32,7 +32,7 @@ const FALLBACKS = `
 export default defineNuxtModule({
   meta: { name: 'cantorio-static-data' },
   setup(_options, nuxt) {
-    const outDir = join(nuxt.options.rootDir, 'node_modules', '.cache', 'cantorio-public')
+    const outDir = join(nuxt.options.rootDir, '.data', 'cantorio-public')
     const catalogueFile = join(outDir, 'data', 'himnos.json')
     nuxt.options.alias['#cantorio-catalogue'] = catalogueFile
     nuxt.options.nitro.alias = { ...nuxt.options.nitro.alias, '#cantorio-catalogue': catalogueFile }
