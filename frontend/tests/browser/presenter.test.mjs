@@ -3,7 +3,7 @@
 // the highlighted word follow the recording, renditions switch in place, failures show the
 // badge and retry past the cache, and the end repeats or returns.
 import assert from 'node:assert/strict'
-import { readFileSync } from 'node:fs'
+import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { chromium } from 'playwright-core'
@@ -255,6 +255,11 @@ describe('presenter', () => {
 })
 
 describe('presenter page as prerendered', () => {
+  test('every hymn has its preview picture, and the four root pictures exist', () => {
+    for (let n = 1; n <= 613; n++) assert.ok(existsSync(join(SITE, 'og', 'hymnos', `${n}.png`)), `og/hymnos/${n}.png`)
+    for (const n of [219, 281, 312, 331]) assert.ok(existsSync(join(SITE, `${n}.png`)), `${n}.png`)
+  })
+
   const html = (n) => readFileSync(join(SITE, 'online', String(n), 'index.html'), 'utf8')
   const attr = (page, re) => (re.exec(page) ?? [])[1]
 
@@ -290,6 +295,9 @@ describe('presenter page as prerendered', () => {
       assert.equal((page.match(/<h2>Estrofa \d+<\/h2>/g) ?? []).length, h.verses.length)
       assert.equal(page.includes('Referencia bíblica: '), Boolean(h.bibleReference))
       assert.ok(page.includes('Cargando reproductor...'))
+      const png = readFileSync(join(SITE, image))
+      assert.equal(png.subarray(1, 4).toString('ascii'), 'PNG')
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1200, 630])
       const payload = JSON.parse(readFileSync(join(SITE, 'online', String(n), '_payload.json'), 'utf8'))
       assert.ok(JSON.stringify(payload).includes(`hymn-ssr-${n}`))
     })
