@@ -83,7 +83,8 @@ describe('in the browser', () => {
     await page.locator('a[href="/online/1"]').first().waitFor()
     assert.equal(requested.filter((p) => p === '/data/himnos.json').length, 1, 'one load per page load')
     assert.ok(!requested.some((p) => p.endsWith(bridgeChunk)), 'bridge code requested')
-    assert.deepEqual(context.external, [])
+    // The presenter streams its recording from the audio server; nothing else is outside.
+    assert.deepEqual(context.external.filter((u) => !u.endsWith('.mp3')), [])
     await context.close()
   })
 

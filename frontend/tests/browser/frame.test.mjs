@@ -48,8 +48,11 @@ describe('routes', () => {
       assert.equal(footer, route.layout ? 1 : 0, 'footer')
       if (route.layout) assert.equal(await page.locator(`[data-layout=${route.layout}]`).count(), 1)
       assert.equal(await page.locator('[data-testid=docs-navbar]').count(), route.layout === 'docs' ? 1 : 0)
-      assert.deepEqual(errors, [])
-      assert.deepEqual(context.external, [], 'nothing is fetched from outside')
+      // The presenter and the timing tool stream recordings from the audio server, which
+      // these tests keep unreachable; nothing else may come from outside.
+      assert.deepEqual(context.external.filter((u) => !u.endsWith('.mp3')), [], 'nothing else is fetched from outside')
+      const blockedAudio = context.external.length > 0
+      assert.deepEqual(errors.filter((e) => !(blockedAudio && e.includes('net::ERR_FAILED'))), [])
       await context.close()
     })
   }

@@ -16,9 +16,11 @@ export function launchBrowser() {
 /**
  * A fresh context whose pages may reach only 127.0.0.1: any other request is aborted and
  * recorded in `external`, so a test can assert that the site fetched nothing from outside.
+ * Service workers are blocked unless asked for (`serviceWorkers: 'allow'`): a worker
+ * would answer requests from its cache and hide what the page itself does.
  */
 export async function newLocalContext(browser, options = {}) {
-  const context = await browser.newContext({ locale: 'es-ES', ...options })
+  const context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'block', ...options })
   const external = []
   await context.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*/, (route) => {
     const url = route.request().url()
