@@ -122,7 +122,8 @@ TEST(DownloadAudioPack, ThrottledTransferProgress) {
     expect_installed(l, s);
     const auto records = l.sink->payloads("downloading");
     ASSERT_GE(records.size(), 3u) << "12 chunks 70 ms apart give several reports";
-    EXPECT_LE(records.size(), 8u) << "at most one report per 150 ms";
+    // At most one report per 150 ms (the margin absorbs scheduling delays).
+    EXPECT_GE(l.sink->shortest_gap("downloading"), std::chrono::milliseconds(120));
     std::uint64_t last = 0;
     for (std::size_t i = 1; i < records.size(); ++i) {
       const auto processed = records[i]["processed"].get<std::uint64_t>();

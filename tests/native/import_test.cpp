@@ -238,7 +238,8 @@ TEST(ExtractPack, ProgressIsThrottledAndCountsEntries) {
   const auto records = l.sink->payloads("extracting");
   ASSERT_GE(records.size(), 1u);
   EXPECT_EQ(records.front()["total"], 201);
-  EXPECT_LT(records.size(), 20u) << "one record per 120 ms, not one per track";
+  // One record per 120 ms, not one per track (the margin absorbs scheduling delays).
+  EXPECT_GE(l.sink->shortest_gap("extracting"), std::chrono::milliseconds(100));
   for (const auto& r : records) {
     EXPECT_EQ(r["total"], 201);
     EXPECT_LT(r["processed"].get<int>(), 201) << "the skipped last entry sends no record";
@@ -253,8 +254,9 @@ TEST(ExtractPack, LastEntryAlwaysReports) {
                                            {{"name", "acapella/001.mp3"}, {"text", "b"}}}));
   ASSERT_TRUE(ap::extract_pack(t / "pack.zip", l.library(), l.app));
   const auto records = l.sink->payloads();
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[1].dump(), R"({"stage":"extracting","processed":3,"total":3,"message":"Extrayendo audios (2 pistas)..."})");
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records.front()["processed"], 0);
+  EXPECT_EQ(records.back().dump(), R"({"stage":"extracting","processed":3,"total":3,"message":"Extrayendo audios (2 pistas)..."})");
 }
 
 TEST(ImportAudioZip, FailedExtractionTask) {

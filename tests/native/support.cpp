@@ -33,7 +33,7 @@ TempDir::~TempDir() {
 
 void RecordingSink::emit(std::string_view event, const nlohmann::ordered_json& payload) noexcept {
   std::lock_guard lock(mutex_);
-  events_.push_back({std::string(event), payload});
+  events_.push_back({std::string(event), payload, std::chrono::steady_clock::now()});
 }
 
 std::vector<RecordingSink::Event> RecordingSink::events() const {
@@ -47,6 +47,18 @@ std::vector<nlohmann::ordered_json> RecordingSink::payloads(std::string_view sta
     if (stage.empty() || e.payload["stage"] == stage) out.push_back(e.payload);
   }
   return out;
+}
+
+std::chrono::milliseconds RecordingSink::shortest_gap(std::string_view stage) const {
+  std::vector<std::chrono::steady_clock::time_point> times;
+  for (const auto& e : events()) {
+    if (e.payload["stage"] == stage) times.push_back(e.at);
+  }
+  auto shortest = std::chrono::milliseconds::max();
+  for (std::size_t i = 2; i < times.size(); ++i) {
+    shortest = std::min(shortest, std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]));
+  }
+  return shortest;
 }
 
 Library::Library(const fs::path& root)

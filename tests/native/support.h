@@ -57,10 +57,14 @@ class RecordingSink final : public cantorio::EventSink {
   struct Event {
     std::string name;
     nlohmann::ordered_json payload;
+    std::chrono::steady_clock::time_point at;
   };
   void emit(std::string_view event, const nlohmann::ordered_json& payload) noexcept override;
   std::vector<Event> events() const;
   std::vector<nlohmann::ordered_json> payloads(std::string_view stage = {}) const;
+  // Shortest time between two consecutive events of `stage`, from the second one of the
+  // stage on (the first follows the start of the operation, not a report).
+  std::chrono::milliseconds shortest_gap(std::string_view stage) const;
 
  private:
   mutable std::mutex mutex_;
