@@ -6,7 +6,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: deps frontend native build run test bench package clean
+.PHONY: deps frontend native build run test test-package bench package clean
 
 deps:
 	bash scripts/deps.sh
@@ -33,6 +33,10 @@ bench: build
 
 package: build
 	bash scripts/package.sh
+
+# Installs, upgrades and removes the package on this machine (root and apt only).
+test-package: build
+	bash tests/package/run.sh
 
 clean:
 	rm -rf $(BUILD_DIR) frontend/.output frontend/.nuxt

@@ -20,7 +20,7 @@ PACKAGES=(
   # sample recordings
   espeak-ng sox libsox-fmt-mp3 lame
   # packaging
-  dpkg-dev fakeroot lintian desktop-file-utils appstream
+  dpkg-dev fakeroot lintian desktop-file-utils appstream libgdk-pixbuf2.0-bin file imagemagick x11-utils
 )
 
 missing=()

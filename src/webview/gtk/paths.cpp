@@ -72,6 +72,16 @@ std::optional<fs::path> download_dir_from_user_dirs(const fs::path& home) {
 
 }  // namespace
 
+fs::path resource_dir_for_executable(const fs::path& exe) {
+  const fs::path dir = exe.parent_path();
+  const fs::path lib = dir.parent_path();
+  const fs::path lib_name = lib.filename();
+  if (dir.filename() == "cantorio" && (lib_name == "lib" || lib_name == "lib64" || lib_name == "libexec")) {
+    return lib.parent_path() / "share" / "cantorio";
+  }
+  return dir;
+}
+
 XdgPaths::XdgPaths(std::optional<fs::path> resource_dir) : resource_dir_(std::move(resource_dir)) {}
 
 DirResult XdgPaths::app_data_dir() const { return data_home_joined(); }
@@ -83,7 +93,7 @@ DirResult XdgPaths::resource_dir() const {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return DirResult::fail("no se pudo leer /proc/self/exe: " + ec.message());
-  return DirResult::ok(exe.parent_path());
+  return DirResult::ok(resource_dir_for_executable(exe));
 }
 
 DirResult XdgPaths::download_dir() const {

@@ -7,10 +7,17 @@
 #include <optional>
 
 #include "audio_pack/paths.h"
+#include "lib/identity.h"
 
 namespace cantorio {
 
-inline constexpr const char* kAppIdentifier = "com.vantroska.cantorio";
+inline constexpr std::string_view kAppIdentifier = identity::kIdentifier;
+
+// The resource directory of the program whose executable is `exe`: the executable's own
+// folder, except in the installed layout <prefix>/lib/cantorio/cantorio, where the
+// executable itself takes the name a "cantorio" library folder beside it would need; the
+// installed program's resources then live in <prefix>/share/cantorio.
+std::filesystem::path resource_dir_for_executable(const std::filesystem::path& exe);
 
 class XdgPaths final : public Paths {
  public:
@@ -22,7 +29,7 @@ class XdgPaths final : public Paths {
   DirResult app_data_dir() const override;
   // The same folder: Linux has no separate local data directory.
   DirResult app_local_data_dir() const override;
-  // The folder of the running executable, unless replaced.
+  // resource_dir_for_executable() of the running executable, unless replaced.
   DirResult resource_dir() const override;
   // $XDG_DOWNLOAD_DIR, else the XDG_DOWNLOAD_DIR entry of user-dirs.dirs, else ~/Downloads.
   DirResult download_dir() const override;
