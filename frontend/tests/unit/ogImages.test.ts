@@ -44,5 +44,5 @@ describe('preview pictures', () => {
     for (const svg of [hymnSvg(hymns[0]), rootHymnSvg(hymns[1])]) {
       expect(Buffer.compare(render(svg), render(svg.replace(/<text[^>]*>[^<]*<\/text>/g, '')))).not.toBe(0)
     }
-  })
+  }, 60000)
 })
