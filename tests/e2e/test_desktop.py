@@ -173,7 +173,7 @@ def wait_until(fn, timeout=15, what="condition"):
 def test_starts_on_the_finder(home):
     p = Program(home)
     try:
-        p.s.wait_for("return location.pathname === '/online'", 30)
+        p.s.wait_for("return location.pathname === '/online' && document.querySelector('[data-testid=\"finder\"]')", 30)
         eq(p.s.url(), "app://localhost/online", "start route")
         eq(p.s.execute("return typeof window.__DESKTOP_BRIDGE__"), "object", "bridge")
         eq(p.s.execute("return Object.keys(window.__DESKTOP_BRIDGE__).sort()"), ["invoke", "listen", "open"], "shape")

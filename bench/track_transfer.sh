@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# A 5 MB track from read_hymn_audio to the page, against `cat` of the same file.
+# Printed as a ratio; never fails the build.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD_DIR:-$ROOT/build}
+[ -x "$BUILD/cantorio-automation" ] || { echo "track_transfer: $BUILD/cantorio-automation is missing"; exit 1; }
+xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+  python3 "$ROOT/bench/desktop_bench.py" transfer --runs "${RUNS:-7}" \
+  --program "$BUILD/cantorio-automation" 2>/dev/null | grep -v SpiRegistry
