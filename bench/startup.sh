@@ -10,4 +10,4 @@ done
 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
   python3 "$ROOT/bench/desktop_bench.py" startup --runs "${RUNS:-5}" \
   --program "$BUILD/cantorio-automation" --bare "$BUILD/cantorio-bench-bare-view" \
-  --site "$ROOT/frontend/.output/public" 2>/dev/null | grep -v SpiRegistry
+  --site "$ROOT/frontend/.output/public" 2> >(grep -v -e dbus-daemon -e SpiRegistry >&2) | grep -v SpiRegistry

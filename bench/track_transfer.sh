@@ -7,4 +7,4 @@ BUILD=${BUILD_DIR:-$ROOT/build}
 [ -x "$BUILD/cantorio-automation" ] || { echo "track_transfer: $BUILD/cantorio-automation is missing"; exit 1; }
 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
   python3 "$ROOT/bench/desktop_bench.py" transfer --runs "${RUNS:-7}" \
-  --program "$BUILD/cantorio-automation" 2>/dev/null | grep -v SpiRegistry
+  --program "$BUILD/cantorio-automation" 2> >(grep -v -e dbus-daemon -e SpiRegistry >&2) | grep -v SpiRegistry
