@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the offline audio panel on the hymn finder, in the real desktop
+program (WebKitGTK, the real native commands), driven by WebKitWebDriver. Run under
+`xvfb-run -a dbus-run-session`, with the same arguments as test_desktop.py.
+
+The file dialog is not opened here (its options are checked by the browser tests and the
+dialog itself by test_desktop.py): packs are imported from the detected Downloads file, and
+downloads come from an HTTP server on 127.0.0.1, which the URL rule accepts."""
+
+import argparse
+import http.server
+import os
+import sys
+import threading
+import time
+import traceback
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_desktop  # noqa: E402
+from test_desktop import Home, Program, eq  # noqa: E402
+
+# Texts as the panel draws them, white space collapsed.
+TEXT_OF = "const el = document.querySelector(arguments[0]); return el ? el.textContent.replace(/\\s+/g, ' ').trim() : null;"
+
+# Records every progress line the panel draws, so a fast import still shows what it drew.
+WATCH_PROGRESS = """
+window.__progressSeen = [];
+const seen = window.__progressSeen;
+const look = () => {
+  const msg = document.querySelector('[data-testid=progress-message]');
+  const pct = document.querySelector('[data-testid=progress-percent]');
+  const line = msg ? msg.textContent.trim() + (pct ? ' | ' + pct.textContent.trim() : '') : null;
+  if (line && seen[seen.length - 1] !== line) seen.push(line);
+};
+new MutationObserver(look).observe(document.body, {subtree: true, childList: true, characterData: true});
+"""
+
+# Points the page's `releasesBase` at a server of the test, as a build configured with
+# NUXT_PUBLIC_RELEASES_BASE would; the download button then asks for <base>/cantorio-audios.zip.
+SET_RELEASES_BASE = """
+const app = document.querySelector('#__nuxt').__vue_app__;
+app.config.globalProperties.$config.public.releasesBase = arguments[0];
+"""
+
+
+def make_pack(path, per_kind, kinds=("cantado", "instrumental", "acapella")):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for kind in kinds:
+            for n in range(1, per_kind + 1):
+                z.writestr(f"cantorio-audios/{kind}/{n:03d}.mp3", f"ID3 {kind} {n}".encode())
+        z.writestr("cantorio-audios/LEEME.txt", b"pistas")
+    return path
+
+
+class PackServer:
+    """Serves one file at /cantorio-audios.zip on 127.0.0.1; any other path is a 404."""
+
+    def __init__(self, pack=None):
+        self.paths = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                outer.paths.append(self.path)
+                if pack and self.path.endswith("/cantorio-audios.zip"):
+                    with open(pack, "rb") as f:
+                        body = f.read()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/zip")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                else:
+                    self.send_error(404)
+
+            def log_message(self, *a):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def open_finder(home):
+    p = Program(home)
+    try:
+        p.s.wait_for("return location.pathname === '/online' && document.querySelector('[data-testid=search-hymn]')")
+    except Exception:
+        p.stop()
+        raise
+    return p
+
+
+def text(p, css):
+    return p.s.execute(TEXT_OF, css)
+
+
+def wait_text(p, css, expected, timeout=60):
+    p.s.wait_for(
+        "const el = document.querySelector(arguments[0]);"
+        "return el && el.textContent.replace(/\\s+/g, ' ').trim() === arguments[1];",
+        timeout, css, expected,
+    )
+
+
+def click(p, css):
+    p.s.click(p.s.find(css))
+
+
+def panel_buttons(p):
+    return p.s.execute(
+        "return [...document.querySelectorAll('[data-testid=desktop-audio-panel] button')]"
+        ".map((b) => b.textContent.replace(/\\s+/g, ' ').trim());"
+    )
+
+
+def test_warning_panel_without_library(home):
+    p = open_finder(home)
+    try:
+        p.s.wait_for("return document.querySelector('[data-testid=desktop-audio-panel]')")
+        eq(text(p, "[data-testid=desktop-audio-title]"), "Faltan los audios locales para usar sin internet", "title")
+        eq(panel_buttons(p), ["Descargar audios (~3.68 GB)", "Cargar ZIP desde USB o carpeta"], "buttons")
+        eq(p.s.execute("return document.body.textContent.includes('Para usarlo sin internet, descarga')"), False,
+           "no website footer line in the program")
+    finally:
+        p.stop()
+
+
+def test_import_detected_pack_until_ready(home):
+    make_pack(os.path.join(home.root, "Downloads", "cantorio-audios.zip"), 600)
+    p = open_finder(home)
+    try:
+        p.s.wait_for("return document.querySelector('[data-testid=import-detected]')")
+        eq(panel_buttons(p)[0], "Importar cantorio-audios.zip detectado en Descargas", "first button")
+        p.s.execute(WATCH_PROGRESS)
+        click(p, "[data-testid=import-detected]")
+        wait_text(p, "[data-testid=desktop-audio-ready]", "Modo sin internet listo (1800 pistas locales) Reemplazar pistas", timeout=180)
+        seen = p.s.execute("return window.__progressSeen")
+        if not seen or not seen[0].startswith("Iniciando..."):
+            raise AssertionError(f"progress lines: {seen}")
+        if not any(line.startswith("Extrayendo") and "%" in line for line in seen):
+            raise AssertionError(f"no extraction progress with a percentage: {seen}")
+        eq(len(os.listdir(os.path.join(home.library, "acapella"))), 600, "tracks installed")
+        eq(p.s.execute("return document.querySelector('[data-testid=desktop-audio-error]')"), None, "no error")
+    finally:
+        p.stop()
+
+
+def test_import_detected_partial_pack(home):
+    make_pack(os.path.join(home.root, "Downloads", "cantorio-audios.zip"), 5, kinds=("cantado", "instrumental"))
+    p = open_finder(home)
+    try:
+        p.s.wait_for("return document.querySelector('[data-testid=import-detected]')")
+        click(p, "[data-testid=import-detected]")
+        wait_text(p, "[data-testid=desktop-audio-title]", "Faltan pistas por actualizar (10 de 1,839 pistas locales)")
+        p.s.wait_for("return !document.querySelector('[data-testid=desktop-audio-progress]')")
+        eq(p.s.execute("return document.querySelector('[data-testid=download-pack]').disabled"), False, "buttons enabled again")
+    finally:
+        p.stop()
+
+
+def test_download_from_local_server_until_ready(home):
+    pack = make_pack(os.path.join(home.root, "served", "cantorio-audios.zip"), 600)
+    server = PackServer(pack)
+    p = open_finder(home)
+    try:
+        p.s.wait_for("return document.querySelector('[data-testid=download-pack]')")
+        p.s.execute(SET_RELEASES_BASE, server.url + "/releases/")
+        p.s.execute(WATCH_PROGRESS)
+        click(p, "[data-testid=download-pack]")
+        wait_text(p, "[data-testid=desktop-audio-ready]", "Modo sin internet listo (1800 pistas locales) Reemplazar pistas", timeout=180)
+        eq(server.paths, ["/releases/cantorio-audios.zip"], "requested once, at the pack's address")
+        seen = p.s.execute("return window.__progressSeen")
+        if not any(line.startswith("Conectando al servidor de descarga...") or line.startswith("Descargando audios")
+                   or line.startswith("Extrayendo") for line in seen):
+            raise AssertionError(f"no native progress drawn: {seen}")
+        data_dir = os.path.dirname(home.library)
+        eq(sorted(n for n in os.listdir(data_dir) if n.startswith("cantorio-audios")), [], "download files removed")
+    finally:
+        p.stop()
+        server.stop()
+
+
+def test_failed_download_keeps_the_message_until_the_next_operation(home):
+    make_pack(os.path.join(home.root, "Downloads", "cantorio-audios.zip"), 3)
+    server = PackServer(None)
+    p = open_finder(home)
+    try:
+        p.s.wait_for("return document.querySelector('[data-testid=download-pack]')")
+        p.s.execute(SET_RELEASES_BASE, server.url)
+        click(p, "[data-testid=download-pack]")
+        wait_text(p, "[data-testid=desktop-audio-error]", "El servidor respondio HTTP 404 Not Found")
+        time.sleep(1)
+        eq(text(p, "[data-testid=desktop-audio-error]"), "El servidor respondio HTTP 404 Not Found", "still shown")
+        eq(text(p, "[data-testid=desktop-audio-title]"), "Faltan los audios locales para usar sin internet", "panel stays")
+        click(p, "[data-testid=import-detected]")
+        wait_text(p, "[data-testid=desktop-audio-title]", "Faltan pistas por actualizar (9 de 1,839 pistas locales)")
+        eq(p.s.execute("return document.querySelector('[data-testid=desktop-audio-error]')"), None, "cleared by the import")
+    finally:
+        p.stop()
+        server.stop()
+
+
+TESTS = [v for k, v in sorted(globals().items())
+         if k.startswith("test_") and callable(v) and getattr(v, "__module__", None) == __name__]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True, help="the automation build")
+    parser.add_argument("--delivered", default=None, help="unused; accepted like test_desktop.py")
+    parser.add_argument("--screenshots", default=None)
+    parser.add_argument("-k", default="", help="run tests whose name contains this")
+    args = parser.parse_args()
+    test_desktop.ARGS = args
+    passed = failed = 0
+    for test in TESTS:
+        if args.k not in test.__name__:
+            continue
+        home = Home()
+        start = time.time()
+        try:
+            test(home)
+            passed += 1
+            print(f"PASS {test.__name__} ({time.time() - start:.1f} s)", flush=True)
+        except Exception:
+            failed += 1
+            print(f"FAIL {test.__name__} ({time.time() - start:.1f} s)", flush=True)
+            traceback.print_exc()
+        finally:
+            home.cleanup()
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
