@@ -237,6 +237,8 @@ Result<AudioStatus> download_audio_pack(const AppContext& app, const std::string
   set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   // Redirects are followed here, one hop at a time, so each new address passes the rule.
   set(CURLOPT_FOLLOWLOCATION, 0L);
+  // Only the server's own answers reach the header callback, never a proxy's CONNECT reply.
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
   set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);

@@ -20,6 +20,15 @@ extern char** environ;
 
 namespace testing_support {
 
+namespace {
+// The test servers listen on 127.0.0.1: keep any proxy of the environment out of the way.
+[[maybe_unused]] const bool kDirectToLoopback = [] {
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  return true;
+}();
+}  // namespace
+
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "cantorio-test-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
