@@ -170,6 +170,11 @@ class GtkShell final : public Application, public PageHost {
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&GtkShell::on_zoom_changed), this);
     g_signal_connect(view_, "scroll-event", G_CALLBACK(&GtkShell::on_scroll), this);
     g_signal_connect(view_, "key-press-event", G_CALLBACK(&GtkShell::on_key_press), this);
+    // Files dropped onto the window are the shell's: the page gets no browser drop and
+    // the view never opens them.
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(&GtkShell::on_drag_motion), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(&GtkShell::on_drag_drop), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(&GtkShell::on_drag_data_received), this);
 
     const auto& w = manifest::kMainWindow;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -446,6 +451,52 @@ class GtkShell final : public Application, public PageHost {
     }
   }
 
+  static bool carries_files(GdkDragContext* context) {
+    const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+      if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+    }
+    return false;
+  }
+
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!carries_files(context)) return FALSE;  // drags inside the page stay the page's
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer self) {
+    if (!carries_files(context)) return FALSE;
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->drop_x_ = x;
+    shell->drop_y_ = y;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+  }
+
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                    guint, guint time, gpointer self) {
+    if (!carries_files(context)) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    auto* shell = static_cast<GtkShell*>(self);
+    nlohmann::ordered_json paths = nlohmann::ordered_json::array();
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+      for (gchar** u = uris; *u; ++u) {
+        if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
+          paths.push_back(to_utf8_path(file));
+          g_free(file);
+        }
+      }
+      g_strfreev(uris);
+    }
+    gtk_drag_finish(context, !paths.empty(), FALSE, time);
+    if (paths.empty()) return;
+    const int scale = gtk_widget_get_scale_factor(widget);
+    shell->bridge_.emit("window://drag-drop",
+                        {{"paths", paths}, {"position", {{"x", shell->drop_x_ * scale}, {"y", shell->drop_y_ * scale}}}});
+  }
+
 #ifdef CANTORIO_AUTOMATION
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     WebKitApplicationInfo* info = webkit_application_info_new();
@@ -469,6 +520,8 @@ class GtkShell final : public Application, public PageHost {
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
+  int drop_x_ = 0;
+  int drop_y_ = 0;
 };
 
 }  // namespace
