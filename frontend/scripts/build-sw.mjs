@@ -4,7 +4,7 @@
 // The worker precaches every file of the built site (pages under their clean URLs, their
 // payloads, the catalogue, the lyric files, pictures, fonts, scripts and styles) except
 // itself, its kit, robots.txt and the sitemap; it answers navigations it does not know
-// with the start page, and keeps the recordings it has played in two caches of their own.
+// with the app shell, and keeps the recordings it has played in two caches of their own.
 //
 //   node scripts/build-sw.mjs [siteDir]
 //
@@ -79,6 +79,21 @@ const fetchWholeRecording = {
   },
 }
 
+// The kit slices a cached recording for any range that starts past its end, answering
+// 206 with an impossible Content-Range; such a range does not fit and gets 416.
+const refuseRangePastEnd = {
+  cachedResponseWillBeUsed: async ({ cachedResponse }) => {
+    if (!cachedResponse || cachedResponse.status !== 206) return cachedResponse;
+    const m = /^bytes (-?\d+)-(-?\d+)\/(\d+)$/.exec(cachedResponse.headers.get('content-range') || '');
+    if (!m) return cachedResponse;
+    const start = Number(m[1]);
+    const end = Number(m[2]);
+    const size = Number(m[3]);
+    if (start >= 0 && start <= end && start < size) return cachedResponse;
+    return new Response('', { status: 416, statusText: 'Range Not Satisfiable', headers: { 'Content-Range': `bytes */${size}` } });
+  },
+}
+
 function audioRoute(urlPattern, cacheName) {
   return {
     urlPattern,
@@ -89,7 +104,8 @@ function audioRoute(urlPattern, cacheName) {
       cacheableResponse: { statuses: [0, 200] },
       expiration: { maxEntries: AUDIO_MAX_ENTRIES, maxAgeSeconds: AUDIO_MAX_AGE_SECONDS },
       rangeRequests: true,
-      plugins: [fetchWholeRecording],
+      // After the kit's range plugin (the options above become plugins first).
+      plugins: [fetchWholeRecording, refuseRangePastEnd],
     },
   }
 }
@@ -99,7 +115,6 @@ const TRAILING_SLASH = `urlManipulation:({url:u})=>{if(u.pathname.length>1&&u.pa
 
 export async function buildServiceWorker({ siteDir, audioBase = process.env.NUXT_PUBLIC_AUDIO_BASE } = {}) {
   const root = resolve(siteDir)
-  const buildId = JSON.parse(readFileSync(join(root, '_nuxt', 'builds', 'latest.json'), 'utf8')).id
   const host = audioHostOf(audioBase)
   // The matchers are written into the worker as source text, so the host is a literal.
   // eslint-disable-next-line no-new-func
@@ -122,10 +137,13 @@ export async function buildServiceWorker({ siteDir, audioBase = process.env.NUXT
     // Nothing is dropped for its size; the check below makes sure of it.
     maximumFileSizeToCacheInBytes: 1024 * 1024 * 1024,
     dontCacheBustURLsMatching: HASHED_CHUNK,
-    // Payloads are requested with the build id as a bare query parameter.
-    ignoreURLParametersMatching: [/^utm_/, /^fbclid$/, new RegExp(`^${buildId.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`)],
+    // Payloads are requested with the build id in the query parameter "_b".
+    ignoreURLParametersMatching: [/^utm_/, /^fbclid$/, /^_b$/],
     directoryIndex: 'index.html',
-    navigateFallback: '/',
+    // Navigations to pages that are not prerendered (the timing tool) get the app shell,
+    // the same page the host serves for them: the router then draws the requested route.
+    // (A prerendered page would not do: the client keeps the route it was rendered for.)
+    navigateFallback: '/200',
     manifestTransforms: [
       async (entries) => ({ manifest: entries.map((e) => ({ ...e, url: cleanUrl(e.url) })), warnings: [] }),
     ],
@@ -146,7 +164,7 @@ export async function buildServiceWorker({ siteDir, audioBase = process.env.NUXT
   source = source.replace(marker, TRAILING_SLASH + marker)
   writeFileSync(swDest, source)
 
-  return { count: result.count, size: result.size, host, buildId, swDest }
+  return { count: result.count, size: result.size, host, swDest }
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {

@@ -1,0 +1,204 @@
+// The installable web app on the built site: the manifests, the start-up hook's states,
+// the service worker's precache (pages load with the network off after a first visit) and
+// its audio cache (a recording played once comes from the cache; ranges are sliced).
+import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { chromium } from 'playwright-core'
+import { startAudioServer } from '../helpers/audio-server.mjs'
+import { CHROMIUM_ARGS } from '../helpers/browser.mjs'
+import { AUDIO_HOST_RULES, startSiteWithMappedAudio } from '../helpers/sw-site.mjs'
+
+const FRONTEND = new URL('../../', import.meta.url).pathname
+const SITE = join(FRONTEND, '.output', 'public')
+const hymn1 = JSON.parse(readFileSync(join(FRONTEND, 'data', 'hymns', '1.json'), 'utf8'))
+
+let audio, audioSize, site, browser
+before(async () => {
+  audio = await startAudioServer({ seconds: 20 })
+  audioSize = (await (await fetch(`${audio.url}/cantado/x.mp3`)).arrayBuffer()).byteLength
+  site = await startSiteWithMappedAudio({ root: SITE, audio })
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
+    args: [...CHROMIUM_ARGS, ...AUDIO_HOST_RULES, '--autoplay-policy=no-user-gesture-required'],
+  })
+})
+after(async () => {
+  await browser?.close()
+  await site?.close()
+  await audio?.close()
+})
+
+describe('web app manifests', () => {
+  test('/manifest.webmanifest is linked and holds the app identity', async () => {
+    const manifest = JSON.parse(readFileSync(join(SITE, 'manifest.webmanifest'), 'utf8'))
+    assert.deepEqual(manifest, {
+      name: 'Cantorio Velmarista PC',
+      short_name: 'Cantorio',
+      description: 'Cantorio Velmarista Online: 613 himnos con letra y audio, disponible sin internet.',
+      start_url: '/',
+      scope: '/',
+      display: 'standalone',
+      background_color: '#070a12',
+      theme_color: '#070a12',
+      lang: 'es',
+      icons: [
+        { src: '/android-chrome-192x192.png', sizes: '192x192', type: 'image/png' },
+        { src: '/android-chrome-512x512.png', sizes: '512x512', type: 'image/png' },
+        { src: '/apple-touch-icon.png', sizes: '180x180', type: 'image/png' },
+      ],
+    })
+    const site2 = JSON.parse(readFileSync(join(SITE, 'site.webmanifest'), 'utf8'))
+    assert.equal(site2.name, '')
+    assert.equal(site2.short_name, '')
+    assert.equal(site2.theme_color, '#ffffff')
+    assert.equal(site2.background_color, '#ffffff')
+    assert.equal(site2.display, 'standalone')
+    assert.deepEqual(site2.icons.map((i) => i.src), ['/android-chrome-192x192.png', '/android-chrome-512x512.png'])
+    assert.match(readFileSync(join(SITE, 'index.html'), 'utf8'), /<link rel="manifest" href="\/manifest.webmanifest">/)
+  })
+})
+
+describe('start-up hook', () => {
+  const states = (page) => page.evaluate(() => {
+    const s = window.useNuxtApp().payload.state
+    return { prompt: s['$spwa-install-prompt'] ?? null, can: s['$spwa-can-install'], installed: s['$spwa-is-installed'] }
+  })
+
+  test('an offered installation shows "Instalar"; accepting it hides the button', async () => {
+    const context = await browser.newContext({ serviceWorkers: 'block' })
+    const page = await context.newPage()
+    await page.goto(`${site.url}/contacto`)
+    await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
+    assert.deepEqual(await states(page), { prompt: null, can: false, installed: false })
+    assert.equal(await page.getByRole('button', { name: 'Instalar' }).count(), 0)
+
+    const suppressed = await page.evaluate(() => {
+      const event = new Event('beforeinstallprompt', { cancelable: true })
+      event.prompt = async () => { window.__prompted = true }
+      event.userChoice = Promise.resolve({ outcome: 'accepted', platform: 'web' })
+      window.dispatchEvent(event)
+      return event.defaultPrevented
+    })
+    assert.equal(suppressed, true, 'the browser\'s own prompt is suppressed')
+    const button = page.getByRole('button', { name: 'Instalar' })
+    await button.waitFor()
+    await button.click()
+    await button.waitFor({ state: 'detached' })
+    assert.equal(await page.evaluate(() => window.__prompted), true)
+    assert.deepEqual(await states(page), { prompt: null, can: false, installed: false })
+
+    await page.evaluate(() => window.dispatchEvent(new Event('appinstalled')))
+    await page.waitForFunction(() => window.useNuxtApp().payload.state['$spwa-is-installed'] === true)
+    await context.close()
+  })
+
+  test('running as an installed app (standalone display) counts as installed', async () => {
+    const context = await browser.newContext({ serviceWorkers: 'block' })
+    await context.addInitScript(() => {
+      const original = window.matchMedia.bind(window)
+      window.matchMedia = (q) => (q === '(display-mode: standalone)' ? { matches: true, media: q, addEventListener() {}, removeEventListener() {} } : original(q))
+    })
+    const page = await context.newPage()
+    await page.goto(`${site.url}/`)
+    await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
+    assert.equal((await states(page)).installed, true)
+    await context.close()
+  })
+})
+
+describe('service worker', () => {
+  let context, page
+  before(async () => {
+    context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'allow' })
+    page = await context.newPage()
+    await page.goto(`${site.url}/`)
+    // The worker takes control once the whole precache is installed.
+    await page.waitForFunction(() => navigator.serviceWorker?.controller !== null && navigator.serviceWorker?.controller !== undefined, null, { timeout: 240_000, polling: 500 })
+  })
+  after(async () => {
+    await context?.close()
+  })
+
+  test('the precache holds every page, the catalogue and the lyric files, and not the worker itself', async () => {
+    const urls = await page.evaluate(async () => {
+      const names = await caches.keys()
+      const precache = await caches.open(names.find((n) => n.includes('precache')))
+      return (await precache.keys()).map((r) => new URL(r.url).pathname)
+    })
+    const has = new Set(urls)
+    for (const path of ['/', '/online', '/online/25', '/online/613', '/docs', '/docs/instalacion', '/contacto', '/terminos', '/200', '/404',
+      '/online/25/_payload.json', '/data/himnos.json', '/srt/1.srt', '/srt/613.srt', '/manifest.webmanifest', '/site.webmanifest', '/demo-cantorio.gif']) {
+      assert.ok(has.has(path), `${path} is precached`)
+    }
+    for (const path of ['/sw.js', '/robots.txt', '/online/25/index.html']) assert.ok(!has.has(path), `${path} is not precached`)
+    assert.ok(urls.some((u) => /^\/workbox-/.test(u)) === false)
+  })
+
+  test('a recording played once is served from the cache; ranges are sliced with 206 and 416', async () => {
+    const before = audio.requests.length
+    await page.goto(`${site.url}/sincronizar`)
+    await page.getByTestId('sync-card').waitFor()
+    const play = async () => {
+      await page.getByTestId('sync-play').click()
+      await page.waitForFunction(() => document.querySelector('audio').currentTime > 0.5, null, { timeout: 20_000 })
+      await page.getByTestId('sync-play').click()
+    }
+    await play()
+    const firstPlay = audio.requests.slice(before)
+    assert.ok(firstPlay.length >= 1)
+    assert.ok(firstPlay.every((r) => r.path === `/cantado/${encodeURIComponent(hymn1.mp3Filename)}`))
+    assert.ok(firstPlay.every((r) => r.range === null), `the worker fetches the whole recording to store it: ${JSON.stringify(firstPlay)}`)
+    await page.waitForFunction(async () => (await (await caches.open('cantorio-audio')).keys()).length === 1)
+
+    await page.reload()
+    await page.getByTestId('sync-card').waitFor()
+    const afterFirst = audio.requests.length
+    await play()
+    // Seeking in the cached recording asks the worker for a range.
+    await page.evaluate(() => new Promise((ok) => {
+      const el = document.querySelector('audio')
+      el.addEventListener('seeked', ok, { once: true })
+      el.currentTime = 12
+    }))
+    assert.equal(audio.requests.length, afterFirst, 'no network request for the second play or the seek')
+
+    const src = await page.evaluate(() => document.querySelector('audio').src)
+    const answers = await page.evaluate(async (url) => {
+      const ask = async (range) => {
+        const r = await fetch(url, { headers: { Range: range } })
+        return { status: r.status, statusText: r.statusText, range: r.headers.get('content-range'), length: r.headers.get('content-length'), bytes: (await r.arrayBuffer()).byteLength }
+      }
+      return [await ask('bytes=100-199'), await ask('bytes=5000-'), await ask('bytes=99999999-')]
+    }, src)
+    assert.deepEqual(answers[0], { status: 206, statusText: 'Partial Content', range: `bytes 100-199/${audioSize}`, length: '100', bytes: 100 })
+    assert.equal(answers[1].status, 206)
+    assert.equal(answers[1].range, `bytes 5000-${audioSize - 1}/${audioSize}`)
+    assert.equal(answers[1].bytes, audioSize - 5000)
+    assert.equal(answers[2].status, 416)
+    assert.equal(answers[2].statusText, 'Range Not Satisfiable')
+    assert.equal(audio.requests.length, afterFirst)
+  })
+
+  test('after a first visit, pages load with the network off', async () => {
+    await site.close()
+    try {
+      await page.goto(`${site.url}/online/25`)
+      await page.waitForFunction(() => document.title.startsWith('Himno 25'), null, { timeout: 20_000 })
+
+      const response = await page.goto(`${site.url}/docs/instalacion/`)
+      assert.equal(response.status(), 200)
+      await page.waitForFunction(() => document.title === 'Instalación Offline | Documentación Cantorio Velmarista', null, { timeout: 20_000 })
+      await page.getByRole('heading', { name: 'Instalación del Cantorio Velmarista' }).waitFor()
+
+      // Not precached: the start page answers, and its router shows the timing tool.
+      await page.goto(`${site.url}/sincronizar?utm_source=x`)
+      await page.getByTestId('sync-tool').waitFor({ timeout: 20_000 })
+      await page.waitForFunction(() => document.title === 'Sincronizar Letra | Cantorio Velmarista PC', null, { timeout: 20_000 })
+      await page.getByTestId('sync-card').waitFor({ timeout: 20_000 })
+    } finally {
+      site = await startSiteWithMappedAudio({ root: SITE, audio, port: Number(new URL(site.url).port) })
+    }
+  })
+})
