@@ -48,7 +48,7 @@
     if (typeof reply.bytes === 'string') {
       // Raw bytes come once, by token, from the local origin.
       try {
-        const response = await fetch(BYTES_URL + reply.bytes, { cache: 'no-store' });
+        const response = await fetch(BYTES_URL + reply.bytes, { cache: 'no-store', referrerPolicy: 'same-origin' });
         if (!response.ok) throw new Error('bytes unavailable');
         call.resolve(new Uint8Array(await response.arrayBuffer()));
       } catch (e) {

@@ -17,7 +17,9 @@ target_include_directories(cantorio_shell_core PUBLIC
   ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(cantorio_shell_core PUBLIC nlohmann_json::nlohmann_json PRIVATE PkgConfig::BROTLIDEC)
 
-# The bridge's scripts, embedded as text.
+# The bridge's scripts, embedded as text (a change to them reconfigures).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/bridge_page.js ${CMAKE_CURRENT_SOURCE_DIR}/bridge_isolated.js)
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/bridge_page.js BRIDGE_PAGE_JS)
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/bridge_isolated.js BRIDGE_ISOLATED_JS)
 configure_file(bridge_scripts.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/bridge_scripts.cpp @ONLY)
