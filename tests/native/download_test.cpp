@@ -187,6 +187,40 @@ TEST(DownloadAudioPack, BrokenTransfersAndBadFiles) {
   EXPECT_FALSE(ap::PackGuard::busy());
 }
 
+TEST(DownloadAudioPack, LocalFileFailures) {
+  Served served;
+  HttpServer server(served.root.path());
+  const std::string url = server.url("/files/pack.zip");
+
+  {  // A folder stands where the partial file goes.
+    TempDir t;
+    Library l(t.path());
+    fs::create_directories(l.data() / "cantorio-audios.zip.part");
+    EXPECT_EQ(ap::download_audio_pack(l.app, url).error(), "Error creando archivo temporal: Is a directory");
+  }
+  {  // A folder stands where the complete download goes: the partial file stays.
+    TempDir t;
+    Library l(t.path());
+    write_file(l.data() / "cantorio-audios.zip" / "inside", "x");
+    EXPECT_EQ(ap::download_audio_pack(l.app, url).error(), "Error preparando ZIP descargado: Is a directory");
+    EXPECT_EQ(fs::file_size(l.data() / "cantorio-audios.zip.part"), fs::file_size(served.root / "pack.zip"));
+  }
+  {  // The installation task never runs: the downloaded file stays for another try.
+    TempDir t;
+    Library l(t.path());
+    auto count = std::make_shared<int>(0);
+    l.app.blocking = [count](std::function<void()> task) {
+      // Blocking work of a download: create the folder, remove leftovers, rename, install.
+      if (++*count != 4) task();
+    };
+    auto s = ap::download_audio_pack(l.app, url);
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().starts_with("Fallo tarea de extraccion: ")) << s.error();
+    EXPECT_TRUE(fs::exists(l.data() / "cantorio-audios.zip"));
+    EXPECT_FALSE(ap::PackGuard::busy());
+  }
+}
+
 TEST(DownloadAudioPack, DataFolderProblems) {
   TempDir t;
   Library l(t.path());
