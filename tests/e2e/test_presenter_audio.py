@@ -145,7 +145,7 @@ def install_library(home, with_track=True, damaged=False):
 def open_presenter(home, server):
     p = Program(home)
     try:
-        p.s.wait_for("return location.pathname === '/online' && document.querySelector('#__nuxt').__vue_app__")
+        p.s.wait_for("return location.pathname === '/online' && !!document.querySelector('#__nuxt').__vue_app__")
         p.s.execute(WATCH_WARNINGS)
         p.s.execute(OPEN_PRESENTER, server.url, HYMN)
         p.s.wait_for("return document.querySelector('[data-testid=audio]')")
@@ -184,7 +184,7 @@ def test_removed_track_falls_back_to_the_audio_server(home):
     server = AudioServer(RECORDINGS)
     p = Program(home)
     try:
-        p.s.wait_for("return location.pathname === '/online' && document.querySelector('#__nuxt').__vue_app__")
+        p.s.wait_for("return location.pathname === '/online' && !!document.querySelector('#__nuxt').__vue_app__")
         # The library said the track was there when the program started; it is gone now.
         os.remove(os.path.join(home.library, "cantado", FILENAME))
         p.s.execute(WATCH_WARNINGS)
@@ -216,7 +216,7 @@ def test_unplayable_local_track_moves_to_the_audio_server_with_the_warning(home)
         server.stop()
 
 
-TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
+TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_") and callable(v)]
 
 
 def main():

@@ -254,6 +254,82 @@ describe('presenter', () => {
   })
 })
 
+// The desktop shell's bridge, played by the test: a library status, and the track bytes
+// (`bytes`: 'real' fetched from the audio server, 'junk', or 'fail' for a command error).
+function standInBridge({ bytes, trackUrl }) {
+  window.__calls = []
+  window.__revoked = []
+  const revoke = URL.revokeObjectURL.bind(URL)
+  URL.revokeObjectURL = (u) => { window.__revoked.push(u); revoke(u) }
+  window.__DESKTOP_BRIDGE__ = {
+    async invoke(cmd, args) {
+      window.__calls.push([cmd, args])
+      if (cmd === 'get_audio_status') return { ready: true, totalCount: 3, foundDownloadZip: null }
+      if (cmd === 'read_hymn_audio') {
+        if (bytes === 'fail') throw 'No se encontró la pista'
+        if (bytes === 'junk') return new TextEncoder().encode('esto no es un mp3 '.repeat(200))
+        return new Uint8Array(await (await fetch(trackUrl)).arrayBuffer())
+      }
+      throw `unknown ${cmd}`
+    },
+    async listen() { return async () => {} },
+    async open() { return null },
+  }
+}
+
+async function openInShell(bytes) {
+  const context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'block' })
+  const trackUrl = `${audio.url}/cantado/${encodeURIComponent(record.mp3Filename)}?bridge`
+  await context.addInitScript(standInBridge, { bytes, trackUrl })
+  const page = await context.newPage()
+  const warnings = []
+  page.on('console', (msg) => {
+    if (msg.type() === 'warning') warnings.push(msg.text())
+  })
+  await page.goto(`${site.url}/online/${HYMN}`)
+  await page.getByTestId('play-hymn').waitFor()
+  return { context, page, warnings }
+}
+const mp3Requests = () => audio.requests.filter((r) => r === `/cantado/${encodeURIComponent(record.mp3Filename)}`).length
+
+describe('presenter in the desktop shell (stand-in bridge)', () => {
+  test('a track of the offline library plays from its bytes; leaving releases the object URL', async () => {
+    const before = mp3Requests()
+    const { context, page, warnings } = await openInShell('real')
+    await waitPlayingPast(page, 0.5)
+    const src = (await audioState(page)).src
+    assert.match(src, /^blob:/)
+    const calls = await page.evaluate(() => window.__calls)
+    assert.deepEqual(calls.find(([c]) => c === 'read_hymn_audio')[1], { hymnType: 'cantado', filename: record.mp3Filename })
+    assert.equal(mp3Requests(), before, 'nothing streamed from the audio server')
+    assert.deepEqual(warnings.filter((w) => w.includes('[PlayHymn]')), [])
+    await page.evaluate(() => window.useNuxtApp().$router.push('/contacto'))
+    await page.waitForURL(`${site.url}/contacto`)
+    await page.waitForFunction((u) => window.__revoked.includes(u), src, { timeout: 10000 })
+    assert.equal(await page.getByTestId('play-hymn').count(), 0)
+    await context.close()
+  })
+
+  test('an unplayable local track moves once to the audio server, with the warning, and plays', async () => {
+    const { context, page, warnings } = await openInShell('junk')
+    await page.waitForFunction((u) => document.querySelector('[data-testid=audio]').currentSrc.startsWith(u), audio.url)
+    await waitPlayingPast(page, 0.5)
+    assert.deepEqual(warnings.filter((w) => w.includes('[PlayHymn]')), ['[PlayHymn] Pista local (cantado) no disponible; activando stream online...'])
+    assert.equal(await page.getByTestId('status-error').count(), 0)
+    assert.equal(await page.getByTestId('status-loading').count(), 0)
+    await context.close()
+  })
+
+  test('a failed local read uses the audio server at once', async () => {
+    const { context, page, warnings } = await openInShell('fail')
+    await waitPlayingPast(page, 0.5)
+    assert.ok((await audioState(page)).src.startsWith(audio.url))
+    assert.ok(warnings.some((w) => w.startsWith(`[useHymns] No se pudo leer pista local (cantado/${record.mp3Filename}):`)), warnings.join('\n'))
+    assert.deepEqual(warnings.filter((w) => w.includes('[PlayHymn]')), [])
+    await context.close()
+  })
+})
+
 describe('presenter page as prerendered', () => {
   test('every hymn has its preview picture, and the four root pictures exist', () => {
     for (let n = 1; n <= 613; n++) assert.ok(existsSync(join(SITE, 'og', 'hymnos', `${n}.png`)), `og/hymnos/${n}.png`)
