@@ -32,7 +32,8 @@ try {
         '--quiet',
       ], { stdio: ['ignore', 'ignore', 'pipe'], timeout: 300_000, env: { ...process.env, CHROME_PATH: process.env.CHROMIUM_PATH || '/usr/bin/chromium' } })
     } catch (err) {
-      console.log(`${path}: audit failed (${String(err.stderr ?? err.message).trim().split('\n').pop()})`)
+      const reason = err.signal ? `stopped after ${err.signal === 'SIGTERM' ? '300 s' : err.signal}` : String(err.stderr ?? err.message).trim().split('\n').pop()
+      console.log(`${path}: audit failed (${reason})`)
       continue
     }
     const report = JSON.parse(readFileSync(out, 'utf8'))
