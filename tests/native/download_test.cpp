@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "audio_pack/download.h"
 #include "audio_pack/download_url.h"
 #include "audio_pack/guard.h"
@@ -103,7 +105,11 @@ TEST(DownloadAudioPack, BodyWithAndWithoutLength) {
     ASSERT_GE(events.size(), 4u);
     EXPECT_EQ(events.front().dump(),
               R"({"stage":"downloading","processed":0,"total":0,"message":"Conectando al servidor de descarga..."})");
-    EXPECT_EQ(events[1]["stage"], "extracting");
+    // Transfer reports (as many as the transfer's duration allows), then installation, then done.
+    std::string stages;
+    for (const auto& e : events) stages += e["stage"].get<std::string>()[0];
+    EXPECT_TRUE(std::regex_match(stages, std::regex("d+e+d"))) << stages;
+    EXPECT_EQ(events[events.size() - 2]["stage"], "extracting");
     EXPECT_EQ(events.back().dump(),
               R"({"stage":"done","processed":3,"total":3,"message":"Audios instalados para uso sin internet."})");
   }
