@@ -7,7 +7,7 @@
 // Recordings come from a local stand-in of the audio server (a generated tone), so the
 // player animation shows real playback without any outside server.
 
-import { writeFileSync } from 'node:fs'
+import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import gifenc from 'gifenc'
 import pngjs from 'pngjs'
@@ -51,7 +51,7 @@ async function setMode(page, mode) {
 }
 
 async function main() {
-  const audio = await startAudioServer({ seconds: 30 })
+  const audio = await startAudioServer({ seconds: 90 })
   const site = await startSiteWithAudio({ root: SITE, audio })
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
@@ -129,7 +129,14 @@ async function main() {
     // The player while a recording plays: screens and words follow the audio.
     await page.goto(`${site.url}/online/25`)
     await settle(page)
-    await page.evaluate(() => document.querySelector('audio')?.play?.().catch(() => {}))
+    // Start just before the singing begins, so the animation shows lyrics being followed.
+    const firstScreen = JSON.parse(readFileSync(join(FRONTEND, 'data', 'sequences', '25.sequence.json'), 'utf8'))[0]?.timestamp ?? 0
+    await page.evaluate(async (at) => {
+      const el = document.querySelector('audio')
+      if (!el) return
+      await el.play().catch(() => {})
+      el.currentTime = Math.max(0, at - 0.6)
+    }, firstScreen)
     await page.mouse.move(400, 450)
     const playFrames = []
     for (let i = 0; i < 12; i++) {
