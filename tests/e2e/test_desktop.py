@@ -388,7 +388,7 @@ def test_file_dialog(home):
 
         def dialog_window():
             out = subprocess.run(
-                ["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid), "--name", "Seleccionar"],
+                ["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Seleccionar"],
                 capture_output=True, text=True, timeout=10,
             )
             return out.stdout.split()[0] if out.returncode == 0 and out.stdout.split() else None
@@ -410,23 +410,34 @@ def test_file_dialog(home):
             "window.__DESKTOP_BRIDGE__.open(options).then((r) => { window.__dialog = {result: r}; },"
             "  (e) => { window.__dialog = {error: String(e)}; });"
         )
-        # Cancel: null.
-        p.s.execute(opener, options)
-        win = wait_until(dialog_window, what="the file dialog")
-        focus(win)
-        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
-        eq(p.s.wait_for("return window.__dialog !== 'pending' && window.__dialog"), {"result": None}, "cancel")
 
+        def answer(keys):
+            """Opens the dialog, works it with `keys`, and returns what the page got. A key
+            press that lands before the dialog takes it is tried again."""
+            p.s.execute(opener, options)
+            win = wait_until(dialog_window, what="the file dialog")
+            for _ in range(3):
+                focus(win)
+                keys()
+                try:
+                    return p.s.wait_for("return window.__dialog !== 'pending' && window.__dialog", 8)
+                except AssertionError:
+                    if not dialog_window():
+                        raise
+            raise AssertionError("the dialog never answered")
+
+        def type_path():
+            subprocess.run(["xdotool", "key", "ctrl+l"], timeout=10)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "key", "ctrl+a"], timeout=10)
+            subprocess.run(["xdotool", "type", "--delay", "5", chosen], timeout=30)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "key", "Return"], timeout=10)
+
+        # Cancel: null.
+        eq(answer(lambda: subprocess.run(["xdotool", "key", "Escape"], timeout=10)), {"result": None}, "cancel")
         # Choose a file by typing its path: the path as text.
-        p.s.execute(opener, options)
-        win = wait_until(dialog_window, what="the file dialog")
-        focus(win)
-        subprocess.run(["xdotool", "key", "ctrl+l"], timeout=10)
-        time.sleep(0.3)
-        subprocess.run(["xdotool", "type", "--delay", "5", chosen], timeout=30)
-        time.sleep(0.3)
-        subprocess.run(["xdotool", "key", "Return"], timeout=10)
-        eq(p.s.wait_for("return window.__dialog !== 'pending' && window.__dialog"), {"result": chosen}, "chosen")
+        eq(answer(type_path), {"result": chosen}, "chosen")
     finally:
         p.stop()
 
