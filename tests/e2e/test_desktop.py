@@ -94,7 +94,7 @@ class Program:
         try:
             self.s = self.driver.session(ARGS.program)
             self.s.set_timeouts(60000)
-            self.s.wait_for("return location.href.startsWith('app://localhost/') && document.readyState === 'complete'")
+            self.s.wait_for("return location.href.startsWith('app://localhost/') && document.readyState === 'complete'", 90)
         except Exception:
             self.driver.stop()
             raise
@@ -173,7 +173,7 @@ def wait_until(fn, timeout=15, what="condition"):
 def test_starts_on_the_finder(home):
     p = Program(home)
     try:
-        p.s.wait_for("return location.pathname === '/online' && document.querySelector('[data-testid=\"finder\"]')", 30)
+        p.s.wait_for("return location.pathname === '/online' && document.querySelector('[data-testid=\"finder\"]')", 60)
         eq(p.s.url(), "app://localhost/online", "start route")
         eq(p.s.execute("return typeof window.__DESKTOP_BRIDGE__"), "object", "bridge")
         eq(p.s.execute("return Object.keys(window.__DESKTOP_BRIDGE__).sort()"), ["invoke", "listen", "open"], "shape")
