@@ -85,6 +85,7 @@ void run_application(const RenderingDecision& rendering) {
   // library writes every file under a temporary name first, so nothing is left
   // half-written under a final name.
   app->run();
+  app.reset();
   std::fflush(stdout);
   std::fflush(stderr);
   std::quick_exit(0);

@@ -445,7 +445,9 @@ def test_file_dialog(home):
 def test_local_storage_survives_restart(home):
     p = Program(home)
     try:
+        # Closed at once after the write.
         p.s.execute("localStorage.setItem('cantorio-e2e', 'sigue aquí');")
+        p.s.close_window()
     finally:
         p.stop()
     p = Program(home)
