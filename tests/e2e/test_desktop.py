@@ -343,7 +343,6 @@ def test_foreign_origins_reach_nothing(home):
             """
         )
         eq(probe, {"own": "undefined", "handler": "undefined", "parentBridge": "blocked"}, "sandboxed frame")
-        # Raw bytes cannot be fetched by a page of another origin either.
         time.sleep(1)
         eq(server.paths, [], "foreign frame requests")
         # The window itself does not leave the local origin.
