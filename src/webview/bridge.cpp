@@ -128,6 +128,10 @@ void Bridge::handle(std::string_view message, Reply reply) {
     return;
   }
 
+  if (!dialogs_ && cmd.starts_with("plugin:dialog|")) {
+    reply(error_envelope(permissions::not_found_text(cmd)));
+    return;
+  }
   switch (permissions::check(cmd, label_)) {
     case permissions::Verdict::kAllowed:
       run_facility(cmd, args, std::move(reply));

@@ -81,6 +81,9 @@ class Bridge {
 
   std::size_t listener_count() const { return listeners_.size(); }
 
+  // Whether the dialog facility was registered; without it its calls are unknown.
+  void set_dialogs_registered(bool registered) { dialogs_ = registered; }
+
   static std::string ok_envelope(const nlohmann::ordered_json& value);
   static std::string error_envelope(std::string_view text);
 
@@ -94,6 +97,7 @@ class Bridge {
   std::string label_;
   std::map<std::uint64_t, std::string> listeners_;  // id -> event name
   std::uint64_t next_listener_ = 1;
+  bool dialogs_ = true;
 };
 
 // JSON text, with anything that is not valid UTF-8 replaced rather than thrown on.

@@ -304,6 +304,12 @@ TEST_F(BridgeTest, FileDialogOptionsAndResult) {
   EXPECT_EQ(odd.filters[0].extensions, std::vector<std::string>{"mp3"});
 }
 
+TEST_F(BridgeTest, DialogsOnlyWhenRegistered) {
+  bridge_.set_dialogs_registered(false);
+  EXPECT_EQ(error_of(call("plugin:dialog|open", {{"options", json::object()}})), "Command plugin:dialog|open not found");
+  EXPECT_FALSE(host_.dialog);
+}
+
 TEST_F(BridgeTest, ForeignPageReachesNothing) {
   host_.local = false;
   EXPECT_EQ(error_of(call("get_audio_status")), "Command get_audio_status not allowed");

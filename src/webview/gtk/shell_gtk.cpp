@@ -77,7 +77,9 @@ class GtkShell final : public Application, public PageHost {
         options_(options),
         events_(std::move(events)),
         bytes_(std::make_shared<ByteStore>()),
-        bridge_(std::move(commands), *this, bytes_, post_to_main, std::string(manifest::kMainWindow.label)) {}
+        bridge_(std::move(commands), *this, bytes_, post_to_main, std::string(manifest::kMainWindow.label)) {
+    bridge_.set_dialogs_registered(options_.file_dialog);
+  }
 
   ~GtkShell() override {
     if (window_) gtk_widget_destroy(window_);
