@@ -89,7 +89,7 @@ void make_tracks(const fs::path& library, std::string_view kind, int count, std:
 // Names of the files directly in a folder, sorted.
 std::vector<std::string> list_names(const fs::path& folder);
 
-// A ZIP made by Python's zipfile from the spec of fixtures/make_zip.py.
+// A ZIP made by Python's zipfile from a description of its entries (see fixtures/make_zip.py).
 void make_zip_py(const fs::path& out, const nlohmann::json& entries);
 // A ZIP made by Info-ZIP `zip` from the files of `dir` (run inside it, recursively).
 void make_zip_infozip(const fs::path& out, const fs::path& dir, const std::vector<std::string>& extra_args = {});
