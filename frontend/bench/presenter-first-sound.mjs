@@ -5,7 +5,8 @@
 // Reference "bare": a page holding nothing but an autoplaying <audio> element with the same
 // recording, from the same servers: what any page needs to start that file.
 import { CHROMIUM_ARGS } from '../tests/helpers/browser.mjs'
-import { startRecordingsServer, startSitePointingAt } from '../tests/helpers/recordings-server.mjs'
+import { startRecordingsServer } from '../tests/helpers/recordings-server.mjs'
+import { startSiteWithAudio } from '../tests/helpers/audio-server.mjs'
 import { chromium } from 'playwright-core'
 import { startStaticServer } from '../tests/helpers/static-server.mjs'
 import { readFileSync } from 'node:fs'
@@ -17,7 +18,7 @@ const ROUNDS = Number(process.env.PRESENTER_BENCH_ROUNDS ?? 7)
 const record = JSON.parse(readFileSync(`${FRONTEND}data/hymns/${HYMN}.json`, 'utf8'))
 
 const audio = await startRecordingsServer({ hymns: [HYMN] })
-const site = await startSitePointingAt({ root: `${FRONTEND}.output/public`, audioBase: audio.url })
+const site = await startSiteWithAudio({ root: `${FRONTEND}.output/public`, audio })
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
   args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required'],

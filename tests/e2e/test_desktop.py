@@ -506,19 +506,23 @@ def test_delivered_program_fails_without_a_display(home):
         raise AssertionError(f"stderr: {out.stderr!r}")
 
 
-TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
+def collect_tests(namespace):
+    """The scenarios of a test module: its own functions whose names begin with test_."""
+    return [v for k, v in sorted(namespace.items())
+            if k.startswith("test_") and callable(v) and getattr(v, "__module__", None) == namespace["__name__"]]
 
 
-def main():
+def run_suite(tests, delivered_required=False):
+    """Runs each scenario with a fresh temporary home, one line per scenario, then the totals."""
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, help="the automation build")
-    parser.add_argument("--delivered", required=True, help="the delivered program")
-    parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--delivered", required=delivered_required, default=None, help="the delivered program")
+    parser.add_argument("--screenshots", required=delivered_required, default=None)
     parser.add_argument("-k", default="", help="run tests whose name contains this")
     ARGS = parser.parse_args()
     passed = failed = 0
-    for test in TESTS:
+    for test in tests:
         if ARGS.k not in test.__name__:
             continue
         home = Home()
@@ -535,6 +539,10 @@ def main():
             home.cleanup()
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
+
+
+def main():
+    return run_suite(collect_tests(globals()), delivered_required=True)
 
 
 if __name__ == "__main__":

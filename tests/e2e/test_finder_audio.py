@@ -7,13 +7,11 @@ The file dialog is not opened here (its options are checked by the browser tests
 dialog itself by test_desktop.py): packs are imported from the detected Downloads file, and
 downloads come from an HTTP server on 127.0.0.1, which the URL rule accepts."""
 
-import argparse
 import http.server
 import os
 import sys
 import threading
 import time
-import traceback
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -207,36 +205,8 @@ def test_failed_download_keeps_the_message_until_the_next_operation(home):
         server.stop()
 
 
-TESTS = [v for k, v in sorted(globals().items())
-         if k.startswith("test_") and callable(v) and getattr(v, "__module__", None) == __name__]
-
-
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True, help="the automation build")
-    parser.add_argument("--delivered", default=None, help="unused; accepted like test_desktop.py")
-    parser.add_argument("--screenshots", default=None)
-    parser.add_argument("-k", default="", help="run tests whose name contains this")
-    args = parser.parse_args()
-    test_desktop.ARGS = args
-    passed = failed = 0
-    for test in TESTS:
-        if args.k not in test.__name__:
-            continue
-        home = Home()
-        start = time.time()
-        try:
-            test(home)
-            passed += 1
-            print(f"PASS {test.__name__} ({time.time() - start:.1f} s)", flush=True)
-        except Exception:
-            failed += 1
-            print(f"FAIL {test.__name__} ({time.time() - start:.1f} s)", flush=True)
-            traceback.print_exc()
-        finally:
-            home.cleanup()
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return test_desktop.run_suite(test_desktop.collect_tests(globals()))
 
 
 if __name__ == "__main__":

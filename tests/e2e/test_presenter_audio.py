@@ -7,7 +7,6 @@ the audio server (an HTTP server on 127.0.0.1 here) and says so in a warning.
 Run under `xvfb-run -a dbus-run-session`, with the same arguments as test_desktop.py.
 Recordings are synthesised by tools/sample-recordings (each word spoken at its cue's start)."""
 
-import argparse
 import http.server
 import json
 import os
@@ -16,8 +15,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
-import traceback
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -216,40 +213,13 @@ def test_unplayable_local_track_moves_to_the_audio_server_with_the_warning(home)
         server.stop()
 
 
-TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_") and callable(v)]
-
-
 def main():
     global RECORDINGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True, help="the automation build")
-    parser.add_argument("--delivered", default=None, help="unused; accepted like test_desktop.py")
-    parser.add_argument("--screenshots", default=None)
-    parser.add_argument("-k", default="", help="run tests whose name contains this")
-    args = parser.parse_args()
-    test_desktop.ARGS = args
     RECORDINGS = make_recordings()
-    passed = failed = 0
     try:
-        for test in TESTS:
-            if args.k not in test.__name__:
-                continue
-            home = Home()
-            start = time.time()
-            try:
-                test(home)
-                passed += 1
-                print(f"PASS {test.__name__} ({time.time() - start:.1f} s)", flush=True)
-            except Exception:
-                failed += 1
-                print(f"FAIL {test.__name__} ({time.time() - start:.1f} s)", flush=True)
-                traceback.print_exc()
-            finally:
-                home.cleanup()
+        return test_desktop.run_suite(test_desktop.collect_tests(globals()))
     finally:
         shutil.rmtree(RECORDINGS, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
 
 
 if __name__ == "__main__":

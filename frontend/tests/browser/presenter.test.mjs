@@ -8,7 +8,8 @@ import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { chromium } from 'playwright-core'
 import { CHROMIUM_ARGS, collectErrors } from '../helpers/browser.mjs'
-import { startRecordingsServer, startSitePointingAt } from '../helpers/recordings-server.mjs'
+import { startRecordingsServer } from '../helpers/recordings-server.mjs'
+import { startSiteWithAudio } from '../helpers/audio-server.mjs'
 
 const FRONTEND = new URL('../../', import.meta.url).pathname
 const SITE = join(FRONTEND, '.output', 'public')
@@ -40,7 +41,7 @@ const wordsOf = (content) => content.split(/\r?\n/).map((l) => l.trim().split(/\
 let audio, site, browser
 before(async () => {
   audio = await startRecordingsServer({ hymns: [HYMN] })
-  site = await startSitePointingAt({ root: SITE, audioBase: audio.url })
+  site = await startSiteWithAudio({ root: SITE, audio })
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required'],
@@ -176,7 +177,7 @@ describe('presenter', () => {
     assert.equal(await page.getByTestId('mode-instrumental').getAttribute('aria-pressed'), 'true')
     assert.equal(await page.getByTestId('mode-cantado').getAttribute('aria-pressed'), 'false')
     assert.equal(await page.evaluate(() => localStorage.getItem('cantorio-modo')), 'instrumental')
-    assert.ok(audio.requests.some((r) => r.startsWith(`/instrumental/${encodeURIComponent(record.mp3Filename)}`)))
+    assert.ok(audio.requests.some((r) => (r.path + r.search).startsWith(`/instrumental/${encodeURIComponent(record.mp3Filename)}`)))
     await context.close()
   })
 
@@ -199,7 +200,7 @@ describe('presenter', () => {
       await page.getByRole('button', { name: 'Reintentar' }).click()
       await page.waitForFunction((p) => document.querySelector('[data-testid=audio]').currentSrc.endsWith(p), `${path}?retry=${n}`)
       await page.getByTestId('status-error').waitFor()
-      assert.ok(audio.requests.includes(`${path}?retry=${n}`), `request with retry=${n}`)
+      assert.ok(audio.requests.some((r) => r.path + r.search === `${path}?retry=${n}`), `request with retry=${n}`)
     }
     assert.deepEqual(warnings.filter((w) => w.includes('Reproductor en pausa')), [])
     await context.close()
@@ -290,7 +291,7 @@ async function openInShell(bytes) {
   await page.getByTestId('play-hymn').waitFor()
   return { context, page, warnings }
 }
-const mp3Requests = () => audio.requests.filter((r) => r === `/cantado/${encodeURIComponent(record.mp3Filename)}`).length
+const mp3Requests = () => audio.requests.filter((r) => r.path + r.search === `/cantado/${encodeURIComponent(record.mp3Filename)}`).length
 
 describe('presenter in the desktop shell (stand-in bridge)', () => {
   test('a track of the offline library plays from its bytes; leaving releases the object URL', async () => {

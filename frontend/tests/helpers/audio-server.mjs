@@ -30,8 +30,12 @@ function toneFile(seconds) {
   return mp3
 }
 
-export async function startAudioServer({ seconds = 30 } = {}) {
-  const file = toneFile(seconds)
+/**
+ * A media host on 127.0.0.1: `fileFor(parts)` maps the decoded path segments of a request to
+ * a file to send (with byte ranges), or nothing for a 404. Every request is logged as
+ * { path, search, range }.
+ */
+export async function startMediaServer(fileFor) {
   const requests = []
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1')
@@ -42,8 +46,8 @@ export async function startAudioServer({ seconds = 30 } = {}) {
       res.writeHead(204, { 'Access-Control-Allow-Headers': 'Range', 'Access-Control-Allow-Methods': 'GET, HEAD' })
       return res.end()
     }
-    const parts = url.pathname.split('/').filter(Boolean)
-    if (parts.length === 2 && KINDS.includes(parts[0]) && /\.mp3$/i.test(parts[1])) return sendFile(req, res, file)
+    const file = fileFor(decodeURIComponent(url.pathname).split('/').filter(Boolean))
+    if (file) return sendFile(req, res, file)
     res.writeHead(404, { 'Content-Type': 'text/plain' })
     res.end('not found')
   })
@@ -56,6 +60,12 @@ export async function startAudioServer({ seconds = 30 } = {}) {
       server.close(() => ok())
     }),
   }
+}
+
+export function startAudioServer({ seconds = 30 } = {}) {
+  const file = toneFile(seconds)
+  return startMediaServer((parts) =>
+    parts.length === 2 && KINDS.includes(parts[0]) && /\.mp3$/i.test(parts[1]) ? file : null)
 }
 
 /** The built site, its pages' public configuration pointing `audioBase` at `audio.url`. */
