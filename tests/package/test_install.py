@@ -84,11 +84,15 @@ class Home:
         return env
 
     def snapshot(self):
-        """Path -> SHA-256 of every file under HOME."""
+        """Path -> SHA-256 of every file under HOME. SQLite's write-ahead log and shared-memory
+        files come and go as the web engine's last process checkpoints after the window
+        closes; the databases themselves are compared."""
         out = {}
         for dirpath, _, files in os.walk(self.root):
             for name in files:
                 path = os.path.join(dirpath, name)
+                if name.endswith(("-wal", "-shm", "-journal")):
+                    continue
                 if os.path.islink(path) or not os.path.isfile(path):
                     continue
                 with open(path, "rb") as f:
@@ -296,6 +300,7 @@ def main():
     os.makedirs(ARGS.screenshots, exist_ok=True)
 
     home = Home()
+    passed = 0
     try:
         # 1. Install from the file; apt resolves the dependencies.
         apt_install(ARGS.old)
@@ -313,6 +318,7 @@ def main():
         # 3. The installed program starts and shows its page.
         run_installed(home, ARGS.screenshots, ARGS.old_version)
         print("PASS installed program starts", flush=True)
+        passed += 1
 
         # 4. The newer package over the old one.
         apt_install(ARGS.new)
@@ -324,6 +330,7 @@ def main():
         eq(json.loads(stored[0]) if stored[0] else None, RECENT, "recent hymns after the upgrade")
         eq(stored[1], MODE, "listening mode after the upgrade")
         print("PASS upgrade keeps the library and the local storage", flush=True)
+        passed += 1
 
         # 5. Removing the package leaves the user's data alone.
         before = home.snapshot()
@@ -337,9 +344,12 @@ def main():
         eq(home.snapshot(), before, "user data after remove")
         eq(library_tracks(home), tracks, "library after remove")
         print("PASS remove leaves the user's data", flush=True)
+        passed += 1
+        print(f"{passed} passed, 0 failed")
         return 0
     except Exception:
         traceback.print_exc()
+        print(f"{passed} passed, 1 failed")
         return 1
     finally:
         shutil.rmtree(home.root, ignore_errors=True)
