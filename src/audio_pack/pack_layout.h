@@ -9,6 +9,10 @@
 
 namespace cantorio::audio_pack {
 
+// The largest file accepted as one recording, installed or read: an hour of 320 kbps
+// stereo is about 144 MB, so anything larger is not a hymn's recording.
+inline constexpr std::uint64_t kMaxTrackBytes = 200ull * 1024 * 1024;
+
 struct PackTrack {
   std::string_view kind;  // lower-case kind folder name
   std::string file_name;  // as the entry spells it
