@@ -25,10 +25,12 @@ const ICONS = [
   // timing tool and information pages
   'pause', 'skip-back', 'pencil', 'undo-2', 'zap', 'type', 'text-search', 'wifi-off', 'presentation',
   'badge-check', 'shield-alert',
+  // the browser's offline library
+  'hard-drive', 'trash-2',
 ].map((name) => `lucide:${name}`)
 
 const routes = [
-  '/', '/online', '/docs', '/docs/instalacion', '/contacto', '/terminos',
+  '/', '/online', '/docs', '/docs/instalacion', '/contacto', '/terminos', '/biblioteca',
   ...Array.from({ length: HYMN_COUNT }, (_, i) => `/online/${i + 1}`),
 ]
 
@@ -106,10 +108,10 @@ export default defineNuxtConfig({
   },
 
   hooks: {
-    // The desktop bridge code is imported on first use only; a browser must not even
-    // prefetch it.
+    // The library backends (the desktop bridge, the browser's library) are imported on
+    // first use only; a page must not even prefetch them.
     'build:manifest'(manifest) {
-      const isBridge = (key: string) => /(^|\/)bridge\/desktop\.ts$/.test(key)
+      const isBridge = (key: string) => /(^|\/)bridge\/(desktop|browser)\.ts$/.test(key)
       for (const [key, chunk] of Object.entries(manifest)) {
         if (chunk.dynamicImports) chunk.dynamicImports = chunk.dynamicImports.filter((i) => !isBridge(i))
         if (isBridge(key)) {

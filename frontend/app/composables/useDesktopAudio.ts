@@ -1,12 +1,20 @@
 // The page side of the offline audio library: its last known status, the progress of a
-// running download or import, and the three pack operations. Outside the desktop shell
-// every operation returns at once and nothing is drawn.
+// running download or import, and the three pack operations. The library is the desktop
+// program's inside the shell, or the browser's own on the website once it is on
+// (composables/libraryBridge); without either, every operation returns at once and
+// nothing is drawn.
 
 import type { AudioStatusLike, PackProgressLike } from '~/utils/audioStatus'
 import {
   AUDIO_ZIP_DIALOG, PROGRESS_EVENT, buildDownloadUrl, errorText, progressPercentOf, startingProgress,
-} from '~/utils/desktopAudio'
-import { invoke, isDesktop, listen, open, useIsDesktop, type DesktopEvent, type Unlisten } from './desktopBridge'
+} from '~/utils/audioPanel'
+import { useIsDesktop } from './desktopBridge'
+import type { DesktopEvent, Unlisten } from '~/bridge/desktop'
+import {
+  libraryBackend, libraryInvoke as invoke, libraryListen as listen, libraryOpen as open, useLibraryBackend,
+} from './libraryBridge'
+
+const available = () => libraryBackend() !== null
 
 export function useDesktopAudio() {
   const config = useRuntimeConfig()
@@ -17,12 +25,13 @@ export function useDesktopAudio() {
   // Not one of the shared states of the panel: only keeps two file dialogs from opening at once.
   const dialogOpen = useState<boolean>('audio-pack-dialog-open', () => false)
 
+  const backend = useLibraryBackend()
   const progressPercent = computed(() => progressPercentOf(progress.value))
   const downloadUrl = computed(() => buildDownloadUrl(config.public.releasesBase))
 
-  /** Asks the shell for the library status; null outside the shell or on failure (the message is kept). */
+  /** Asks the library for its status; null without a library or on failure (the message is kept). */
   async function refreshAudioStatus(): Promise<AudioStatusLike | null> {
-    if (!isDesktop()) return null
+    if (!available()) return null
     try {
       const result = await invoke<AudioStatusLike>('get_audio_status')
       status.value = result
@@ -38,7 +47,7 @@ export function useDesktopAudio() {
    * then call the command; stop listening whatever happened. Ignored while one runs.
    */
   async function runPackOperation(command: string, args: Record<string, unknown>): Promise<void> {
-    if (!isDesktop() || busy.value) return
+    if (!available() || busy.value) return
     busy.value = true
     errorMessage.value = null
     progress.value = startingProgress()
@@ -67,7 +76,7 @@ export function useDesktopAudio() {
   }
 
   async function importAudioZipFromDisk(): Promise<void> {
-    if (!isDesktop() || busy.value || dialogOpen.value) return
+    if (!available() || busy.value || dialogOpen.value) return
     dialogOpen.value = true
     let chosen: string | string[] | null
     try {
@@ -84,12 +93,14 @@ export function useDesktopAudio() {
 
   async function importDetectedZip(): Promise<void> {
     const found = status.value?.foundDownloadZip
-    if (!found || !isDesktop() || busy.value) return
+    if (!found || !available() || busy.value) return
     await runPackOperation('import_audio_zip', { zipPath: found })
   }
 
   return {
     isDesktop: useIsDesktop(),
+    /** Which library answers: "desktop", "browser", or null (nothing is drawn, nothing runs). */
+    backend,
     status,
     progress,
     busy,

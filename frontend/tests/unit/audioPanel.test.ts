@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest'
 import {
   AUDIO_ZIP_DIALOG, PANEL_TEXTS, buildDownloadUrl, errorText, panelCase, panelView, progressPercentOf,
-} from '~/utils/desktopAudio'
+} from '~/utils/audioPanel'
 import { DEFAULT_RELEASES_BASE } from '~/utils/config'
 
 describe('download URL', () => {
@@ -49,10 +49,10 @@ describe('panel', () => {
   const ready = { ready: true, totalCount: 1839 }
   const partial = { ready: false, totalCount: 1200 }
   const empty = { ready: false, totalCount: 0 }
-  const base = { desktop: true, status: null, replacePanel: false, busy: false, error: null }
+  const base = { available: true, status: null, replacePanel: false, busy: false, error: null }
 
   test.each([
-    ['outside the shell', { ...base, desktop: false, status: empty, error: 'x' }, 'none'],
+    ['without a library', { ...base, available: false, status: empty, error: 'x' }, 'none'],
     ['status not yet known', base, 'none'],
     ['nothing installed', { ...base, status: empty }, 'full'],
     ['partial', { ...base, status: partial }, 'full'],

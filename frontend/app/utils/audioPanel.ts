@@ -1,5 +1,6 @@
-// Pure rules of the offline audio panel: the download address, the percentage of a
-// progress record, how a failure becomes a message, and which form of the panel to draw.
+// Pure rules of the offline audio panel, whichever library it shows (the desktop
+// program's or the browser's): the download address, the percentage of a progress
+// record, how a failure becomes a message, and which form of the panel to draw.
 
 import type { AudioStatusLike, PackProgressLike } from './audioStatus'
 import { DEFAULT_RELEASES_BASE, resolveBase } from './config'
@@ -48,7 +49,8 @@ export type PanelView = 'none' | 'full' | 'ready'
 export type PanelCase = 'partial' | 'ready' | 'missing'
 
 export interface PanelInputs {
-  desktop: boolean
+  /** A library answers (the desktop program's, or the browser's when it is on). */
+  available: boolean
   status: AudioStatusLike | null
   replacePanel: boolean
   busy: boolean
@@ -56,8 +58,8 @@ export interface PanelInputs {
 }
 
 /** Which form of the panel is drawn. */
-export function panelView({ desktop, status, replacePanel, busy, error }: PanelInputs): PanelView {
-  if (!desktop) return 'none'
+export function panelView({ available, status, replacePanel, busy, error }: PanelInputs): PanelView {
+  if (!available) return 'none'
   const missing = status != null && !status.ready
   if (missing || replacePanel || busy || error) return 'full'
   if (status?.ready) return 'ready'

@@ -1,0 +1,111 @@
+// The library calls of the page, whichever library answers them: the desktop program's
+// native commands inside the shell, or the browser's own library on the website when it
+// is on (utils/libraryBackend). Both are reached through the same three operations, with
+// the same records, events and messages; the code behind each is imported on first use.
+// (Named apart from the desktop-only `invoke`, `listen` and `open` of desktopBridge.)
+
+import type { DesktopEvent, OpenDialogOptions, Unlisten } from '~/bridge/desktop'
+import type { TrackKind } from '~/utils/hymns'
+import { readStorage, writeStorage } from '~/utils/storage'
+import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON, chooseBackend, type LibraryBackend } from '~/utils/libraryBackend'
+import { isDesktop } from './desktopBridge'
+
+function inBrowser(): boolean {
+  return !import.meta.server && typeof window !== 'undefined'
+}
+
+/** The browser can hold the library: origin-private file system, module workers and sync access handles. */
+export function browserLibrarySupported(): boolean {
+  if (!inBrowser()) return false
+  return typeof navigator.storage?.getDirectory === 'function' && typeof Worker === 'function'
+    && typeof (globalThis as { FileSystemSyncAccessHandle?: unknown }).FileSystemSyncAccessHandle !== 'undefined'
+}
+
+function installedApp(): boolean {
+  try {
+    return window.matchMedia?.('(display-mode: standalone)').matches === true
+      || (navigator as Navigator & { standalone?: boolean }).standalone === true
+  } catch {
+    return false
+  }
+}
+
+/** The library the page works with now; null outside the shell while the browser's library is off. */
+export function libraryBackend(): LibraryBackend | null {
+  if (!inBrowser()) return null
+  return chooseBackend({
+    desktop: isDesktop(),
+    supported: !isDesktop() && browserLibrarySupported(),
+    installed: installedApp(),
+    remembered: readStorage(BROWSER_LIBRARY_KEY),
+  })
+}
+
+// One reactive copy for the whole page, refreshed whenever the choice may have changed.
+const backendRef = shallowRef<LibraryBackend | null>(null)
+
+/** `libraryBackend` as a reactive value (null while prerendering; parts that depend on it are drawn in the browser only). */
+export function useLibraryBackend() {
+  backendRef.value = libraryBackend()
+  return readonly(backendRef)
+}
+
+/** Turns the browser's library on in this browser (remembered), or off again. */
+export function rememberBrowserLibrary(on: boolean): void {
+  if (on) writeStorage(BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON)
+  else {
+    try {
+      globalThis.localStorage?.removeItem(BROWSER_LIBRARY_KEY)
+    } catch {
+      // ignored: the choice lives on for this page load only
+    }
+  }
+  backendRef.value = libraryBackend()
+}
+
+type BackendModule = {
+  invoke<T>(cmd: string, args: Record<string, unknown>): Promise<T>
+  listen<T>(event: string, handler: (e: DesktopEvent<T>) => void): Promise<Unlisten>
+  open(options: OpenDialogOptions): Promise<string | string[] | null>
+}
+
+const loadDesktop = () => import('~/bridge/desktop')
+export const loadBrowserLibrary = () => import('~/bridge/browser')
+
+async function backendModule(): Promise<BackendModule> {
+  const backend = libraryBackend()
+  if (backend === 'desktop') return loadDesktop()
+  if (backend === 'browser') return loadBrowserLibrary()
+  throw new Error('No hay biblioteca de audios disponible')
+}
+
+/** One library command; rejects with the library's message. */
+export async function libraryInvoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return (await backendModule()).invoke<T>(cmd, args)
+}
+
+/** Registers a handler for a library event; resolves to the function that removes it. */
+export async function libraryListen<T = unknown>(event: string, handler: (e: DesktopEvent<T>) => void): Promise<Unlisten> {
+  return (await backendModule()).listen<T>(event, handler)
+}
+
+/** The file chooser: the shell's dialog, or the browser's own chooser. */
+export async function libraryOpen(options: OpenDialogOptions): Promise<string | string[] | null> {
+  return (await backendModule()).open(options)
+}
+
+/**
+ * An installed recording of the browser's library, for the player: an object URL of the
+ * stored file and the function that releases it. Null when the page does not work with
+ * the browser's library or the track is not installed (with the same warning as a failed
+ * local read in the desktop program); never throws.
+ */
+export async function localTrackUrl(kind: TrackKind, filename: string): Promise<{ url: string, release(): void } | null> {
+  if (libraryBackend() !== 'browser') return null
+  try {
+    return await (await loadBrowserLibrary()).readTrackUrl(kind, filename)
+  } catch (err) {
+    console.warn(`[useHymns] No se pudo leer pista local (${kind}/${filename}):`, err instanceof Error ? err.message : err)
+    return null
+  }
+}

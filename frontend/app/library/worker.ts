@@ -1,0 +1,127 @@
+// The browser library's worker: the status, an import from a chosen file, a download and
+// the removal of the library, off the page's thread. One pack operation at a time in the
+// whole browser (all tabs and windows of the site), by a named lock that plays the part
+// of the desktop program's operation guard.
+//
+// Messages in:  { id, op: 'status' | 'import' | 'download' | 'delete', file?, url? }
+// Messages out: { id, progress } while it runs, then { id, result } or { id, error }.
+
+/// <reference lib="webworker" />
+
+import { BlobReader, ZipReader, configure, type Entry } from '@zip.js/zip.js/lib/zip-core-native.js'
+import type { AudioStatusLike, PackProgressLike } from '~/utils/audioStatus'
+import { PACK_MESSAGES, downloadingMessage, isAllowedDownloadUrl } from '~/utils/packMessages'
+import { PackError, installPack } from './install'
+import { openPackDownload, type PackDownloadReader } from './packDownload'
+import { opfsSupported, removeLibrary, scanLibrary } from './store'
+
+// Decompression runs here, on the platform's own decompression streams: no further workers.
+configure({ useWebWorkers: false, useCompressionStream: true })
+
+const scope = self as unknown as DedicatedWorkerGlobalScope
+const LOCK = 'cantorio-audio-pack'
+const DOWNLOAD_REPORT_EVERY_MS = 150
+
+type Request = { id: number, op: 'status' } | { id: number, op: 'import', file: File }
+  | { id: number, op: 'download', url: string } | { id: number, op: 'delete' }
+
+const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err))
+
+/** Runs `work` holding the pack lock; fails at once with `busyMessage` when someone holds it. */
+async function exclusively<T>(busyMessage: string, work: () => Promise<T>): Promise<T> {
+  const locks = (navigator as Navigator & { locks?: LockManager }).locks
+  if (!locks) return work()
+  let result!: T
+  await locks.request(LOCK, { ifAvailable: true }, async (lock) => {
+    if (!lock) throw new PackError(busyMessage)
+    result = await work()
+  })
+  return result
+}
+
+async function status(): Promise<AudioStatusLike> {
+  return (await scanLibrary()).status
+}
+
+/** Entries of the pack's directory; a reader that is not a ZIP archive gives "Archivo ZIP invalido". */
+async function readDirectory(zip: ZipReader<unknown>, openPrefix: string): Promise<Entry[]> {
+  try {
+    return await zip.getEntries()
+  } catch (err) {
+    if (err instanceof PackError) throw err
+    const name = (err as { name?: string } | null)?.name
+    if (name === 'NotReadableError' || name === 'NotFoundError') throw new PackError(openPrefix + errorText(err))
+    throw new PackError(PACK_MESSAGES.zipInvalid + errorText(err))
+  }
+}
+
+async function importZip(file: File, report: (p: PackProgressLike) => void): Promise<AudioStatusLike> {
+  return exclusively(PACK_MESSAGES.busy, async () => {
+    if (!(file instanceof File)) throw new PackError(PACK_MESSAGES.zipMissing)
+    const zip = new ZipReader(new BlobReader(file))
+    try {
+      const entries = await readDirectory(zip, PACK_MESSAGES.zipOpen)
+      await installPack(entries, { report, reportExtracting: true })
+    } finally {
+      await zip.close().catch(() => {})
+    }
+    const result = await status()
+    report({ stage: 'done', processed: result.totalCount, total: result.totalCount, message: PACK_MESSAGES.importDone })
+    return result
+  })
+}
+
+async function download(url: string, report: (p: PackProgressLike) => void): Promise<AudioStatusLike> {
+  return exclusively(PACK_MESSAGES.busy, async () => {
+    if (!isAllowedDownloadUrl(url)) throw new PackError(PACK_MESSAGES.urlRefused)
+    report({ stage: 'downloading', processed: 0, total: 0, message: PACK_MESSAGES.connecting })
+    let last = Date.now()
+    let size = 0
+    let reader: PackDownloadReader | null = null
+    try {
+      reader = await openPackDownload(url, {
+        onBytes(received) {
+          const now = Date.now()
+          if (now - last < DOWNLOAD_REPORT_EVERY_MS) return
+          last = now
+          report({ stage: 'downloading', processed: received, total: size, message: downloadingMessage(received, size) })
+        },
+      })
+      size = reader.size
+      const zip = new ZipReader(reader)
+      const entries = await readDirectory(zip, PACK_MESSAGES.zipOpen)
+      await installPack(entries, { report, reportExtracting: false })
+    } finally {
+      reader?.close()
+    }
+    const result = await status()
+    report({ stage: 'done', processed: result.totalCount, total: result.totalCount, message: PACK_MESSAGES.downloadDone })
+    return result
+  })
+}
+
+async function remove(): Promise<AudioStatusLike> {
+  return exclusively(PACK_MESSAGES.deleteBusy, async () => {
+    await removeLibrary()
+    return status()
+  })
+}
+
+async function handle(request: Request): Promise<AudioStatusLike> {
+  if (!opfsSupported()) throw new PackError(PACK_MESSAGES.unsupported)
+  const report = (progress: PackProgressLike) => scope.postMessage({ id: request.id, progress })
+  switch (request.op) {
+    case 'status': return status()
+    case 'import': return importZip(request.file, report)
+    case 'download': return download(request.url, report)
+    case 'delete': return remove()
+  }
+}
+
+scope.onmessage = (event: MessageEvent<Request>) => {
+  const request = event.data
+  handle(request).then(
+    (result) => scope.postMessage({ id: request.id, result }),
+    (err) => scope.postMessage({ id: request.id, error: errorText(err) }),
+  )
+}
