@@ -42,12 +42,22 @@ function request(message: Record<string, unknown>): Promise<AudioStatusLike> {
   })
 }
 
-/** Asks once for storage the browser will not evict when space runs low; its answer changes nothing here. */
-async function askPersistence(): Promise<void> {
+/**
+ * Before an installation: asks for storage the browser will not evict when space runs
+ * low (its answer changes nothing here), and takes the page's storage estimate, which the
+ * worker compares with what the pack needs.
+ */
+async function prepareStorage(): Promise<{ quota: number, usage: number } | null> {
   try {
     if (navigator.storage?.persist && !(await navigator.storage.persisted())) await navigator.storage.persist()
   } catch {
     // the library works without it; the browser may evict it under pressure
+  }
+  try {
+    const { quota, usage } = await navigator.storage.estimate()
+    return quota === undefined ? null : { quota, usage: usage ?? 0 }
+  } catch {
+    return null
   }
 }
 
@@ -63,12 +73,10 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
       const file = chosenFiles.get(String(args.zipPath))
       chosenFiles.delete(String(args.zipPath))
       if (!file) throw new Error(PACK_MESSAGES.zipMissing)
-      await askPersistence()
-      return await request({ op: 'import', file }) as T
+      return await request({ op: 'import', file, estimate: await prepareStorage() }) as T
     }
     case 'download_audio_pack':
-      await askPersistence()
-      return await request({ op: 'download', url: String(args.url ?? '') }) as T
+      return await request({ op: 'download', url: String(args.url ?? ''), estimate: await prepareStorage() }) as T
     default:
       throw new Error(`Command ${cmd} not found`)
   }

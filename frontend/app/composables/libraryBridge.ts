@@ -14,11 +14,13 @@ function inBrowser(): boolean {
   return !import.meta.server && typeof window !== 'undefined'
 }
 
-/** The browser can hold the library: origin-private file system, module workers and sync access handles. */
+/**
+ * The browser can hold the library: an origin-private file system and workers. (Its
+ * synchronous access handles exist only inside workers; the worker checks them.)
+ */
 export function browserLibrarySupported(): boolean {
   if (!inBrowser()) return false
   return typeof navigator.storage?.getDirectory === 'function' && typeof Worker === 'function'
-    && typeof (globalThis as { FileSystemSyncAccessHandle?: unknown }).FileSystemSyncAccessHandle !== 'undefined'
 }
 
 function installedApp(): boolean {

@@ -19,8 +19,11 @@ import { LIBRARY_PATH, kindFolder, libraryFolder, scanLibrary, trackPath } from 
 export class PackError extends Error {}
 
 const errorMessage = (err: unknown) => (err instanceof Error ? err.message : String(err))
+const isQuotaError = (err: unknown) => (err as { name?: string } | null)?.name === 'QuotaExceededError'
+/** A failure of one step: the desktop program's text for it, or the clear refusal when the storage is full. */
 const fail = (prefix: string, err: unknown): never => {
   if (err instanceof PackError) throw err
+  if (isQuotaError(err)) throw new PackError(PACK_MESSAGES.storageFull)
   throw new PackError(prefix + errorMessage(err))
 }
 
@@ -28,7 +31,15 @@ const fail = (prefix: string, err: unknown): never => {
 const READABLE_METHODS = new Set([0, 8, 9])
 const REPORT_EVERY_MS = 120
 
+/** What the page's `navigator.storage.estimate()` said (workers may see another figure). */
+export interface StorageEstimate {
+  quota: number
+  usage: number
+}
+
 export interface InstallOptions {
+  /** The storage estimate taken by the page before the operation, when it has one. */
+  estimate: StorageEstimate | null
   /** Sends a progress record. */
   report: (progress: PackProgressLike) => void
   /** Whether installation progress is reported ("extracting"); a download reports its transfer instead. */
@@ -51,16 +62,15 @@ async function neededBytes(tracks: { kind: TrackKind, fileName: string, size: nu
   return Math.max(0, needed) + largest
 }
 
-async function checkQuota(entries: Entry[]): Promise<void> {
+/** Refuses a pack the storage cannot hold, before anything of it is written. */
+async function checkQuota(entries: Entry[], estimate: StorageEstimate | null): Promise<void> {
   const tracks = entries.flatMap((e) => {
     const t = e.directory ? null : packTrack(e.filename)
     return t ? [{ ...t, size: e.uncompressedSize }] : []
   })
-  if (!tracks.length || typeof navigator.storage?.estimate !== 'function') return
-  const { quota, usage } = await navigator.storage.estimate()
-  if (quota === undefined) return
+  if (!tracks.length || !estimate) return
   const needed = await neededBytes(tracks)
-  const available = quota - (usage ?? 0)
+  const available = estimate.quota - estimate.usage
   if (needed > available) throw new PackError(quotaMessage(needed, available))
 }
 
@@ -94,7 +104,7 @@ function fileWritable(handle: SyncHandle): WritableStream<Uint8Array> {
 
 /** Installs every track of the pack; returns how many were installed. */
 export async function installPack(entries: Entry[], options: InstallOptions): Promise<number> {
-  await checkQuota(entries)
+  await checkQuota(entries, options.estimate)
 
   let library: FileSystemDirectoryHandle
   try {
@@ -148,9 +158,13 @@ export async function installPack(entries: Entry[], options: InstallOptions): Pr
       } catch (err) {
         fail(syncMessage(destination), err)
       }
-    } finally {
+    } catch (err) {
+      // The unfinished track would only take room in the browser's quota: it goes.
       handle.close()
+      await removeIfPresent(library, temporaryName)
+      throw err
     }
+    handle.close()
     await removeIfPresent(kinds[track.kind], track.fileName)
     try {
       await (fileHandle as Movable).move(kinds[track.kind], track.fileName)

@@ -16,8 +16,10 @@ import { PACK_MESSAGES } from '~/utils/packMessages'
 export const LIBRARY_PATH = `/${LIBRARY_FOLDER}`
 export const trackPath = (kind: string, fileName: string) => `${LIBRARY_PATH}/${kind}/${fileName}`
 
-export function opfsSupported(): boolean {
+/** The library can be written here: an origin-private file system with synchronous access handles (workers only). */
+export function opfsWritable(): boolean {
   return typeof navigator !== 'undefined' && typeof navigator.storage?.getDirectory === 'function'
+    && typeof FileSystemFileHandle !== 'undefined' && 'createSyncAccessHandle' in FileSystemFileHandle.prototype
 }
 
 const isNotFound = (err: unknown) => (err as { name?: string } | null)?.name === 'NotFoundError'

@@ -3,7 +3,7 @@
 // whole browser (all tabs and windows of the site), by a named lock that plays the part
 // of the desktop program's operation guard.
 //
-// Messages in:  { id, op: 'status' | 'import' | 'download' | 'delete', file?, url? }
+// Messages in:  { id, op: 'status' | 'import' | 'download' | 'delete', file?, url?, estimate? }
 // Messages out: { id, progress } while it runs, then { id, result } or { id, error }.
 
 /// <reference lib="webworker" />
@@ -11,9 +11,9 @@
 import { BlobReader, ZipReader, configure, type Entry } from '@zip.js/zip.js/lib/zip-core-native.js'
 import type { AudioStatusLike, PackProgressLike } from '~/utils/audioStatus'
 import { PACK_MESSAGES, downloadingMessage, isAllowedDownloadUrl } from '~/utils/packMessages'
-import { PackError, installPack } from './install'
+import { PackError, installPack, type StorageEstimate } from './install'
 import { openPackDownload, type PackDownloadReader } from './packDownload'
-import { opfsSupported, removeLibrary, scanLibrary } from './store'
+import { opfsWritable, removeLibrary, scanLibrary } from './store'
 
 // Decompression runs here, on the platform's own decompression streams: no further workers.
 configure({ useWebWorkers: false, useCompressionStream: true })
@@ -22,8 +22,9 @@ const scope = self as unknown as DedicatedWorkerGlobalScope
 const LOCK = 'cantorio-audio-pack'
 const DOWNLOAD_REPORT_EVERY_MS = 150
 
-type Request = { id: number, op: 'status' } | { id: number, op: 'import', file: File }
-  | { id: number, op: 'download', url: string } | { id: number, op: 'delete' }
+type Request = { id: number, op: 'status' } | { id: number, op: 'delete' }
+  | { id: number, op: 'import', file: File, estimate: StorageEstimate | null }
+  | { id: number, op: 'download', url: string, estimate: StorageEstimate | null }
 
 const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err))
 
@@ -55,13 +56,13 @@ async function readDirectory(zip: ZipReader<unknown>, openPrefix: string): Promi
   }
 }
 
-async function importZip(file: File, report: (p: PackProgressLike) => void): Promise<AudioStatusLike> {
+async function importZip(file: File, estimate: StorageEstimate | null, report: (p: PackProgressLike) => void): Promise<AudioStatusLike> {
   return exclusively(PACK_MESSAGES.busy, async () => {
     if (!(file instanceof File)) throw new PackError(PACK_MESSAGES.zipMissing)
     const zip = new ZipReader(new BlobReader(file))
     try {
       const entries = await readDirectory(zip, PACK_MESSAGES.zipOpen)
-      await installPack(entries, { report, reportExtracting: true })
+      await installPack(entries, { estimate, report, reportExtracting: true })
     } finally {
       await zip.close().catch(() => {})
     }
@@ -71,7 +72,7 @@ async function importZip(file: File, report: (p: PackProgressLike) => void): Pro
   })
 }
 
-async function download(url: string, report: (p: PackProgressLike) => void): Promise<AudioStatusLike> {
+async function download(url: string, estimate: StorageEstimate | null, report: (p: PackProgressLike) => void): Promise<AudioStatusLike> {
   return exclusively(PACK_MESSAGES.busy, async () => {
     if (!isAllowedDownloadUrl(url)) throw new PackError(PACK_MESSAGES.urlRefused)
     report({ stage: 'downloading', processed: 0, total: 0, message: PACK_MESSAGES.connecting })
@@ -90,7 +91,7 @@ async function download(url: string, report: (p: PackProgressLike) => void): Pro
       size = reader.size
       const zip = new ZipReader(reader)
       const entries = await readDirectory(zip, PACK_MESSAGES.zipOpen)
-      await installPack(entries, { report, reportExtracting: false })
+      await installPack(entries, { estimate, report, reportExtracting: false })
     } finally {
       reader?.close()
     }
@@ -108,12 +109,12 @@ async function remove(): Promise<AudioStatusLike> {
 }
 
 async function handle(request: Request): Promise<AudioStatusLike> {
-  if (!opfsSupported()) throw new PackError(PACK_MESSAGES.unsupported)
+  if (!opfsWritable()) throw new PackError(PACK_MESSAGES.unsupported)
   const report = (progress: PackProgressLike) => scope.postMessage({ id: request.id, progress })
   switch (request.op) {
     case 'status': return status()
-    case 'import': return importZip(request.file, report)
-    case 'download': return download(request.url, report)
+    case 'import': return importZip(request.file, request.estimate, report)
+    case 'download': return download(request.url, request.estimate, report)
     case 'delete': return remove()
   }
 }

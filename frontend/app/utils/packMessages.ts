@@ -24,6 +24,7 @@ export const PACK_MESSAGES = {
   noRanges: 'El servidor de descarga no permite descargar el paquete por partes; descárgalo como archivo y cárgalo con «Cargar ZIP desde USB o carpeta».',
   packChanged: 'El paquete cambió en el servidor durante la descarga; vuelve a intentarlo.',
   deleteBusy: 'No se puede borrar la biblioteca mientras se instalan audios.',
+  storageFull: 'No hay espacio suficiente para los audios en este navegador: se llenó el espacio que el navegador permite a este sitio. Las pistas instaladas hasta ahora se conservan; libera espacio en el disco y vuelve a intentarlo.',
 } as const
 
 export const kindFolderMessage = (kind: string) => `Error creando carpeta ${kind}: `

@@ -89,7 +89,7 @@ describe('landing page', () => {
 })
 
 describe('installation guide', () => {
-  const downloads = (page) => page.locator('[data-testid=downloads] a').evaluateAll((els) => els.map((a) => [a.textContent.trim(), a.getAttribute('href')]))
+  const downloads = (page) => page.locator('[data-testid=downloads] article > a').evaluateAll((els) => els.map((a) => [a.textContent.trim(), a.getAttribute('href')]))
 
   test('the download list points at the built-in releases address when none is configured', async () => {
     const { context, page, errors } = await open(server.url, '/docs/instalacion')
@@ -113,6 +113,16 @@ describe('installation guide', () => {
     for (const text of ['sudo apt update && sudo apt install ./cantorio.deb', '~/.local/share/com.vantroska.cantorio/cantorio', '«Windows protegió su PC»', '«Más información»', '«Ejecutar de todas formas»', 'Descargar audios (~3.68 GB)', 'Cargar ZIP desde USB', '--reinstall']) {
       assert.ok(body.includes(text), text)
     }
+    // The installable website as the way to the full offline hymnal on Windows, macOS and phones.
+    assert.equal(await page.locator('[data-download=windows-exe] [data-testid=download-note]').textContent().then((t) => t.replace(/\s+/g, ' ').trim()),
+      'Sin instalar nada, en Windows, macOS y teléfonos: instala el sitio desde Edge o Chrome y carga allí los audios. Biblioteca sin internet')
+    assert.equal(await page.locator('[data-download=linux-deb] [data-testid=download-note]').count(), 0)
+    assert.match(await page.getByTestId('windows-web-app').textContent(), /menú Inicio.*Biblioteca sin internet.*Cargar ZIP desde USB o carpeta.*cantorio-audios\.zip.*macOS, ChromeOS y Android/s)
+    const libraryLinks = await page.locator('main a[href="/biblioteca"]').count()
+    assert.ok(libraryLinks >= 4, `${libraryLinks} links to /biblioteca`)
+    await page.locator('[data-download=windows-exe]').getByRole('link', { name: 'Biblioteca sin internet' }).click()
+    await page.getByRole('heading', { level: 1, name: 'Biblioteca sin internet' }).waitFor()
+    await page.getByTestId('enable-browser-library').waitFor()
     assert.deepEqual(errors, [])
     await context.close()
   })

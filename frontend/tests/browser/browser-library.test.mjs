@@ -1,0 +1,363 @@
+// The website's own offline library, in Chromium on the built site: off in a plain tab,
+// turned on from /biblioteca, filled from a pack chosen in the file chooser or downloaded
+// from a server, with the desktop program's panel, status record and messages; the
+// tracks land in the origin-private file system, survive a reload, play with no audio
+// server, and go away with "Borrar la biblioteca".
+import assert from 'node:assert/strict'
+import { createHash } from 'node:crypto'
+import { readFileSync, readdirSync, statSync } from 'node:fs'
+import { createServer } from 'node:http'
+import { join, resolve } from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { collectErrors, launchBrowser, newLocalContext } from '../helpers/browser.mjs'
+import { makePacks, removePacks } from '../helpers/packs.mjs'
+import { resolveRequest, sendFile, startStaticServer } from '../helpers/static-server.mjs'
+
+const SITE = resolve(new URL('../../.output/public/', import.meta.url).pathname)
+// The chunk that holds the browser library's calls (it starts the library's worker).
+const LIBRARY_CHUNK = readdirSync(join(SITE, '_nuxt')).find((f) => f.endsWith('.js') && !f.startsWith('worker-')
+  && readFileSync(join(SITE, '_nuxt', f), 'utf8').includes('cantorio-biblioteca') && readFileSync(join(SITE, '_nuxt', f), 'utf8').includes('new Worker'))
+
+let packs, site, releases, browser
+
+/**
+ * The download server, on another origin like the real one (CORS, byte ranges). `mode`:
+ * "normal", "slow" (the body in small paced pieces), or "drop" (the connection is cut
+ * after `dropAfter` bytes of a whole-file response: past the first two tracks, inside the
+ * large entry that follows them).
+ */
+function startReleases() {
+  const state = { mode: 'normal', dropAfter: 0, file: null, requests: [] }
+  const server = createServer((req, res) => {
+    state.requests.push({ path: req.url, range: req.headers.range ?? null })
+    res.setHeader('Access-Control-Allow-Origin', '*')
+    if (!req.url.endsWith('/cantorio-audios.zip') || !state.file) {
+      res.writeHead(404)
+      return res.end()
+    }
+    const size = statSync(state.file).size
+    if (req.headers.range || state.mode === 'normal') return sendFile(req, res, state.file)
+    res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': size })
+    const bytes = readFileSync(state.file)
+    const limit = state.mode === 'drop' ? state.dropAfter : size
+    let at = 0
+    const step = () => {
+      // The cut comes a moment after the last bytes, once the page has taken them: a
+      // broken connection also loses what the browser received but the page had not read.
+      if (at >= limit) return state.mode === 'drop' ? setTimeout(() => res.socket.destroy(), 1500) : res.end()
+      const next = Math.min(limit, at + 256 * 1024)
+      res.write(bytes.subarray(at, next))
+      at = next
+      setTimeout(step, 40)
+    }
+    step()
+  })
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({
+    state,
+    url: `http://127.0.0.1:${server.address().port}/releases`,
+    close: () => new Promise((done) => { server.closeAllConnections(); server.close(done) }),
+  })))
+}
+
+before(async () => {
+  packs = makePacks()
+  releases = await startReleases()
+  // The site with its releases address pointing at the download server.
+  site = await startStaticServer({
+    root: SITE,
+    handle: (req, res, url) => {
+      const { file, status } = resolveRequest(SITE, url.pathname)
+      if (req.method !== 'GET' || !file?.endsWith('.html')) return false
+      res.writeHead(status, { 'Content-Type': 'text/html; charset=utf-8' })
+      res.end(readFileSync(file, 'utf8').replace('releasesBase:""', `releasesBase:${JSON.stringify(releases.url)}`))
+      return true
+    },
+  })
+  browser = await launchBrowser()
+})
+after(async () => {
+  await browser?.close()
+  await site?.close()
+  await releases?.close()
+  removePacks(packs)
+})
+
+const text = (page, id) => page.getByTestId(id).textContent().then((t) => t.trim().replace(/\s+/g, ' '))
+const pageStatus = (page) => page.evaluate(() => window.useNuxtApp().payload.state['$saudio-pack-status'])
+
+// Every text the progress line showed, collected in the page as it changes.
+function watchProgress() {
+  window.__progress = []
+  new MutationObserver(() => {
+    const t = document.querySelector('[data-testid=progress-message]')?.textContent?.trim()
+    if (t && window.__progress.at(-1) !== t) window.__progress.push(t)
+  }).observe(document, { subtree: true, childList: true, characterData: true })
+}
+
+/** What the browser's library holds: kind folder → { name: sha256 }, and the loose files beside them. */
+function stored(page) {
+  return page.evaluate(async () => {
+    const out = { loose: [] }
+    let library
+    try {
+      library = await (await navigator.storage.getDirectory()).getDirectoryHandle('cantorio')
+    } catch {
+      return null
+    }
+    for await (const [name, handle] of library.entries()) {
+      if (handle.kind === 'file') {
+        out.loose.push(name)
+        continue
+      }
+      out[name] = {}
+      for await (const [file, h] of handle.entries()) {
+        const bytes = await (await h.getFile()).arrayBuffer()
+        out[name][file] = [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))].map((b) => b.toString(16).padStart(2, '0')).join('')
+      }
+    }
+    return out
+  })
+}
+
+const sha = (bytes) => createHash('sha256').update(bytes).digest('hex')
+const expectedTracks = (which = () => true) => {
+  const out = { cantado: {}, instrumental: {}, acapella: {}, loose: [] }
+  for (const t of packs.tracks.filter(which)) out[t.kind][t.name] = sha(t.bytes)
+  return out
+}
+const expectedStatus = (tracks) => {
+  const count = (kind) => tracks.filter((t) => t.kind === kind).length
+  return {
+    ready: false, cantadoCount: count('cantado'), instrumentalCount: count('instrumental'), acapellaCount: count('acapella'),
+    totalCount: tracks.length, installedBytes: tracks.reduce((n, t) => n + t.size, 0), targetDir: '/cantorio', foundDownloadZip: null,
+  }
+}
+
+async function libraryPage({ turnOn = true, init } = {}) {
+  const context = await newLocalContext(browser)
+  await context.addInitScript(watchProgress)
+  if (init) await context.addInitScript(init)
+  const page = await context.newPage()
+  const errors = collectErrors(page)
+  await page.goto(site.url + '/biblioteca')
+  await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
+  if (turnOn) {
+    await page.getByTestId('enable-browser-library').click()
+    await page.getByTestId('desktop-audio-panel').waitFor()
+  }
+  return { context, page, errors }
+}
+
+async function importFile(page, file) {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByTestId('import-from-disk').click()])
+  assert.equal(chooser.isMultiple(), false)
+  await chooser.setFiles(file)
+  await page.waitForFunction(() => !document.querySelector('[data-testid=desktop-audio-progress]'))
+  await page.getByTestId('import-from-disk').and(page.locator(':enabled')).waitFor()
+}
+
+const PARTIAL_TITLE = (n) => `Faltan pistas por actualizar (${n} de 1,839 pistas locales)`
+
+describe('off in a plain tab', () => {
+  test('a fresh profile: nothing drawn on /online, no library code loaded; /biblioteca offers to turn it on', async () => {
+    const context = await newLocalContext(browser)
+    const page = await context.newPage()
+    const before = site.requests.length
+    await page.goto(site.url + '/online')
+    await page.getByTestId('search-hymn').waitFor()
+    await page.waitForTimeout(300)
+    assert.equal(await page.getByTestId('desktop-audio-banner').count(), 0)
+    assert.ok(LIBRARY_CHUNK, 'the library chunk is in the build')
+    assert.deepEqual(site.requests.slice(before).filter((p) => p.includes(LIBRARY_CHUNK) || p.includes('/worker-')), [])
+
+    await page.goto(site.url + '/biblioteca')
+    await page.getByTestId('enable-browser-library').waitFor()
+    assert.equal(await page.getByTestId('desktop-audio-banner').count(), 0)
+    assert.equal(await stored(page), null, 'nothing stored')
+    await context.close()
+  })
+
+  test('an installed app (standalone display) has the library without turning it on', async () => {
+    const context = await newLocalContext(browser)
+    await context.addInitScript(() => {
+      const original = window.matchMedia.bind(window)
+      window.matchMedia = (q) => (q === '(display-mode: standalone)' ? { matches: true, media: q, addEventListener() {}, removeEventListener() {} } : original(q))
+    })
+    const page = await context.newPage()
+    await page.goto(site.url + '/online')
+    await page.getByTestId('desktop-audio-panel').waitFor()
+    assert.equal(await text(page, 'desktop-audio-title'), 'Faltan los audios locales para usar sin internet')
+    assert.equal(await page.getByTestId('import-detected').count(), 0)
+    await context.close()
+  })
+})
+
+describe('import from a chosen file', () => {
+  test('tracks installed by the pack rules; status, panel and progress as on the desktop; kept across a reload; plays offline', async () => {
+    const { context, page, errors } = await libraryPage()
+    assert.equal(await text(page, 'desktop-audio-title'), 'Faltan los audios locales para usar sin internet')
+    assert.deepEqual(await pageStatus(page), expectedStatus([]))
+
+    await importFile(page, packs.good)
+    await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
+    assert.deepEqual(await stored(page), expectedTracks())
+    const status = await pageStatus(page)
+    assert.deepEqual(Object.keys(status), Object.keys(expectedStatus([])))
+    assert.deepEqual(status, expectedStatus(packs.tracks))
+    const progress = await page.evaluate(() => window.__progress)
+    assert.equal(progress[0], 'Iniciando...')
+    assert.ok(progress.every((m) => ['Iniciando...', 'Extrayendo pistas de audio...'].includes(m) || /^Extrayendo audios \(\d pistas\)\.\.\.$/.test(m) || m === 'Audios importados correctamente para uso sin internet.'), progress.join(' | '))
+    assert.equal(await page.getByTestId('desktop-audio-error').count(), 0)
+    assert.match(await text(page, 'browser-library-usage'), /^La biblioteca ocupa 1\.48 MB \(4 pistas\) en este navegador\.$/)
+
+    // Remembered: the finder shows the same panel in a later visit, and after a reload.
+    await page.goto(site.url + '/online')
+    await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
+    await page.reload()
+    await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
+    assert.deepEqual(await stored(page), expectedTracks())
+
+    // Hymn 25 by number finds "025 - Santo.mp3"; it plays from the stored file, with no audio server at all.
+    await page.goto(site.url + '/biblioteca')
+    await page.getByTestId('trial-number').fill('25')
+    await page.getByTestId('trial-play').click()
+    await page.waitForFunction(() => {
+      const a = document.querySelector('[data-testid=trial-audio]')
+      return a && a.currentTime > 0.5 && !a.error
+    }, null, { timeout: 15_000 })
+    assert.match(await page.getByTestId('trial-audio').getAttribute('src'), /^blob:/)
+    assert.ok(Math.abs(await page.getByTestId('trial-audio').evaluate((a) => a.duration) - 12) < 0.5)
+    await page.getByTestId('trial-number').fill('7')
+    await page.getByTestId('trial-play').click()
+    await page.getByTestId('trial-missing').waitFor()
+    assert.deepEqual(context.external, [])
+    assert.deepEqual(errors.filter((e) => !e.includes('Failed to load resource')), [])
+    await context.close()
+  })
+
+  test('a zip64 pack (zip -fz) installs the same tracks', async () => {
+    const { context, page } = await libraryPage()
+    await importFile(page, packs.zip64)
+    await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
+    assert.deepEqual(await stored(page), expectedTracks())
+    await context.close()
+  })
+
+  test('broken packs give the desktop program\'s messages; tracks installed before the failure stay', async () => {
+    const firstTwo = (t) => t.name === '001.mp3' || t.name === '001.MP3'
+    for (const [file, message, tracks] of [
+      [packs.encrypted, /^Error leyendo entrada #2 del ZIP: File contains encrypted entry$/, expectedTracks(firstTwo)],
+      [packs.text, /^Archivo ZIP invalido: .+/, null],
+      [packs.truncated, /^Archivo ZIP invalido: .+/, null],
+    ]) {
+      const { context, page } = await libraryPage()
+      await importFile(page, file)
+      await page.getByTestId('desktop-audio-error').waitFor()
+      assert.match(await text(page, 'desktop-audio-error'), message, file)
+      // An archive that cannot be read writes nothing; an encrypted entry is refused before anything of it is written.
+      assert.deepEqual(await stored(page), tracks)
+      await context.close()
+    }
+  })
+
+  test('the quota refusal: a pack larger than the storage estimate is refused before anything is written', async () => {
+    const { context, page } = await libraryPage({
+      // A browser whose estimate leaves 1 MB for the site.
+      init: () => { navigator.storage.estimate = async () => ({ quota: 1_500_000, usage: 500_000 }) },
+    })
+    await importFile(page, packs.good)
+    await page.getByTestId('desktop-audio-error').waitFor()
+    assert.equal(await text(page, 'desktop-audio-error'), 'No hay espacio suficiente para los audios en este navegador: el paquete necesita 2.12 MB y quedan 1.00 MB disponibles. Libera espacio en el disco (o usa otro navegador o equipo) y vuelve a intentarlo.')
+    assert.equal(await stored(page), null, 'nothing written')
+    await context.close()
+  })
+
+  test('a quota smaller than the estimate (set through the DevTools protocol): the write is refused with the same clear words', async () => {
+    // Chromium's estimate does not show this quota, so the refusal comes from the storage itself.
+    const { context, page } = await libraryPage()
+    const cdp = await context.newCDPSession(page)
+    await cdp.send('Storage.overrideQuotaForOrigin', { origin: site.url, quotaSize: 1024 * 1024 })
+    await importFile(page, packs.good)
+    await page.getByTestId('desktop-audio-error').waitFor()
+    assert.match(await text(page, 'desktop-audio-error'), /^No hay espacio suficiente para los audios en este navegador: se llenó el espacio/)
+    const held = await stored(page)
+    assert.ok(Object.keys(held.cantado).length + Object.keys(held.instrumental).length < 3, JSON.stringify(held))
+    await context.close()
+  })
+})
+
+describe('download', () => {
+  test('from a server that declares the length: progress in megabytes, tracks installed as they arrive', async () => {
+    releases.state.file = packs.good
+    releases.state.mode = 'slow'
+    const { context, page } = await libraryPage()
+    await page.getByTestId('download-pack').click()
+    await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4), { timeout: 30_000 })
+    assert.deepEqual(await stored(page), expectedTracks())
+    const progress = await page.evaluate(() => window.__progress)
+    assert.ok(progress.includes('Conectando al servidor de descarga...'), progress.join(' | '))
+    assert.ok(progress.some((m) => /^Descargando audios: \d MB \/ 6 MB$/.test(m)), progress.join(' | '))
+    assert.equal(await page.getByTestId('desktop-audio-error').count(), 0)
+    // One whole-file response and one range for the archive's directory; nothing else.
+    assert.deepEqual(releases.state.requests.map((r) => r.range), [null, `bytes=${statSync(packs.good).size - 1048576}-${statSync(packs.good).size - 1}`])
+    await context.close()
+  })
+
+  test('a connection cut mid-way keeps the tracks already installed; the next download completes the library', async () => {
+    releases.state.file = packs.good
+    releases.state.mode = 'drop'
+    releases.state.dropAfter = 1536 * 1024
+    const { context, page } = await libraryPage()
+    await page.getByTestId('download-pack').click()
+    await page.getByTestId('desktop-audio-error').waitFor({ timeout: 30_000 })
+    assert.match(await text(page, 'desktop-audio-error'), /^Descarga interrumpida: .+/)
+    assert.deepEqual(await stored(page), expectedTracks((t) => t.name === '001.mp3' || t.name === '001.MP3'))
+    // As on the desktop, a failed operation leaves the status it had before.
+    assert.equal(await text(page, 'desktop-audio-title'), 'Faltan los audios locales para usar sin internet')
+
+    releases.state.mode = 'normal'
+    await page.getByTestId('download-pack').click()
+    await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4), { timeout: 30_000 })
+    assert.equal(await page.getByTestId('desktop-audio-error').count(), 0)
+    assert.deepEqual(await stored(page), expectedTracks())
+    await context.close()
+  })
+
+  test('a missing pack and a file that is not a ZIP archive', async () => {
+    const { context, page } = await libraryPage()
+    releases.state.file = null
+    releases.state.mode = 'normal'
+    await page.getByTestId('download-pack').click()
+    await page.getByTestId('desktop-audio-error').waitFor()
+    assert.equal(await text(page, 'desktop-audio-error'), 'El servidor respondio HTTP 404 Not Found')
+
+    releases.state.file = packs.text
+    await page.getByTestId('download-pack').click()
+    await page.waitForFunction(() => /^Archivo ZIP invalido: /.test(document.querySelector('[data-testid=desktop-audio-error]')?.textContent.trim() ?? ''))
+    assert.equal(await stored(page), null, 'nothing written')
+    await context.close()
+  })
+})
+
+describe('deleting the library', () => {
+  test('after a confirmation the tracks are gone and the library is off again in this browser', async () => {
+    const { context, page } = await libraryPage()
+    await importFile(page, packs.good)
+    await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
+    await page.getByTestId('delete-library').click()
+    assert.match(await text(page, 'delete-library-question'), /^Se borrarán las 4 pistas guardadas en este navegador/)
+    await page.getByRole('button', { name: 'Cancelar' }).click()
+    assert.deepEqual(await stored(page), expectedTracks())
+
+    await page.getByTestId('delete-library').click()
+    await page.getByTestId('confirm-delete-library').click()
+    await page.getByTestId('enable-browser-library').waitFor()
+    assert.equal(await stored(page), null)
+    assert.equal(await page.evaluate(() => localStorage.getItem('cantorio-biblioteca')), null)
+    await page.goto(site.url + '/online')
+    await page.getByTestId('search-hymn').waitFor()
+    await page.waitForTimeout(300)
+    assert.equal(await page.getByTestId('desktop-audio-banner').count(), 0)
+    await context.close()
+  })
+})

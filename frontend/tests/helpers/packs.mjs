@@ -1,0 +1,90 @@
+// Audio packs for the browser library's tests, made the way a person would make one: real
+// MP3 recordings (sox + lame, in two encodings) laid out in the kind folders, zipped by
+// Info-ZIP `zip`, with entries the installation must skip. Also the broken packs: an
+// encrypted entry, a text file named .zip, a truncated archive.
+//
+//   const packs = makePacks()      // { dir, good, zip64, encrypted, text, truncated, tracks }
+//   ... removeSync(packs.dir) ...
+
+import { execFileSync } from 'node:child_process'
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs'
+import { randomBytes } from 'node:crypto'
+import { tmpdir } from 'node:os'
+import { dirname, join } from 'node:path'
+
+function recording(file, { seconds, rate, channels, kbps, freq }) {
+  const wav = `${file}.wav`
+  execFileSync('sox', ['-n', '-r', String(rate), '-c', String(channels), '-b', '16', wav, 'synth', String(seconds), 'sine', String(freq), 'vol', '0.3'])
+  execFileSync('lame', ['--quiet', '-m', channels === 1 ? 'm' : 's', '-b', String(kbps), wav, file])
+  rmSync(wav)
+}
+
+// Low-rate mono (MPEG-2 layer III) and 44.1 kHz stereo.
+const MONO = { rate: 22050, channels: 1, kbps: 48 }
+const STEREO = { rate: 44100, channels: 2, kbps: 128 }
+
+/**
+ * The tracks of the good pack, in archive order, with what the installation makes of
+ * them; a large skipped entry sits between the second and third tracks, so a transfer cut
+ * there leaves the first two installed, and another one ends the file.
+ */
+export const PACK_LAYOUT = [
+  { entry: 'cantorio-audios/', skip: true },
+  { entry: 'cantorio-audios/cantado/001.mp3', kind: 'cantado', name: '001.mp3', ...STEREO, seconds: 40, freq: 330 },
+  { entry: 'cantorio-audios/Instrumental/001.MP3', kind: 'instrumental', name: '001.MP3', ...STEREO, seconds: 40, freq: 440 },
+  { entry: 'cantorio-audios/extras/video.bin', skip: true, bytes: 3 * 1024 * 1024 },
+  { entry: 'cantorio-audios/acapella/025.mp3', kind: 'acapella', name: '025.mp3', ...MONO, seconds: 20, freq: 550 },
+  { entry: 'cantorio-audios/cantado/025 - Santo.mp3', kind: 'cantado', name: '025 - Santo.mp3', ...MONO, seconds: 12, freq: 660 },
+  { entry: 'cantorio-audios/cantado/extra/003.mp3', skip: true, ...MONO, seconds: 2, freq: 200 },
+  { entry: 'cantorio-audios/cantado/._001.mp3', skip: true, bytes: 4096 },
+  { entry: 'cantorio-audios/portada.jpg', skip: true, bytes: 20000 },
+  { entry: 'cantorio-audios/LEEME.txt', skip: true, text: 'Paquete de audios del Cantorio.\n' },
+  // Fills the end of the file, so the tracks lie before the part a download fetches first.
+  { entry: 'cantorio-audios/extras/fondo.bin', skip: true, bytes: 1536 * 1024 },
+]
+
+export function makePacks() {
+  const dir = mkdtempSync(join(tmpdir(), 'cantorio-packs-'))
+  const src = join(dir, 'src')
+  const tracks = []
+  for (const item of PACK_LAYOUT) {
+    const path = join(src, item.entry)
+    if (item.entry.endsWith('/')) {
+      mkdirSync(path, { recursive: true })
+      continue
+    }
+    mkdirSync(dirname(path), { recursive: true })
+    if (item.seconds) recording(path, item)
+    else if (item.text) writeFileSync(path, item.text)
+    else writeFileSync(path, randomBytes(item.bytes))
+    if (!item.skip) tracks.push({ kind: item.kind, name: item.name, size: statSync(path).size, bytes: readFileSync(path) })
+  }
+  const zip = (out, args) => execFileSync('zip', ['-q', '-X', ...args, out, ...PACK_LAYOUT.map((i) => i.entry)], { cwd: src })
+
+  const good = join(dir, 'cantorio-audios.zip')
+  zip(good, [])
+  const zip64 = join(dir, 'zip64', 'cantorio-audios.zip')
+  mkdirSync(dirname(zip64))
+  zip(zip64, ['-fz'])
+
+  // An encrypted entry after the first two tracks: they stay, the installation stops there.
+  const encrypted = join(dir, 'cifrado', 'cantorio-audios.zip')
+  mkdirSync(dirname(encrypted))
+  execFileSync('zip', ['-q', '-X', '-0', encrypted, PACK_LAYOUT[1].entry, PACK_LAYOUT[2].entry], { cwd: src })
+  execFileSync('zip', ['-q', '-X', '-0', '-P', 'secreto', encrypted, PACK_LAYOUT[4].entry], { cwd: src })
+
+  const text = join(dir, 'texto', 'cantorio-audios.zip')
+  mkdirSync(dirname(text))
+  writeFileSync(text, 'Esto no es un archivo ZIP, solo texto con otro nombre.\n')
+
+  const truncated = join(dir, 'cortado', 'cantorio-audios.zip')
+  mkdirSync(dirname(truncated))
+  copyFileSync(good, truncated)
+  writeFileSync(truncated, readFileSync(good).subarray(0, Math.floor(statSync(good).size * 0.6)))
+
+  return { dir, good, zip64, encrypted, text, truncated, tracks }
+}
+
+export function removePacks(packs) {
+  if (packs?.dir) rmSync(packs.dir, { recursive: true, force: true })
+}
