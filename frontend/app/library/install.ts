@@ -7,7 +7,7 @@
 import type { Entry, FileEntry } from '@zip.js/zip.js'
 import type { TrackKind } from '~/utils/hymns'
 import { TRACK_KINDS } from '~/utils/hymns'
-import { packTrack, temporaryTrackName } from '~/utils/audioLibrary'
+import { packTrack, temporaryTrackName, type PackTrack } from '~/utils/audioLibrary'
 import {
   PACK_MESSAGES, entryMessage, extractingMessage, kindFolderMessage, quotaMessage, saveMessage, syncMessage,
   temporaryMessage, writeMessage,
@@ -46,13 +46,14 @@ export interface InstallOptions {
   reportExtracting: boolean
 }
 
+type StoredTracks = Record<TrackKind, Map<string, number>>
+
 /**
  * What the pack adds to the storage in use: every track it installs, less the tracks of
  * the same name it replaces, plus room for the largest track while it is written beside
  * the one it replaces.
  */
-async function neededBytes(tracks: { kind: TrackKind, fileName: string, size: number }[]): Promise<number> {
-  const { tracks: stored } = await scanLibrary()
+function neededBytes(tracks: { kind: TrackKind, fileName: string, size: number }[], stored: StoredTracks): number {
   let needed = 0
   let largest = 0
   for (const t of tracks) {
@@ -63,13 +64,13 @@ async function neededBytes(tracks: { kind: TrackKind, fileName: string, size: nu
 }
 
 /** Refuses a pack the storage cannot hold, before anything of it is written. */
-async function checkQuota(entries: Entry[], estimate: StorageEstimate | null): Promise<void> {
+function checkQuota(entries: Entry[], estimate: StorageEstimate | null, stored: StoredTracks): void {
   const tracks = entries.flatMap((e) => {
     const t = e.directory ? null : packTrack(e.filename)
     return t ? [{ ...t, size: e.uncompressedSize }] : []
   })
   if (!tracks.length || !estimate) return
-  const needed = await neededBytes(tracks)
+  const needed = neededBytes(tracks, stored)
   const available = estimate.quota - estimate.usage
   if (needed > available) throw new PackError(quotaMessage(needed, available))
 }
@@ -104,7 +105,9 @@ function fileWritable(handle: SyncHandle): WritableStream<Uint8Array> {
 
 /** Installs every track of the pack; returns how many were installed. */
 export async function installPack(entries: Entry[], options: InstallOptions): Promise<number> {
-  await checkQuota(entries, options.estimate)
+  // The tracks already there: what the pack replaces (for the quota) and what must go before a rename.
+  const { tracks: stored } = await scanLibrary()
+  checkQuota(entries, options.estimate, stored)
 
   let library: FileSystemDirectoryHandle
   try {
@@ -123,60 +126,135 @@ export async function installPack(entries: Entry[], options: InstallOptions): Pr
 
   const n = entries.length
   let installed = 0
+  const placedNames = new Set<string>()
   let lastReport = Date.now()
   if (options.reportExtracting) options.report({ stage: 'extracting', processed: 0, total: n, message: PACK_MESSAGES.extractingStart })
 
-  for (let i = 0; i < n; i++) {
+  interface Temporary { name: string, fileHandle: FileSystemFileHandle, handle: SyncHandle }
+  async function openTemporary(track: PackTrack, index: number): Promise<Temporary> {
+    const name = temporaryTrackName(track, index)
+    try {
+      const fileHandle = await library.getFileHandle(name, { create: true })
+      const handle = await (fileHandle as WithSyncHandle).createSyncAccessHandle()
+      handle.truncate(0)
+      return { name, fileHandle, handle }
+    } catch (err) {
+      return fail(temporaryMessage(`${LIBRARY_PATH}/${name}`), err)
+    }
+  }
+  async function discard(temporary: Temporary): Promise<void> {
+    try {
+      temporary.handle.close()
+    } catch {
+      // already closed
+    }
+    await removeIfPresent(library, temporary.name)
+  }
+
+  /** Renames a written track into its kind folder, after removing what stands there. */
+  async function place(track: PackTrack, fileHandle: FileSystemFileHandle, mayExist: boolean): Promise<void> {
+    const destination = trackPath(track.kind, track.fileName)
+    if (mayExist) await removeIfPresent(kinds[track.kind], track.fileName)
+    try {
+      await (fileHandle as Movable).move(kinds[track.kind], track.fileName)
+    } catch (err) {
+      if (mayExist) fail(saveMessage(destination), err)
+      // Something the scan does not count as a track (an empty file) may stand there.
+      await removeIfPresent(kinds[track.kind], track.fileName)
+      try {
+        await (fileHandle as Movable).move(kinds[track.kind], track.fileName)
+      } catch (again) {
+        fail(saveMessage(destination), again)
+      }
+    }
+  }
+
+  /** Entry i stops the installation when it cannot be read, even one that would be skipped. */
+  function checkReadable(i: number): void {
     const entry = entries[i]!
-    // An entry that cannot be read stops the installation, even one that would be skipped.
     if (entry.encrypted) throw new PackError(entryMessage(i) + 'File contains encrypted entry')
     if (!entry.directory && !READABLE_METHODS.has(entry.compressionMethod)) {
       throw new PackError(entryMessage(i) + `Compression method not supported (${entry.compressionMethod})`)
     }
-    const track = entry.directory ? null : packTrack(entry.filename)
-    if (!track) continue
+  }
+  const trackAt = (i: number) => (entries[i]!.directory ? null : packTrack(entries[i]!.filename))
+  /** The next entry from `from` on that is installed, unless an unreadable one comes first. */
+  function nextTrack(from: number): number | null {
+    for (let j = from; j < n; j++) {
+      const e = entries[j]!
+      if (e.encrypted || (!e.directory && !READABLE_METHODS.has(e.compressionMethod))) return null
+      if (trackAt(j)) return j
+    }
+    return null
+  }
 
-    const destination = trackPath(track.kind, track.fileName)
-    const temporaryName = temporaryTrackName(track, i)
-    let handle: SyncHandle
-    let fileHandle: FileSystemFileHandle
-    try {
-      fileHandle = await library.getFileHandle(temporaryName, { create: true })
-      handle = await (fileHandle as WithSyncHandle).createSyncAccessHandle()
-      handle.truncate(0)
-    } catch (err) {
-      return fail(temporaryMessage(`${LIBRARY_PATH}/${temporaryName}`), err)
-    }
-    try {
-      try {
-        await (entry as FileEntry).getData(fileWritable(handle), { checkSignature: true })
-      } catch (err) {
-        fail(writeMessage(destination), err)
-      }
-      try {
-        handle.flush()
-      } catch (err) {
-        fail(syncMessage(destination), err)
-      }
-    } catch (err) {
-      // The unfinished track would only take room in the browser's quota: it goes.
-      handle.close()
-      await removeIfPresent(library, temporaryName)
-      throw err
-    }
-    handle.close()
-    await removeIfPresent(kinds[track.kind], track.fileName)
-    try {
-      await (fileHandle as Movable).move(kinds[track.kind], track.fileName)
-    } catch (err) {
-      fail(saveMessage(destination), err)
-    }
+  // Each round trip to the browser's storage (creating a file, renaming it) overlaps with
+  // the copy of a neighbouring track: the next track's temporary file is opened while this
+  // one is copied, and this one is renamed while the next is copied. Tracks still take their
+  // final names one after another, in archive order.
+  let upcoming: { index: number, temporary: Promise<Temporary> } | null = null
+  let placing: { index: number, done: Promise<void> } | null = null
+  const settle = async () => {
+    if (!placing) return
+    const { index, done } = placing
+    placing = null
+    await done
     installed++
     const now = Date.now()
-    if (options.reportExtracting && (now - lastReport >= REPORT_EVERY_MS || i + 1 === n)) {
-      options.report({ stage: 'extracting', processed: i + 1, total: n, message: extractingMessage(installed) })
+    if (options.reportExtracting && (now - lastReport >= REPORT_EVERY_MS || index + 1 === n)) {
+      options.report({ stage: 'extracting', processed: index + 1, total: n, message: extractingMessage(installed) })
       lastReport = now
     }
+  }
+
+  try {
+    for (let i = 0; i < n; i++) {
+      checkReadable(i)
+      const track = trackAt(i)
+      if (!track) continue
+
+      const temporary = await (upcoming?.index === i ? upcoming.temporary : openTemporary(track, i))
+      upcoming = null
+      const following = nextTrack(i + 1)
+      if (following !== null) {
+        const opening = openTemporary(trackAt(following)!, following)
+        opening.catch(() => {})
+        upcoming = { index: following, temporary: opening }
+      }
+
+      const destination = trackPath(track.kind, track.fileName)
+      try {
+        try {
+          await (entries[i] as FileEntry).getData(fileWritable(temporary.handle), { checkSignature: true })
+        } catch (err) {
+          fail(writeMessage(destination), err)
+        }
+        try {
+          temporary.handle.flush()
+        } catch (err) {
+          fail(syncMessage(destination), err)
+        }
+        temporary.handle.close()
+        await settle()
+      } catch (err) {
+        // The unfinished track would only take room in the browser's quota: it goes.
+        await discard(temporary)
+        throw err
+      }
+      const key = `${track.kind}/${track.fileName}`
+      const mayExist = stored[track.kind].has(track.fileName) || placedNames.has(key)
+      placedNames.add(key)
+      const done = place(track, temporary.fileHandle, mayExist)
+      done.catch(() => {})
+      placing = { index: i, done }
+    }
+    await settle()
+  } finally {
+    if (upcoming) {
+      const left = await upcoming.temporary.catch(() => null)
+      if (left) await discard(left)
+    }
+    await placing?.done.catch(() => {})
   }
   if (!installed) throw new PackError(PACK_MESSAGES.noTracks)
   return installed

@@ -8,17 +8,19 @@
 
 /// <reference lib="webworker" />
 
-import { BlobReader, ZipReader, configure, type Entry } from '@zip.js/zip.js/lib/zip-core-native.js'
+import { ZipReader, configure, type Entry } from '@zip.js/zip.js/lib/zip-core-native.js'
 import type { AudioStatusLike, PackProgressLike } from '~/utils/audioStatus'
 import { PACK_MESSAGES, downloadingMessage, isAllowedDownloadUrl } from '~/utils/packMessages'
 import { PackError, installPack, type StorageEstimate } from './install'
-import { openPackDownload, type PackDownloadReader } from './packDownload'
+import { openPackDownload } from './packDownload'
+import { SequentialPackReader, fileSource } from './packReader'
 import { opfsWritable, removeLibrary, scanLibrary } from './store'
 
 // Decompression runs here, on the platform's own decompression streams: no further workers.
 configure({ useWebWorkers: false, useCompressionStream: true })
 
 const scope = self as unknown as DedicatedWorkerGlobalScope
+
 const LOCK = 'cantorio-audio-pack'
 const DOWNLOAD_REPORT_EVERY_MS = 150
 
@@ -59,12 +61,13 @@ async function readDirectory(zip: ZipReader<unknown>, openPrefix: string): Promi
 async function importZip(file: File, estimate: StorageEstimate | null, report: (p: PackProgressLike) => void): Promise<AudioStatusLike> {
   return exclusively(PACK_MESSAGES.busy, async () => {
     if (!(file instanceof File)) throw new PackError(PACK_MESSAGES.zipMissing)
-    const zip = new ZipReader(new BlobReader(file))
+    const reader = new SequentialPackReader(fileSource(file))
+    const zip = new ZipReader(reader)
     try {
       const entries = await readDirectory(zip, PACK_MESSAGES.zipOpen)
       await installPack(entries, { estimate, report, reportExtracting: true })
     } finally {
-      await zip.close().catch(() => {})
+      reader.close()
     }
     const result = await status()
     report({ stage: 'done', processed: result.totalCount, total: result.totalCount, message: PACK_MESSAGES.importDone })
@@ -78,15 +81,13 @@ async function download(url: string, estimate: StorageEstimate | null, report: (
     report({ stage: 'downloading', processed: 0, total: 0, message: PACK_MESSAGES.connecting })
     let last = Date.now()
     let size = 0
-    let reader: PackDownloadReader | null = null
+    let reader: SequentialPackReader | null = null
     try {
-      reader = await openPackDownload(url, {
-        onBytes(received) {
-          const now = Date.now()
-          if (now - last < DOWNLOAD_REPORT_EVERY_MS) return
-          last = now
-          report({ stage: 'downloading', processed: received, total: size, message: downloadingMessage(received, size) })
-        },
+      reader = await openPackDownload(url, (received) => {
+        const now = Date.now()
+        if (now - last < DOWNLOAD_REPORT_EVERY_MS) return
+        last = now
+        report({ stage: 'downloading', processed: received, total: size, message: downloadingMessage(received, size) })
       })
       size = reader.size
       const zip = new ZipReader(reader)
