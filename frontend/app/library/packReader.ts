@@ -11,6 +11,7 @@ import { Reader } from '@zip.js/zip.js/lib/zip-core-native.js'
 export const TAIL_BYTES = 1024 * 1024
 /** A gap shorter than this is read through; a longer one is skipped by reopening the stream. */
 const SKIP_BYTES = 4 * 1024 * 1024
+const PIECE_BYTES = 1024 * 1024
 
 /** Where the bytes come from: a chosen file, or the download server. */
 export interface PackSource {
@@ -123,9 +124,17 @@ export class SequentialPackReader extends Reader<PackSource> {
           return
         }
         await this.seek(at)
-        const chunk = await this.next(end - at)
-        at += chunk.length
-        controller.enqueue(chunk)
+        // Pieces of up to a megabyte: each piece costs a pass through the ZIP reader's
+        // streams and a write, whatever its size, and the file's own pieces are small.
+        const piece = new Uint8Array(Math.min(end - at, PIECE_BYTES))
+        let filled = 0
+        while (filled < piece.length) {
+          const chunk = await this.next(piece.length - filled)
+          piece.set(chunk, filled)
+          filled += chunk.length
+        }
+        at += filled
+        controller.enqueue(piece)
       },
     })
   }
