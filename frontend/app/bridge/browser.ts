@@ -6,6 +6,8 @@
 import type { AudioStatusLike, PackProgressLike } from '~/utils/audioStatus'
 import { PROGRESS_EVENT } from '~/utils/audioPanel'
 import { PACK_MESSAGES } from '~/utils/packMessages'
+import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON } from '~/utils/libraryBackend'
+import { writeStorage } from '~/utils/storage'
 import { findTrackFile } from '~/library/store'
 import type { DesktopEvent, OpenDialogOptions, Unlisten } from './desktop'
 
@@ -16,9 +18,21 @@ let nextId = 1
 const pending = new Map<number, Pending>()
 const listeners = new Map<string, Set<(e: DesktopEvent) => void>>()
 
+/** A worker that failed (its script could not load, or it crashed) fails every call it still owed. */
+function dropWorker(message: string) {
+  worker?.terminate()
+  worker = null
+  for (const call of pending.values()) call.reject(new Error(message))
+  pending.clear()
+}
+
 function libraryWorker(): Worker {
   if (worker) return worker
   worker = new Worker(new URL('../library/worker.ts', import.meta.url), { type: 'module', name: 'cantorio-biblioteca' })
+  worker.onerror = (event) => {
+    event.preventDefault()
+    dropWorker(`La biblioteca del navegador se detuvo: ${event.message || 'error desconocido'}`)
+  }
   worker.onmessage = (event: MessageEvent<{ id: number, progress?: PackProgressLike, result?: AudioStatusLike, error?: string }>) => {
     const { id, progress, result, error } = event.data
     if (progress) {
@@ -28,8 +42,10 @@ function libraryWorker(): Worker {
     const call = pending.get(id)
     if (!call) return
     pending.delete(id)
-    if (error !== undefined) call.reject(new Error(error))
-    else call.resolve(result!)
+    if (error !== undefined) return call.reject(new Error(error))
+    // A library that holds tracks stays on in this browser, also outside the installed app.
+    if (Number(result?.totalCount) > 0) writeStorage(BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON)
+    call.resolve(result!)
   }
   return worker
 }
@@ -116,6 +132,11 @@ export function open(_options: OpenDialogOptions): Promise<string | null> {
       settle(name)
     })
     input.addEventListener('cancel', () => settle(null))
+    if (!('oncancel' in input)) {
+      // Without the cancel event, a closed chooser shows only as the window taking the
+      // focus back with no file chosen.
+      window.addEventListener('focus', () => setTimeout(() => { if (!input.files?.length) settle(null) }, 1000), { once: true })
+    }
     document.body.append(input)
     input.click()
   })

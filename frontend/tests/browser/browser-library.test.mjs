@@ -177,17 +177,26 @@ describe('off in a plain tab', () => {
     await context.close()
   })
 
-  test('an installed app (standalone display) has the library without turning it on', async () => {
+  test('an installed app (standalone display) has the library without turning it on; its tracks keep it on in a tab', async () => {
     const context = await newLocalContext(browser)
     await context.addInitScript(() => {
+      // The app window is the page opened with ?app; other pages are ordinary tabs.
+      if (!location.search.includes('app')) return
       const original = window.matchMedia.bind(window)
       window.matchMedia = (q) => (q === '(display-mode: standalone)' ? { matches: true, media: q, addEventListener() {}, removeEventListener() {} } : original(q))
     })
     const page = await context.newPage()
-    await page.goto(site.url + '/online')
+    await page.goto(site.url + '/online?app')
     await page.getByTestId('desktop-audio-panel').waitFor()
     assert.equal(await text(page, 'desktop-audio-title'), 'Faltan los audios locales para usar sin internet')
     assert.equal(await page.getByTestId('import-detected').count(), 0)
+    assert.equal(await page.evaluate(() => localStorage.getItem('cantorio-biblioteca')), null, 'not turned on by hand')
+
+    await importFile(page, packs.good)
+    await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
+    const tab = await context.newPage()
+    await tab.goto(site.url + '/online')
+    await tab.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
     await context.close()
   })
 })
