@@ -44,6 +44,13 @@ export interface InstallOptions {
   report: (progress: PackProgressLike) => void
   /** Whether installation progress is reported ("extracting"); a download reports its transfer instead. */
   reportExtracting: boolean
+  /**
+   * Entries before this one were installed from this same pack by an earlier, unfinished
+   * download: a track among them that is in place with its size is not read again.
+   */
+  installedBefore?: number
+  /** Hears, in archive order, each entry whose track has taken its final name. */
+  onPlaced?: (entryIndex: number) => void
 }
 
 type StoredTracks = Record<TrackKind, Map<string, number>>
@@ -178,12 +185,15 @@ export async function installPack(entries: Entry[], options: InstallOptions): Pr
     }
   }
   const trackAt = (i: number) => (entries[i]!.directory ? null : packTrack(entries[i]!.filename))
+  const alreadyInPlace = (i: number, track: PackTrack) =>
+    i < (options.installedBefore ?? 0) && stored[track.kind].get(track.fileName) === entries[i]!.uncompressedSize
   /** The next entry from `from` on that is installed, unless an unreadable one comes first. */
   function nextTrack(from: number): number | null {
     for (let j = from; j < n; j++) {
       const e = entries[j]!
       if (e.encrypted || (!e.directory && !READABLE_METHODS.has(e.compressionMethod))) return null
-      if (trackAt(j)) return j
+      const track = trackAt(j)
+      if (track && !alreadyInPlace(j, track)) return j
     }
     return null
   }
@@ -200,6 +210,7 @@ export async function installPack(entries: Entry[], options: InstallOptions): Pr
     placing = null
     await done
     installed++
+    options.onPlaced?.(index)
     const now = Date.now()
     if (options.reportExtracting && (now - lastReport >= REPORT_EVERY_MS || index + 1 === n)) {
       options.report({ stage: 'extracting', processed: index + 1, total: n, message: extractingMessage(installed) })
@@ -212,6 +223,12 @@ export async function installPack(entries: Entry[], options: InstallOptions): Pr
       checkReadable(i)
       const track = trackAt(i)
       if (!track) continue
+      if (alreadyInPlace(i, track)) {
+        // Not read at all: a download does not fetch it again.
+        await settle()
+        installed++
+        continue
+      }
 
       const temporary = await (upcoming?.index === i ? upcoming.temporary : openTemporary(track, i))
       upcoming = null
@@ -254,7 +271,11 @@ export async function installPack(entries: Entry[], options: InstallOptions): Pr
       const left = await upcoming.temporary.catch(() => null)
       if (left) await discard(left)
     }
-    await placing?.done.catch(() => {})
+    // A rename still under way when something else failed: the track is in place if it ended well.
+    if (placing) {
+      const { index, done } = placing
+      if (await done.then(() => true, () => false)) options.onPlaced?.(index)
+    }
   }
   if (!installed) throw new PackError(PACK_MESSAGES.noTracks)
   return installed

@@ -2,10 +2,71 @@
 // response (the whole file) gives the size and is read as the entries arrive; the end of
 // the file, where the archive's directory lies, comes from one byte-range request. So each
 // track is installed as its bytes arrive and no copy of the pack is kept anywhere.
+//
+// A download that stops half-way leaves a note in the library folder: which pack it was
+// (address, size, date and tag the server gave) and how many entries it had installed.
+// The next download of the same pack does not fetch those tracks again.
 
 import { PACK_MESSAGES, httpStatusMessage } from '~/utils/packMessages'
 import { PackError } from './install'
 import { SequentialPackReader, type PackSource } from './packReader'
+import { libraryFolder } from './store'
+
+/** Which pack a download reads: a resumed download must read the very same file. */
+export interface PackIdentity {
+  url: string
+  size: number
+  lastModified: string | null
+  etag: string | null
+}
+
+/** The note an unfinished download leaves: its pack, and the entries before `nextEntry` installed. */
+export interface UnfinishedDownload {
+  pack: PackIdentity
+  nextEntry: number
+}
+
+const NOTE_FILE = 'descarga-pendiente.json'
+
+const samePack = (a: PackIdentity, b: PackIdentity) =>
+  a.url === b.url && a.size === b.size && a.lastModified === b.lastModified && a.etag === b.etag
+
+/** How many entries of `pack` an earlier, unfinished download of it installed (0 for another pack). */
+export async function resumableEntries(pack: PackIdentity): Promise<number> {
+  try {
+    const library = await libraryFolder(false)
+    const file = await (await library!.getFileHandle(NOTE_FILE)).getFile()
+    const note = JSON.parse(await file.text()) as UnfinishedDownload
+    return note?.pack && samePack(note.pack, pack) && Number.isSafeInteger(note.nextEntry) ? note.nextEntry : 0
+  } catch {
+    return 0
+  }
+}
+
+/** Writes (or, with null, removes) the note of an unfinished download; a failure only costs a later re-download. */
+export async function noteUnfinishedDownload(note: UnfinishedDownload | null): Promise<void> {
+  try {
+    const library = await libraryFolder(note !== null)
+    if (!library) return
+    if (!note) {
+      await library.removeEntry(NOTE_FILE).catch(() => {})
+      return
+    }
+    const handle = await (await library.getFileHandle(NOTE_FILE, { create: true }) as FileSystemFileHandle & {
+      createSyncAccessHandle(): Promise<FileSystemSyncAccessHandle>
+    }).createSyncAccessHandle()
+    try {
+      const bytes = new TextEncoder().encode(JSON.stringify(note))
+      handle.truncate(0)
+      handle.write(bytes, { at: 0 })
+      handle.flush()
+    } finally {
+      handle.close()
+    }
+  } catch {
+    // without the note the next download installs every track again
+  }
+}
 
 const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err))
 
@@ -23,7 +84,7 @@ function counted(stream: ReadableStream<Uint8Array>, count: (n: number) => void)
  * Opens the pack at `url`: fails with the desktop program's messages for a refused
  * connection or a status outside 200–299. `onBytes` hears the bytes received so far.
  */
-export async function openPackDownload(url: string, onBytes: (received: number) => void): Promise<SequentialPackReader> {
+export async function openPackDownload(url: string, onBytes: (received: number) => void): Promise<{ reader: SequentialPackReader, pack: PackIdentity }> {
   let response: Response
   try {
     response = await fetch(url, { cache: 'no-store' })
@@ -93,5 +154,6 @@ export async function openPackDownload(url: string, onBytes: (received: number) 
     },
     failure: broken,
   }
-  return new SequentialPackReader(source, counted(response.body, count))
+  const pack = { url, size, lastModified: response.headers.get('Last-Modified'), etag: response.headers.get('ETag') }
+  return { reader: new SequentialPackReader(source, counted(response.body, count)), pack }
 }

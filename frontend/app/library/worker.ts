@@ -12,7 +12,7 @@ import { ZipReader, configure, type Entry } from '@zip.js/zip.js/lib/zip-core-na
 import type { AudioStatusLike, PackProgressLike } from '~/utils/audioStatus'
 import { PACK_MESSAGES, downloadingMessage, isAllowedDownloadUrl } from '~/utils/packMessages'
 import { PackError, installPack, type StorageEstimate } from './install'
-import { openPackDownload } from './packDownload'
+import { noteUnfinishedDownload, openPackDownload, resumableEntries, type PackIdentity } from './packDownload'
 import { SequentialPackReader, fileSource } from './packReader'
 import { opfsWritable, removeLibrary, scanLibrary } from './store'
 
@@ -23,6 +23,7 @@ const scope = self as unknown as DedicatedWorkerGlobalScope
 
 const LOCK = 'cantorio-audio-pack'
 const DOWNLOAD_REPORT_EVERY_MS = 150
+const NOTE_EVERY_MS = 2000
 
 type Request = { id: number, op: 'status' } | { id: number, op: 'delete' }
   | { id: number, op: 'import', file: File, estimate: StorageEstimate | null }
@@ -65,6 +66,8 @@ async function importZip(file: File, estimate: StorageEstimate | null, report: (
     const zip = new ZipReader(reader)
     try {
       const entries = await readDirectory(zip, PACK_MESSAGES.zipOpen)
+      // The tracks an unfinished download had installed may be replaced now.
+      await noteUnfinishedDownload(null)
       await installPack(entries, { estimate, report, reportExtracting: true })
     } finally {
       reader.close()
@@ -82,19 +85,44 @@ async function download(url: string, estimate: StorageEstimate | null, report: (
     let last = Date.now()
     let size = 0
     let reader: SequentialPackReader | null = null
+    let pack: PackIdentity | null = null
+    let finished = false
+    let nextEntry = 0
+    let noted = 0
+    // One write of the note at a time (each holds the file's only access handle).
+    let noting: Promise<void> = Promise.resolve()
+    const note = (value: Parameters<typeof noteUnfinishedDownload>[0]) => {
+      noting = noting.then(() => noteUnfinishedDownload(value))
+      return noting
+    }
     try {
-      reader = await openPackDownload(url, (received) => {
+      ({ reader, pack } = await openPackDownload(url, (received) => {
         const now = Date.now()
         if (now - last < DOWNLOAD_REPORT_EVERY_MS) return
         last = now
         report({ stage: 'downloading', processed: received, total: size, message: downloadingMessage(received, size) })
-      })
+      }))
       size = reader.size
       const zip = new ZipReader(reader)
       const entries = await readDirectory(zip, PACK_MESSAGES.zipOpen)
-      await installPack(entries, { estimate, report, reportExtracting: false })
+      const installedBefore = await resumableEntries(pack)
+      nextEntry = installedBefore
+      await installPack(entries, {
+        estimate, report, reportExtracting: false, installedBefore,
+        onPlaced(index) {
+          nextEntry = Math.max(nextEntry, index + 1)
+          const now = Date.now()
+          if (now - noted < NOTE_EVERY_MS) return
+          noted = now
+          void note({ pack: pack!, nextEntry })
+        },
+      })
+      finished = true
     } finally {
       reader?.close()
+      // Finished: no note; stopped half-way: where the next download of this pack goes on.
+      // (A download that never reached the pack leaves an earlier note as it was.)
+      if (pack) await note(finished || nextEntry === 0 ? null : { pack, nextEntry })
     }
     const result = await status()
     report({ stage: 'done', processed: result.totalCount, total: result.totalCount, message: PACK_MESSAGES.downloadDone })

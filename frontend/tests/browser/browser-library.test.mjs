@@ -312,7 +312,7 @@ describe('download', () => {
     await context.close()
   })
 
-  test('a connection cut mid-way keeps the tracks already installed; the next download completes the library', async () => {
+  test('a connection cut mid-way keeps the tracks already installed; the next download fetches only the rest', async () => {
     releases.state.file = packs.good
     releases.state.mode = 'drop'
     releases.state.dropAfter = 1536 * 1024
@@ -320,15 +320,38 @@ describe('download', () => {
     await page.getByTestId('download-pack').click()
     await page.getByTestId('desktop-audio-error').waitFor({ timeout: 30_000 })
     assert.match(await text(page, 'desktop-audio-error'), /^Descarga interrumpida: .+/)
-    assert.deepEqual(await stored(page), expectedTracks((t) => t.name === '001.mp3' || t.name === '001.MP3'))
+    // Beside the tracks, the note of where this pack's download stopped.
+    assert.deepEqual(await stored(page), { ...expectedTracks((t) => t.name === '001.mp3' || t.name === '001.MP3'), loose: ['descarga-pendiente.json'] })
     // As on the desktop, a failed operation leaves the status it had before.
     assert.equal(await text(page, 'desktop-audio-title'), 'Faltan los audios locales para usar sin internet')
 
+    // The next download of the same pack fetches only what is missing: after the whole-file
+    // response that gives the size and the range of the directory, a range that starts past
+    // the two tracks it already has.
     releases.state.mode = 'normal'
+    releases.state.requests.length = 0
     await page.getByTestId('download-pack').click()
     await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4), { timeout: 30_000 })
     assert.equal(await page.getByTestId('desktop-audio-error').count(), 0)
     assert.deepEqual(await stored(page), expectedTracks())
+    const ranges = releases.state.requests.map((r) => r.range)
+    assert.equal(ranges[0], null)
+    const resumedAt = Number(/^bytes=(\d+)-$/.exec(ranges.at(-1))?.[1])
+    assert.ok(resumedAt > 4 * 1024 * 1024, ranges.join(' '))
+    assert.equal(await page.evaluate(async () => {
+      const library = await (await navigator.storage.getDirectory()).getDirectoryHandle('cantorio')
+      return library.getFileHandle('descarga-pendiente.json').then(() => true, () => false)
+    }), false, 'the note of the unfinished download is gone')
+
+    // A changed pack on the server is installed whole again.
+    releases.state.file = packs.zip64
+    releases.state.requests.length = 0
+    await page.evaluate(() => { window.__progress = [] })
+    await page.getByTestId('download-pack').click()
+    await page.waitForFunction(() => window.__progress.length > 0 && window.useNuxtApp().payload.state['$saudio-pack-busy'] === false)
+    assert.equal(await page.getByTestId('desktop-audio-error').count(), 0)
+    assert.deepEqual(releases.state.requests.map((r) => r.range).slice(0, 1), [null])
+    assert.equal(releases.state.requests.length, 2, 'the whole file and the directory, nothing skipped')
     await context.close()
   })
 
