@@ -236,6 +236,13 @@ describe('import from a chosen file', () => {
     }, null, { timeout: 15_000 })
     assert.match(await page.getByTestId('trial-audio').getAttribute('src'), /^blob:/)
     assert.ok(Math.abs(await page.getByTestId('trial-audio').evaluate((a) => a.duration) - 12) < 0.5)
+    // The 44.1 kHz stereo recording of hymn 1 as well.
+    await page.getByTestId('trial-number').fill('1')
+    await page.getByTestId('trial-play').click()
+    await page.waitForFunction(() => {
+      const a = document.querySelector('[data-testid=trial-audio]')
+      return a && Math.abs(a.duration - 40) < 0.5 && a.currentTime > 0.5 && !a.error
+    }, null, { timeout: 15_000 })
     await page.getByTestId('trial-number').fill('7')
     await page.getByTestId('trial-play').click()
     await page.getByTestId('trial-missing').waitFor()
