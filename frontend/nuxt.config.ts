@@ -43,6 +43,9 @@ export default defineNuxtConfig({
   ui: { fonts: false },
 
   icon: {
+    // Inline SVG: the CSS-mask mode makes the browser build one SVG document per icon
+    // during style recalculation, which turned page start-up into long main-thread tasks.
+    mode: 'svg',
     provider: 'none',
     fallbackToApi: false,
     serverBundle: { collections: ['lucide'] },
@@ -87,6 +90,9 @@ export default defineNuxtConfig({
   experimental: {
     // The payload of every prerendered page is a file beside it (_payload.json).
     payloadExtraction: true,
+    // Links fetch their route's code when the user reaches for them, not when they scroll
+    // into view: every page with the header would otherwise run the finder's code at load.
+    defaults: { nuxtLink: { prefetchOn: { visibility: false, interaction: true } } },
   },
 
   nitro: {
