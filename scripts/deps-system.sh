@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake pkg-config make git ca-certificates
   # native libraries
   libzip-dev zip unzip libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev brotli
-  libwebkit2gtk-4.1-dev libsoup-3.0-dev libgtk-3-dev
+  libwebkit2gtk-4.1-dev libsoup-3.0-dev libgtk-3-dev libegl-dev libgles-dev
   # native tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev openssl python3
   # media playback inside the web view

@@ -10,6 +10,7 @@
 
 #include "bridge.h"
 #include "bridge_scripts.h"
+#include "gl_probe.h"
 #include "lib/identity.h"
 #include "local_origin.h"
 #include "navigation.h"
@@ -135,7 +136,7 @@ class GtkShell final : public Application, public PageHost {
     webkit_user_script_unref(page);
 
     WebKitSettings* settings = webkit_settings_new();
-    if (options_.gpu_off) {
+    if (acceleration_off(options_.gpu_off, probe_gl())) {
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
