@@ -37,11 +37,14 @@ inline constexpr WindowConfig kMainWindow{
     .incognito = false,
 };
 
-// The local origin of the embedded front end. The start page is its root.
+// The local origin of the embedded front end. The window opens on the finder's own
+// prerendered page: the root would draw the landing page first and then replace it with
+// the finder in the browser, which costs seconds on a weak computer. (A load of the root
+// still lands on the finder: the page's router redirects it.)
 inline constexpr std::string_view kScheme = "app";
 inline constexpr std::string_view kHost = "localhost";
 inline constexpr std::string_view kOrigin = "app://localhost";
-inline constexpr std::string_view kStartUrl = "app://localhost/";
+inline constexpr std::string_view kStartUrl = "app://localhost/online";
 
 // Private path of the local origin under which a command's raw bytes are handed to
 // the page once, by token. Never a page of the front end.
