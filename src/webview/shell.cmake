@@ -26,7 +26,7 @@ file(READ ${CMAKE_CURRENT_SOURCE_DIR}/bridge_page.js BRIDGE_PAGE_JS)
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/bridge_isolated.js BRIDGE_ISOLATED_JS)
 configure_file(bridge_scripts.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/bridge_scripts.cpp @ONLY)
 
-set(_cantorio_gtk_sources gtk/shell_gtk.cpp gtk/gl_probe.cpp ${CMAKE_CURRENT_BINARY_DIR}/bridge_scripts.cpp)
+set(_cantorio_gtk_sources gtk/shell_gtk.cpp gtk/gl_probe.cpp gtk/media_warmup.cpp ${CMAKE_CURRENT_BINARY_DIR}/bridge_scripts.cpp)
 add_library(cantorio_shell_gtk STATIC ${_cantorio_gtk_sources})
 target_link_libraries(cantorio_shell_gtk PUBLIC cantorio_shell_core PkgConfig::WEBKIT PkgConfig::EGL)
 if(CANTORIO_AUTOMATION)

@@ -11,6 +11,7 @@
 #include "bridge.h"
 #include "bridge_scripts.h"
 #include "gl_probe.h"
+#include "media_warmup.h"
 #include "lib/identity.h"
 #include "local_origin.h"
 #include "navigation.h"
@@ -410,6 +411,8 @@ class GtkShell final : public Application, public PageHost {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     // A new document: the listeners of the previous one are gone with it.
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->bridge_.reset_page();
+    // After the first page, not before: the scan must not slow the start.
+    if (event == WEBKIT_LOAD_FINISHED) warm_media_registry();
   }
 
   static void on_view_close(WebKitWebView*, gpointer self) {
