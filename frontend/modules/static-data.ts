@@ -62,7 +62,7 @@ export default defineNuxtModule({
     mkdirSync(join(outDir, 'data'), { recursive: true })
     const stamp = process.env.SOURCE_DATE_EPOCH ? new Date(Number(process.env.SOURCE_DATE_EPOCH) * 1000) : new Date()
     writeFileSync(catalogueFile, serializeCatalogue(hymns, stamp))
-    for (const [name, text] of Object.entries(siteFiles({ siteUrl: SITE_URL, hymns, date: stamp }))) {
+    for (const [name, text] of Object.entries(siteFiles({ siteUrl: SITE_URL, hymns }))) {
       writeFileSync(join(outDir, name), text as string)
     }
   },

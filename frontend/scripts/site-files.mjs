@@ -26,10 +26,10 @@ export function robotsTxt(siteUrl) {
   return `User-agent: *\nAllow: /\n\nSitemap: ${siteUrl}/sitemap.xml\n`
 }
 
-/** `date`: the day the site was built, given to every entry as its last change. */
-export function sitemapXml(siteUrl, paths, date) {
-  const day = date.toISOString().slice(0, 10)
-  const entries = paths.map((p) => `  <url><loc>${escapeXml(siteUrl + p)}</loc><lastmod>${day}</lastmod></url>\n`).join('')
+// No <lastmod>: the build date is not the date a page's content changed, and a wrong
+// date misleads crawlers more than none. The file stays the same from build to build.
+export function sitemapXml(siteUrl, paths) {
+  const entries = paths.map((p) => `  <url><loc>${escapeXml(siteUrl + p)}</loc></url>\n`).join('')
   return '<?xml version="1.0" encoding="UTF-8"?>\n'
     + '<?xml-stylesheet type="text/css" href="/sitemap.css"?>\n'
     + '<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">\n'
@@ -58,9 +58,7 @@ urlset::before {
   color: #0f172a;
 }
 url {
-  display: flex;
-  justify-content: space-between;
-  gap: 1rem;
+  display: block;
   padding: .4rem .5rem;
   border-bottom: 1px solid #e2e8f0;
 }
@@ -69,24 +67,18 @@ loc {
   font-family: ui-monospace, monospace;
   color: #028379;
 }
-lastmod {
-  flex: none;
-  font-size: .875rem;
-  color: #64748b;
-}
 @media (prefers-color-scheme: dark) {
   urlset { color: #e2e8f0; background: #070a12; }
   urlset::before { color: #fff; }
   url { border-color: #1e293b; }
   loc { color: #19e8cd; }
-  lastmod { color: #94a3b8; }
 }
 `
 
-export function siteFiles({ siteUrl, hymns, date }) {
+export function siteFiles({ siteUrl, hymns }) {
   return {
     'robots.txt': robotsTxt(siteUrl),
-    'sitemap.xml': sitemapXml(siteUrl, sitemapPaths(hymns), date),
+    'sitemap.xml': sitemapXml(siteUrl, sitemapPaths(hymns)),
     'sitemap.css': SITEMAP_CSS,
   }
 }

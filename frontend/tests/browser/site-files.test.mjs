@@ -38,8 +38,8 @@ describe('robots and sitemap', () => {
     assert.equal(response.status, 200)
     const xml = await response.text()
     assert.match(xml, /^<\?xml version="1.0" encoding="UTF-8"\?>\n<\?xml-stylesheet type="text\/css" href="\/sitemap.css"\?>\n<urlset xmlns="http:\/\/www.sitemaps.org\/schemas\/sitemap\/0.9">/)
-    const entries = [...xml.matchAll(/<url><loc>([^<]+)<\/loc><lastmod>(\d{4}-\d{2}-\d{2})<\/lastmod><\/url>/g)]
-    assert.equal(entries.length, (xml.match(/<url>/g) ?? []).length, 'every entry has its address and date')
+    const entries = [...xml.matchAll(/<url><loc>([^<]+)<\/loc><\/url>/g)]
+    assert.equal(entries.length, (xml.match(/<url>/g) ?? []).length, 'every entry is an address')
     const paths = entries.map(([, loc]) => {
       assert.ok(loc.startsWith(`${SITE_URL}/`), loc)
       return loc.slice(SITE_URL.length)
@@ -71,7 +71,7 @@ describe('robots and sitemap', () => {
         sheets: document.styleSheets.length,
       }
     })
-    assert.deepEqual(drawn, { root: 'urlset', heading: '"Mapa del sitio de Cantorio Velmarista"', entry: 'flex', sheets: 1 })
+    assert.deepEqual(drawn, { root: 'urlset', heading: '"Mapa del sitio de Cantorio Velmarista"', entry: 'block', sheets: 1 })
     assert.deepEqual(context.external, [])
     await context.close()
   })
