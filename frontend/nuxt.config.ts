@@ -2,6 +2,9 @@
 // embeds and that is also published as an installable website. Everything it needs at
 // build and run time comes from npm packages: no font, icon or telemetry service.
 
+// @ts-expect-error plain ES module, shared with the sitemap
+import { SITE_PAGES } from './scripts/site-files.mjs'
+
 const HYMN_COUNT = 613
 
 // Icons drawn by name from variables or inside kit components must be listed here: the
@@ -28,7 +31,7 @@ const ICONS = [
 ].map((name) => `lucide:${name}`)
 
 const routes = [
-  '/', '/online', '/docs', '/docs/instalacion', '/contacto', '/terminos',
+  ...SITE_PAGES,
   ...Array.from({ length: HYMN_COUNT }, (_, i) => `/online/${i + 1}`),
 ]
 
