@@ -24,8 +24,9 @@ export const AUDIO_MAX_ENTRIES = 1839
 export const AUDIO_MAX_AGE_SECONDS = 365 * 24 * 60 * 60
 
 // Files of the site that are not precached (relative to the site root): the worker and
-// its kit, and the files for search engines.
-const EXCLUDED = ['sw.js', 'sw.js.map', 'workbox-*.js', 'workbox-*.js.map', ...SITE_FILES]
+// its kit, the files for search engines, and the pre-compressed copies a host serves in
+// place of their originals.
+const EXCLUDED = ['sw.js', 'sw.js.map', 'workbox-*.js', 'workbox-*.js.map', '**/*.br', '**/*.gz', ...SITE_FILES]
 
 // Script and style chunks carry their content hash in their names: no revision needed.
 const HASHED_CHUNK = /^_nuxt\/[^/]+\.(?:js|css)$/
