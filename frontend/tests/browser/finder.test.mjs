@@ -203,6 +203,9 @@ describe('search', () => {
     const { context, page, errors } = await openFinder()
     assert.equal(await page.getByTestId('hymn-card').count(), 20)
     assert.match(await page.getByTestId('result-header').textContent(), /Sigue bajando para ver más\.\.\./)
+    // Below the fold the end-of-list spinner stands still; it turns once it comes near.
+    const spinning = () => page.getByTestId('list-end-spinner').evaluate((el) => getComputedStyle(el).animationName !== 'none')
+    assert.equal(await spinning(), false)
     await page.getByTestId('list-end').scrollIntoViewIfNeeded()
     await page.waitForFunction(() => document.querySelectorAll('[data-testid=hymn-card]').length >= 40)
     const count = await page.getByTestId('hymn-card').count()
