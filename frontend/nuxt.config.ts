@@ -43,7 +43,8 @@ export default defineNuxtConfig({
   modules: ['@nuxt/ui'],
   css: ['~/assets/css/main.css'],
 
-  ui: { fonts: false },
+  // Only the kit components the site uses get their styles generated (about half the CSS).
+  ui: { fonts: false, experimental: { componentDetection: true } },
 
   icon: {
     // Inline SVG: the CSS-mask mode makes the browser build one SVG document per icon
