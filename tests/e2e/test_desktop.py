@@ -157,8 +157,9 @@ class Server:
 def main_window(pid):
     """The X window id of the program's main window."""
     def find():
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Cantorio Velmarista$"],
-                             capture_output=True, text=True, timeout=10)
+        # --all: by default xdotool takes windows that meet any one of the conditions.
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
+                              "--name", "^Cantorio Velmarista$"], capture_output=True, text=True, timeout=10)
         return out.stdout.split()[0] if out.returncode == 0 and out.stdout.split() else None
     return wait_until(find, what="the main window")
 
