@@ -10,7 +10,7 @@ PACKAGES=(
   libzip-dev zip unzip libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev brotli
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libgtk-3-dev libegl-dev libgles-dev
   # native tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev openssl python3
+  googletest libgtest-dev libgmock-dev libbenchmark-dev openssl python3 strace
   # media playback inside the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # headless desktop for end-to-end tests

@@ -17,6 +17,9 @@ constexpr std::string_view kReadHymnAudio = "read_hymn_audio";
 constexpr std::string_view kImportAudioZip = "import_audio_zip";
 constexpr std::string_view kDownloadAudioPack = "download_audio_pack";
 
+// When the system cannot start a thread for a command (too many threads, no memory).
+constexpr std::string_view kTaskNotStarted = "No se pudo iniciar la tarea del comando: ";
+
 // Command workers: a few, so a download in progress leaves room for track reads.
 constexpr std::size_t kWorkerThreads = 4;
 // Blocking file work: an installation holds one thread for its whole run.
@@ -47,17 +50,23 @@ struct CommandTable::Impl {
   ThreadPool workers{kWorkerThreads};
 
   void spawn(CommandCallback done, std::function<CommandOutcome()> body) {
-    workers.post([done = std::move(done), body = std::move(body)] {
-      CommandOutcome out;
-      try {
-        out = body();
-      } catch (const std::exception& e) {
-        out = failure(e.what());
-      } catch (...) {
-        out = failure("unknown failure");
-      }
-      done(std::move(out));
-    });
+    // Shared, so that a task the pool cannot start still gets its answer here.
+    auto answer = std::make_shared<CommandCallback>(std::move(done));
+    try {
+      workers.post([answer, body = std::move(body)] {
+        CommandOutcome out;
+        try {
+          out = body();
+        } catch (const std::exception& e) {
+          out = failure(e.what());
+        } catch (...) {
+          out = failure("unknown failure");
+        }
+        (*answer)(std::move(out));
+      });
+    } catch (const std::exception& e) {
+      (*answer)(failure(std::string(kTaskNotStarted) + e.what()));
+    }
   }
 };
 

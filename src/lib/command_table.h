@@ -40,8 +40,9 @@ class CommandTable {
   static bool has(std::string_view name);
 
   // Calls command `name` with `args` (a JSON object; null counts as no arguments).
-  // `done` runs exactly once: inline on the calling thread for get_audio_status and for
-  // every rejection, otherwise on a worker thread. It must not throw.
+  // `done` runs exactly once: inline on the calling thread for get_audio_status, for
+  // every rejection and when no worker thread can be started, otherwise on a worker
+  // thread. It must not throw.
   void invoke(std::string_view name, const nlohmann::json& args, CommandCallback done);
 
  private:

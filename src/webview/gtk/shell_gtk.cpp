@@ -8,15 +8,17 @@
 #include <memory>
 #include <string>
 
+#include "application.h"
 #include "bridge.h"
 #include "bridge_scripts.h"
 #include "gl_probe.h"
 #include "media_warmup.h"
 #include "lib/identity.h"
 #include "local_origin.h"
+#include "main_loop.h"
 #include "navigation.h"
+#include "renderer_restarts.h"
 #include "shell/manifest.h"
-#include "application.h"
 
 namespace cantorio::webview {
 namespace {
@@ -24,16 +26,13 @@ namespace {
 constexpr const char* kWorldName = "cantorio-bridge";
 constexpr const char* kHandlerName = "cantorio";
 
-void post_to_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+// Shown in place of the page when its renderer died twice in a short while.
+constexpr const char* kRendererFailedTitle = "La pagina del programa se detuvo dos veces seguidas.";
+constexpr const char* kRendererFailedDetail =
+    "Pulse Volver a intentar para cargarla de nuevo. Si vuelve a ocurrir, cierre el programa y abralo otra vez.";
+constexpr const char* kRetryLabel = "Volver a intentar";
+constexpr const char* kPageChild = "page";
+constexpr const char* kErrorChild = "error";
 
 std::string to_utf8_path(const char* filename) {
   gchar* utf8 = g_filename_to_utf8(filename, -1, nullptr, nullptr, nullptr);
@@ -84,6 +83,7 @@ class GtkShell final : public Application, public PageHost {
   }
 
   ~GtkShell() override {
+    stop_page_events();
     if (window_) gtk_widget_destroy(window_);
     if (web_context_) g_object_unref(web_context_);
   }
@@ -169,7 +169,8 @@ class GtkShell final : public Application, public PageHost {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkShell::on_create), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
-    g_signal_connect(view_, "close", G_CALLBACK(&GtkShell::on_view_close), this);
+    // The page's window.close() does not end the program: the "close" signal is left
+    // unanswered, and the window closes only from its own close button.
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&GtkShell::on_zoom_changed), this);
     g_signal_connect(view_, "scroll-event", G_CALLBACK(&GtkShell::on_scroll), this);
@@ -191,7 +192,10 @@ class GtkShell final : public Application, public PageHost {
     hints.min_width = w.min_width;
     hints.min_height = w.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    stack_ = gtk_stack_new();
+    gtk_stack_add_named(GTK_STACK(stack_), GTK_WIDGET(view_), kPageChild);
+    gtk_stack_add_named(GTK_STACK(stack_), build_error_view(), kErrorChild);
+    gtk_container_add(GTK_CONTAINER(window_), stack_);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_window_destroy), this);
 
     events_->set_target([this](const std::string& event, const nlohmann::ordered_json& payload) {
@@ -199,6 +203,7 @@ class GtkShell final : public Application, public PageHost {
     });
 
     gtk_widget_show_all(window_);
+    gtk_stack_set_visible_child_name(GTK_STACK(stack_), kPageChild);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, std::string(manifest::kStartUrl).c_str());
   }
@@ -313,6 +318,34 @@ class GtkShell final : public Application, public PageHost {
   }
 
  private:
+  // A replacement for the page, hidden until the renderer fails for good.
+  GtkWidget* build_error_view() {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_start(box, 32);
+    gtk_widget_set_margin_end(box, 32);
+    GtkWidget* title = gtk_label_new(nullptr);
+    gchar* markup = g_markup_printf_escaped("<big><b>%s</b></big>", kRendererFailedTitle);
+    gtk_label_set_markup(GTK_LABEL(title), markup);
+    g_free(markup);
+    gtk_label_set_line_wrap(GTK_LABEL(title), TRUE);
+    GtkWidget* detail = gtk_label_new(kRendererFailedDetail);
+    gtk_label_set_line_wrap(GTK_LABEL(detail), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(detail), 60);
+    gtk_label_set_justify(GTK_LABEL(detail), GTK_JUSTIFY_CENTER);
+    retry_ = gtk_button_new_with_label(kRetryLabel);
+    gtk_widget_set_halign(retry_, GTK_ALIGN_CENTER);
+    g_signal_connect(retry_, "clicked", G_CALLBACK(&GtkShell::on_retry), this);
+    gtk_box_pack_start(GTK_BOX(box), title, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), detail, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), retry_, FALSE, FALSE, 0);
+    return box;
+  }
+
+  // Events still queued or emitted by commands that outlive the window go nowhere.
+  void stop_page_events() { events_->set_target({}); }
+
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
@@ -321,13 +354,22 @@ class GtkShell final : public Application, public PageHost {
     g_free(text);
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
-    shell->bridge_.handle(message, [js, reply](std::string envelope) {
-      JSCValue* answer = jsc_value_new_string_from_bytes(js, g_bytes_new_take(g_strdup(envelope.c_str()), envelope.size()));
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
+    auto answer = [js, reply](std::string envelope) {
+      // The envelope is JSON text: it holds no NUL byte.
+      JSCValue* result = jsc_value_new_string(js, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
-    });
+    };
+    // Nothing may unwind into the toolkit's C frames.
+    try {
+      shell->bridge_.handle(message, answer);
+    } catch (const std::exception& e) {
+      answer(Bridge::error_envelope(e.what()));
+    } catch (...) {
+      answer(Bridge::error_envelope("unknown failure"));
+    }
     return TRUE;
   }
 
@@ -415,21 +457,33 @@ class GtkShell final : public Application, public PageHost {
     if (event == WEBKIT_LOAD_FINISHED) warm_media_registry();
   }
 
-  static void on_view_close(WebKitWebView*, gpointer self) {
-    auto* shell = static_cast<GtkShell*>(self);
-    if (shell->window_) gtk_widget_destroy(shell->window_);
-  }
-
   static void on_window_destroy(GtkWidget*, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
+    shell->stop_page_events();
     shell->window_ = nullptr;
     shell->view_ = nullptr;
+    shell->stack_ = nullptr;
+    shell->retry_ = nullptr;
     gtk_main_quit();
   }
 
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    // A crashed renderer would leave an empty window: start the page again.
-    webkit_web_view_load_uri(view, std::string(manifest::kStartUrl).c_str());
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->bridge_.reset_page();
+    // A dead renderer would leave an empty window: start the page again, once.
+    if (shell->restarts_.reload_after_death(RendererRestarts::Clock::now())) {
+      webkit_web_view_load_uri(view, std::string(manifest::kStartUrl).c_str());
+      return;
+    }
+    gtk_stack_set_visible_child_name(GTK_STACK(shell->stack_), kErrorChild);
+    gtk_widget_grab_focus(shell->retry_);
+  }
+
+  static void on_retry(GtkButton*, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    gtk_stack_set_visible_child_name(GTK_STACK(shell->stack_), kPageChild);
+    gtk_widget_grab_focus(GTK_WIDGET(shell->view_));
+    webkit_web_view_load_uri(shell->view_, std::string(manifest::kStartUrl).c_str());
   }
 
   static void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
@@ -526,6 +580,9 @@ class GtkShell final : public Application, public PageHost {
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
+  GtkWidget* stack_ = nullptr;
+  GtkWidget* retry_ = nullptr;
+  RendererRestarts restarts_;
   int drop_x_ = 0;
   int drop_y_ = 0;
 };
