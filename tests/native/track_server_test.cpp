@@ -6,7 +6,9 @@
 
 #include <cctype>
 #include <map>
+#include <cstdio>
 #include <regex>
+#include <sstream>
 
 #include "audio_pack/pack_layout.h"
 #include "support.h"
@@ -141,6 +143,27 @@ std::string pattern_bytes(std::size_t n) {
   return s;
 }
 
+// The local addresses (kernel hex notation) of this process's listening TCP sockets on
+// `port`, over IPv4 and IPv6.
+std::vector<std::string> listening_addresses(int port) {
+  char port_hex[8];
+  std::snprintf(port_hex, sizeof port_hex, "%04X", port);
+  std::vector<std::string> out;
+  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    std::istringstream lines(read_file(table));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const auto colon = local.find(':');
+      if (state == "0A" && local.substr(colon + 1) == port_hex) out.push_back(local.substr(0, colon));
+    }
+  }
+  return out;
+}
+
 struct Served {
   TempDir root;
   Library library{root.path()};
@@ -164,6 +187,8 @@ TEST(TrackServer, AddressesOnTheLoopbackWithTheRunsToken) {
   ASSERT_TRUE(std::regex_match(a, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([0-9a-f]{64})/cantado/(.*))"))) << a;
   EXPECT_EQ(m[3].str(), "001%20-%20Santo%2C%20santo.mp3");
   EXPECT_EQ(b, "http://127.0.0.1:" + m[1].str() + "/" + m[2].str() + "/acapella/002.mp3") << "one server, one token";
+  EXPECT_EQ(listening_addresses(std::stoi(m[1].str())), std::vector<std::string>{"0100007F"})
+      << "listens on 127.0.0.1 only";
 
   // Another run has another token.
   ts::TrackServer other(s.library.app, "app://localhost");
