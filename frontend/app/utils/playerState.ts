@@ -121,8 +121,6 @@ export function isAbortError(err: unknown): boolean {
   return e?.name === 'AbortError' || String(err).includes('AbortError')
 }
 
-export type Player = ReturnType<typeof createPlayer>
-
 /** The player's steps over `state` (a plain or reactive object), each returning its effects. */
 export function createPlayer(state: PlayerState) {
   const s = state
