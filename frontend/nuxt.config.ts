@@ -25,10 +25,12 @@ const ICONS = [
   // timing tool and information pages
   'pause', 'skip-back', 'pencil', 'undo-2', 'zap', 'type', 'text-search', 'wifi-off', 'presentation',
   'badge-check', 'shield-alert',
+  // projection
+  'screen-share', 'screen-share-off', 'monitor-off',
 ].map((name) => `lucide:${name}`)
 
 const routes = [
-  '/', '/online', '/docs', '/docs/instalacion', '/contacto', '/terminos',
+  '/', '/online', '/docs', '/docs/instalacion', '/contacto', '/terminos', '/proyeccion',
   ...Array.from({ length: HYMN_COUNT }, (_, i) => `/online/${i + 1}`),
 ]
 
