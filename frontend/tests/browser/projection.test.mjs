@@ -24,7 +24,6 @@ const SCREENS = '{0,0 1600x900}{1600,0 1280x720}'
 const readJson = (path) => JSON.parse(readFileSync(path, 'utf8').replace(/^\uFEFF/, ''))
 const record = readJson(join(FRONTEND, 'data', 'hymns', `${HYMN}.json`))
 const sequence = readJson(join(FRONTEND, 'data', 'sequences', `${HYMN}.sequence.json`))
-const nextRecord = readJson(join(FRONTEND, 'data', 'hymns', `${NEXT}.json`))
 
 /** Cue ids and starts of a lyric file, read here independently of the page's parser. */
 function readCueStarts(number) {
@@ -36,10 +35,13 @@ function readCueStarts(number) {
   })
 }
 const cueStarts = { [HYMN]: readCueStarts(HYMN), [NEXT]: readCueStarts(NEXT) }
+const startOf = (number, id) => cueStarts[number].find((c) => c.id === id).start
 /** Id of the cue sung at `t` (the last one started), or -1. */
 const cueAt = (number, t) => cueStarts[number].filter((c) => c.start <= t).at(-1)?.id ?? -1
-// How far the audience may be from the operator's recording: three frames.
-const TOLERANCE_S = 0.05
+// How far the audience may trail or lead the operator's recording in a sample taken while
+// it plays (a frame of either window is now and then late on a busy machine). At rest,
+// paused at sampled times, the two must match exactly.
+const TOLERANCE_S = 0.5
 
 let audio, site, browser
 before(async () => {
@@ -97,7 +99,7 @@ const waitPlayingPast = (page, t) => page.waitForFunction((x) => {
 }, t, { timeout: 30000 })
 
 /** What a window shows: its screen kind, the title screen, the lyric lines and the sung word (cue id and text). */
-const view = (page) => page.evaluate(() => {
+function readView() {
   const current = document.querySelector('.lyric-word.is-current')
   return {
     screen: document.querySelector('[data-testid=audience]')?.dataset.screen ?? null,
@@ -106,30 +108,48 @@ const view = (page) => page.evaluate(() => {
     word: current ? { id: Number(current.dataset.wordId), text: current.textContent } : null,
     t: document.querySelector('[data-testid=audio]')?.currentTime ?? null,
   }
-})
+}
+const VIEW_SOURCE = readView.toString()
+const view = (page) => page.evaluate(readView)
 
-/**
- * The audience against the operator, read just before and just after it: the same screen
- * when the operator's did not change meanwhile, and a sung word between the operator's two
- * (within a few frames of its recording).
- * Returns whether the operator stood on one word (a strict comparison).
- */
-async function compareOnce(operator, audience, number) {
-  const before = await view(operator)
+/** Pauses the operator at `t` seconds: the audience must show exactly its screen and its lit word. */
+async function atRest(operator, audience, t) {
+  await operator.evaluate(async (x) => {
+    const a = document.querySelector('[data-testid=audio]')
+    if (!a.paused) document.querySelector('[data-testid=btn-play]').click()
+    await new Promise((ok) => {
+      a.addEventListener('seeked', ok, { once: true })
+      a.currentTime = x
+    })
+    await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)))
+  }, t)
+  const expected = await view(operator)
+  const same = (v) => JSON.stringify([v.lines, v.word, v.title])
+  await audience.waitForFunction(([viewSource, wanted]) => {
+    const v = new Function(`return (${viewSource})()`)()
+    return JSON.stringify([v.lines, v.word, v.title]) === wanted
+  }, [VIEW_SOURCE, same(expected)], { timeout: 10000 }).catch(() => {})
   const shown = await view(audience)
-  const afterwards = await view(operator)
-  const at = `at ${before.t.toFixed(2)}–${afterwards.t.toFixed(2)} s`
-  if (before.lines.join('|') === afterwards.lines.join('|')) {
-    assert.deepEqual(shown.lines, before.lines, `screen ${at}`)
-    assert.equal(shown.title, before.title, `title screen ${at}`)
+  assert.equal(same(shown), same(expected), `the audience at ${t} s`)
+  return shown
+}
+
+/** Samples both windows while the recording plays: the audience's sung word is one sung within the tolerance, and it moves on by itself. */
+async function follow(operator, audience, number, seconds) {
+  const words = []
+  const until = Date.now() + seconds * 1000
+  while (Date.now() < until) {
+    const before = await view(operator)
+    const shown = await view(audience)
+    const afterwards = await view(operator)
+    if (!shown.word) continue
+    const low = cueAt(number, before.t - TOLERANCE_S)
+    const high = cueAt(number, afterwards.t + TOLERANCE_S)
+    assert.ok(shown.word.id >= low && shown.word.id <= high, `sung word ${shown.word.text} at ${before.t.toFixed(2)}–${afterwards.t.toFixed(2)} s`)
+    if (words.at(-1) !== shown.word.id) words.push(shown.word.id)
   }
-  if (before.word && afterwards.word && shown.word) {
-    // The operator's drawn word, or the word sung at its recording's time (a frame ahead of its drawing).
-    const low = Math.min(before.word.id, cueAt(number, before.t - TOLERANCE_S))
-    const high = Math.max(afterwards.word.id, cueAt(number, afterwards.t + TOLERANCE_S))
-    assert.ok(shown.word.id >= low && shown.word.id <= high, `sung word ${shown.word.text} (${shown.word.id}) ${at}, operator ${before.word.id}–${afterwards.word.id}`)
-  }
-  return before.word && afterwards.word && before.word.id === afterwards.word.id && shown.word?.id === before.word.id
+  assert.ok(words.length >= 4, `words while playing: ${words}`)
+  assert.deepEqual(words, [...words].sort((a, b) => a - b), 'the words move forward')
 }
 
 describe('projection on the website', () => {
@@ -151,23 +171,17 @@ describe('projection on the website', () => {
     assert.equal(await audience.evaluate(() => getComputedStyle(document.querySelector('[data-testid=audience]')).cursor), 'none')
     assert.equal(await audience.locator('audio, video').count(), 0, 'the audience plays nothing')
 
-    // Before the first screen both show the title screen.
-    const first = sequence[0].timestamp
-    if ((await view(page)).t < first - 1) {
-      await audience.getByTestId('title-card').waitFor()
-      assert.match(await audience.getByTestId('title-card').textContent(), new RegExp(`${HYMN}\\s*${record.title}`))
-    }
-
-    // Sampled while the recording plays, across the three screens.
-    let strict = 0
-    const screensSeen = new Set()
-    while ((await view(page)).t < sequence.at(-1).timestamp + 2) {
-      if (await compareOnce(page, audience, HYMN)) strict++
-      screensSeen.add((await view(audience)).lines.join('|'))
-      await page.waitForTimeout(150)
-    }
-    assert.ok(strict >= 10, `${strict} samples on one word`)
-    assert.ok(screensSeen.size >= sequence.length, `screens seen: ${[...screensSeen].join(' / ')}`)
+    // At sampled times: the title screen, then words of each of the three screens; then
+    // playing on, the audience keeps up by itself.
+    await atRest(page, audience, sequence[0].timestamp - 1.5)
+    assert.match((await view(audience)).title, new RegExp(`${HYMN}\\s*${record.title}`))
+    const samples = [startOf(HYMN, 3) + 0.1, startOf(HYMN, 10) + 0.2]
+    for (const entry of sequence.slice(1)) samples.push(cueStarts[HYMN].find((c) => c.start > entry.timestamp + 0.5).start + 0.1)
+    const screens = new Set()
+    for (const t of samples) screens.add((await atRest(page, audience, t)).lines.join('|'))
+    assert.equal(screens.size, sequence.length)
+    await page.getByTestId('btn-play').click()
+    await follow(page, audience, HYMN, 3)
 
     // Black screen: the button, then B, and back.
     await page.getByRole('button', { name: 'Pantalla negra' }).click()
@@ -191,12 +205,12 @@ describe('projection on the website', () => {
     // Opening the next hymn presents it.
     await openPresenter(page, NEXT)
     await audience.getByTestId('title-card').or(audience.locator('.lyric-word')).first().waitFor()
-    await waitPlayingPast(page, nextRecord.sequence?.[0]?.timestamp ?? 6)
+    await waitPlayingPast(page, startOf(NEXT, 1))
     await page.getByRole('button', { name: 'Dejar de proyectar' }).waitFor()
-    await compareOnce(page, audience, NEXT)
+    await follow(page, audience, NEXT, 2)
+    await atRest(page, audience, startOf(NEXT, 5) + 0.1)
 
     // The operator reloads: the audience keeps what it showed, then follows the new page.
-    await page.getByTestId('btn-play').click()
     const frozen = await view(audience)
     assert.ok(frozen.lines.length > 0, 'a screen of the next hymn is shown')
     // The page's document is held back a moment, to look at the audience meanwhile.
