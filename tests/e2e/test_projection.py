@@ -497,6 +497,13 @@ def test_the_audience_window_follows_its_monitor_and_the_program(home):
         wait_until(lambda: not X.windows(TITLE), 20, "the audience window to close")
         w.project()
         check_projector_window()
+        # Closed from outside (as a window manager would), the projection ends.
+        w.on(w.audience).close_window()
+        wait_until(lambda: not X.windows(TITLE), 20, "the audience window to close")
+        w.on(w.main).wait_for("return document.querySelector('[aria-label=\"Proyectar en otra pantalla\"]')", 10)
+        eq(w.p.invoke("plugin:projection|status")[1]["active"], False, "projecting after the window was closed")
+        w.project()
+        check_projector_window()
 
         # Closing the main window ends the program, audience window and all.
         pids = w.p.pids()

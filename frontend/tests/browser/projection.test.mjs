@@ -242,12 +242,19 @@ describe('projection on the website', () => {
     await context.close()
   })
 
-  test('without the screens permission the window still opens, for the user to drag', async () => {
+  test('without the screens permission the window still opens, for the user to drag; closing it ends the projection', async () => {
     const { context, page } = await openOperator('denied')
     const audience = await startProjecting(page)
     const placed = await audience.evaluate(() => ({ x: screenX, w: outerWidth }))
     assert.ok(placed.x < 1600 && placed.w < 1280, `placed at ${JSON.stringify(placed)}`)
     await audience.getByTestId('title-card').or(audience.locator('.lyric-word')).first().waitFor()
+    // Reloaded, it is still the projection; closed by the user, the projection ends.
+    await audience.reload()
+    await audience.getByTestId('title-card').or(audience.locator('.lyric-word')).first().waitFor()
+    assert.equal(await page.getByRole('button', { name: 'Dejar de proyectar' }).count(), 1)
+    await Promise.all([audience.waitForEvent('close'), audience.evaluate(() => window.close())])
+    await page.getByRole('button', { name: 'Proyectar en otra pantalla' }).waitFor()
+    assert.equal(await page.getByTestId('projection-preview').count(), 0)
     await context.close()
   })
 
