@@ -28,10 +28,14 @@ const ICONS = [
   // timing tool and information pages
   'pause', 'skip-back', 'pencil', 'undo-2', 'zap', 'type', 'text-search', 'wifi-off', 'presentation',
   'badge-check', 'shield-alert',
+  // projection
+  'screen-share', 'screen-share-off', 'monitor-off',
 ].map((name) => `lucide:${name}`)
 
 const routes = [
   ...SITE_PAGES,
+  // The projection's audience page: prerendered, but no page for search engines.
+  '/proyeccion',
   ...Array.from({ length: HYMN_COUNT }, (_, i) => `/online/${i + 1}`),
 ]
 

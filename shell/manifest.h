@@ -1,7 +1,7 @@
 #pragma once
-// What the program fixes at build time about its one window and its page: the window
-// settings and the local origin its front end is served from. Nothing here can change
-// at run time.
+// What the program fixes at build time about its windows and their pages: the main
+// window's settings, the projection's audience window, and the local origin the front
+// end is served from. Nothing here can change at run time.
 
 #include <string_view>
 
@@ -35,6 +35,20 @@ inline constexpr WindowConfig kMainWindow{
     .decorations = true,
     .zoom_shortcuts = false,
     .incognito = false,
+};
+
+// The projection's audience window: a second top-level window, full screen on the chosen
+// monitor, showing the audience page. Its title is the product name and this suffix.
+struct AudienceWindowConfig {
+  std::string_view label;
+  std::string_view title_suffix;
+  std::string_view url;
+};
+
+inline constexpr AudienceWindowConfig kProjectionWindow{
+    .label = "projection",
+    .title_suffix = " — Proyección",
+    .url = "app://localhost/proyeccion",
 };
 
 // The local origin of the embedded front end. The window opens on the finder's own

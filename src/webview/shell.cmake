@@ -5,6 +5,8 @@ find_package(nlohmann_json 3 REQUIRED)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl glesv2)
+# RandR names a monitor's connector and carries its EDID (the projection's monitors).
+pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr x11)
 
 add_library(cantorio_shell_core STATIC
   assets.cpp
@@ -12,8 +14,10 @@ add_library(cantorio_shell_core STATIC
   byte_store.cpp
   compositing.cpp
   local_origin.cpp
+  monitors.cpp
   navigation.cpp
   page_events.cpp
+  projection.cpp
   ${PROJECT_SOURCE_DIR}/shell/permissions.cpp)
 target_include_directories(cantorio_shell_core PUBLIC
   ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -32,12 +36,17 @@ add_library(cantorio_main_loop STATIC gtk/main_loop.cpp)
 target_include_directories(cantorio_main_loop PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(cantorio_main_loop PUBLIC PkgConfig::GLIB)
 
-set(_cantorio_gtk_sources gtk/shell_gtk.cpp gtk/gl_probe.cpp gtk/media_warmup.cpp ${CMAKE_CURRENT_BINARY_DIR}/bridge_scripts.cpp)
+set(_cantorio_gtk_sources
+  gtk/shell_gtk.cpp gtk/bridged_content.cpp gtk/monitors_gtk.cpp gtk/projection_window.cpp
+  gtk/gl_probe.cpp gtk/media_warmup.cpp
+  ${CMAKE_CURRENT_BINARY_DIR}/bridge_scripts.cpp)
 add_library(cantorio_shell_gtk STATIC ${_cantorio_gtk_sources})
-target_link_libraries(cantorio_shell_gtk PUBLIC cantorio_shell_core cantorio_main_loop PkgConfig::WEBKIT PkgConfig::EGL)
+target_link_libraries(cantorio_shell_gtk PUBLIC
+  cantorio_shell_core cantorio_main_loop PkgConfig::WEBKIT PkgConfig::EGL PkgConfig::XRANDR)
 if(CANTORIO_AUTOMATION)
   # Test build of the same sources: lets WebKitWebDriver drive the window.
   add_library(cantorio_shell_gtk_automation STATIC ${_cantorio_gtk_sources})
   target_compile_definitions(cantorio_shell_gtk_automation PRIVATE CANTORIO_AUTOMATION=1)
-  target_link_libraries(cantorio_shell_gtk_automation PUBLIC cantorio_shell_core cantorio_main_loop PkgConfig::WEBKIT PkgConfig::EGL)
+  target_link_libraries(cantorio_shell_gtk_automation PUBLIC
+    cantorio_shell_core cantorio_main_loop PkgConfig::WEBKIT PkgConfig::EGL PkgConfig::XRANDR)
 endif()

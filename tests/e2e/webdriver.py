@@ -1,5 +1,5 @@
 """A small client of the W3C WebDriver protocol, enough to drive the desktop program
-through WebKitWebDriver: sessions, navigation, scripts, elements, screenshots."""
+through WebKitWebDriver: sessions, navigation, scripts, elements, windows, keys, screenshots."""
 
 import base64
 import json
@@ -151,6 +151,21 @@ class Session:
 
     def close_window(self):
         return self._r("DELETE", "/window")
+
+    def window_handles(self):
+        return self._r("GET", "/window/handles")
+
+    def window_handle(self):
+        return self._r("GET", "/window")
+
+    def switch_to(self, handle):
+        return self._r("POST", "/window", {"handle": handle})
+
+    def press_key(self, key):
+        """One key pressed and released, as a user types it, in the current window."""
+        actions = [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        self._r("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self._r("DELETE", "/actions")
 
     def delete(self):
         try:

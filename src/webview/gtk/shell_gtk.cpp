@@ -1,5 +1,6 @@
 // The WebKitGTK backend of the shell: the main window, its web view, the local origin,
-// the page bridge's transport, navigation policy and the file-open dialog.
+// the page bridge's transport, navigation policy and the file-open dialog. The
+// projection's audience window is gtk/projection_window.
 
 #include <webkit2/webkit2.h>
 
@@ -10,8 +11,9 @@
 
 #include "application.h"
 #include "bridge.h"
-#include "bridge_scripts.h"
 #include "gl_probe.h"
+#include "gtk/bridged_content.h"
+#include "gtk/projection_window.h"
 #include "media_warmup.h"
 #include "lib/identity.h"
 #include "local_origin.h"
@@ -23,8 +25,6 @@
 namespace cantorio::webview {
 namespace {
 
-constexpr const char* kWorldName = "cantorio-bridge";
-constexpr const char* kHandlerName = "cantorio";
 
 // Shown in place of the page when its renderer died twice in a short while.
 constexpr const char* kRendererFailedTitle = "La pagina del programa se detuvo dos veces seguidas.";
@@ -120,21 +120,8 @@ class GtkShell final : public Application, public PageHost {
 
     // The bridge: the native handler lives in an isolated world; the page-facing relay
     // in the page's world. Both only in the top frame and only on the local origin.
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, kWorldName);
-    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
-                     G_CALLBACK(&GtkShell::on_script_message), this);
-    const std::string allow = std::string(manifest::kOrigin) + "/*";
-    const char* allow_list[] = {allow.c_str(), nullptr};
-    WebKitUserScript* isolated =
-        webkit_user_script_new_for_world(kBridgeIsolatedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName, allow_list, nullptr);
-    WebKitUserScript* page = webkit_user_script_new(kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, isolated);
-    webkit_user_content_manager_add_script(content, page);
-    webkit_user_script_unref(isolated);
-    webkit_user_script_unref(page);
+    WebKitUserContentManager* content =
+        new_bridged_content_manager(G_CALLBACK(&GtkShell::on_script_message), this);
 
     WebKitSettings* settings = webkit_settings_new();
     if (acceleration_off(options_.gpu_off, probe_gl())) {
@@ -201,6 +188,11 @@ class GtkShell final : public Application, public PageHost {
     events_->set_target([this](const std::string& event, const nlohmann::ordered_json& payload) {
       bridge_.emit(event, payload);
     });
+
+    projection_ = std::make_unique<ProjectionWindow>(
+        view_, window_, post_to_main,
+        [this](const std::string& event, const nlohmann::ordered_json& payload) { bridge_.emit(event, payload); });
+    bridge_.set_projection(projection_.get());
 
     gtk_widget_show_all(window_);
     gtk_stack_set_visible_child_name(GTK_STACK(stack_), kPageChild);
@@ -313,7 +305,7 @@ class GtkShell final : public Application, public PageHost {
   void deliver_event(const std::string& event_json) override {
     if (!page_is_local()) return;
     const std::string script = "__cantorioDeliver(" + dump_json(nlohmann::ordered_json(event_json)) + ")";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kWorldName,
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                         nullptr, nullptr, nullptr, nullptr);
   }
 
@@ -348,28 +340,7 @@ class GtkShell final : public Application, public PageHost {
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self) {
-    auto* shell = static_cast<GtkShell*>(self);
-    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    const std::string message = text ? text : "";
-    g_free(text);
-    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    webkit_script_message_reply_ref(reply);
-    auto answer = [js, reply](std::string envelope) {
-      // The envelope is JSON text: it holds no NUL byte.
-      JSCValue* result = jsc_value_new_string(js, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    };
-    // Nothing may unwind into the toolkit's C frames.
-    try {
-      shell->bridge_.handle(message, answer);
-    } catch (const std::exception& e) {
-      answer(Bridge::error_envelope(e.what()));
-    } catch (...) {
-      answer(Bridge::error_envelope("unknown failure"));
-    }
+    answer_script_message(static_cast<GtkShell*>(self)->bridge_, value, reply);
     return TRUE;
   }
 
@@ -460,6 +431,9 @@ class GtkShell final : public Application, public PageHost {
   static void on_window_destroy(GtkWidget*, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
     shell->stop_page_events();
+    // The audience window goes with the main window.
+    shell->bridge_.set_projection(nullptr);
+    shell->projection_.reset();
     shell->window_ = nullptr;
     shell->view_ = nullptr;
     shell->stack_ = nullptr;
@@ -585,6 +559,7 @@ class GtkShell final : public Application, public PageHost {
   RendererRestarts restarts_;
   int drop_x_ = 0;
   int drop_y_ = 0;
+  std::unique_ptr<ProjectionWindow> projection_;
 };
 
 }  // namespace
