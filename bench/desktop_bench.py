@@ -7,8 +7,9 @@ startup:  process launch to the finder painted, for the program (automation buil
           the same static site from a local HTTP server. The finder counts as painted at
           the first animation frame in which its element is in the document; it is
           polled through WebDriver every 10 ms, for both alike.
-transfer: a 5 MB track from `read_hymn_audio` until the page holds its Uint8Array,
-          against reading the same file with `cat`."""
+transfer: a 5 MB track from `read_hymn_audio` until the page holds its Uint8Array, and
+          the same track streamed by the track server (`hymn_audio_url`, then the whole
+          body fetched by the page), each against reading the same file with `cat`."""
 
 import argparse
 import functools
@@ -142,10 +143,29 @@ def bench_transfer(a):
                 """,
                 a.runs,
             )
+            streamed = p.s.execute_async(
+                """
+                const [runs, done] = arguments;
+                const b = window.__DESKTOP_BRIDGE__;
+                (async () => {
+                  const out = [];
+                  for (let i = 0; i <= runs; i++) {
+                    const t0 = performance.now();
+                    const url = await b.invoke('hymn_audio_url', {hymnType: 'cantado', filename: '001.mp3'});
+                    const body = await (await fetch(url, {cache: 'no-store'})).arrayBuffer();
+                    if (body.byteLength !== 5000000) throw new Error('wrong result');
+                    if (i > 0) out.push(performance.now() - t0);
+                  }
+                  done(out);
+                })().catch((e) => done(String(e)));
+                """,
+                a.runs,
+            )
         finally:
             p.stop()
-        if not isinstance(times, list):
-            raise RuntimeError(times)
+        for result in (times, streamed):
+            if not isinstance(result, list):
+                raise RuntimeError(result)
         cat = []
         for _ in range(a.runs + 1):
             t0 = time.perf_counter()
@@ -154,10 +174,11 @@ def bench_transfer(a):
         cat = cat[1:]
     finally:
         home.cleanup()
-    t, c = statistics.median(times), statistics.median(cat)
+    t, s, c = statistics.median(times), statistics.median(streamed), statistics.median(cat)
     print(f"5 MB track from read_hymn_audio to a Uint8Array in the page: {t:.1f} ms (median of {a.runs})")
+    print(f"5 MB track streamed by the track server, whole body in the page: {s:.1f} ms (median of {a.runs})")
     print(f"reference, cat of the same file: {c:.1f} ms")
-    print(f"ratio: {t / c:.1f}")
+    print(f"ratios: {t / c:.1f} (read_hymn_audio), {s / c:.1f} (track server)")
 
 
 def main():

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A 5 MB track from read_hymn_audio to the page, against `cat` of the same file.
+# A 5 MB track to the page, from read_hymn_audio and from the track server, against `cat`
+# of the same file.
 # Printed as a ratio; never fails the build.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

@@ -2,6 +2,9 @@
 // embeds and that is also published as an installable website. Everything it needs at
 // build and run time comes from npm packages: no font, icon or telemetry service.
 
+// @ts-expect-error plain ES module, shared with the sitemap
+import { SITE_PAGES } from './scripts/site-files.mjs'
+
 const HYMN_COUNT = 613
 
 // Icons drawn by name from variables or inside kit components must be listed here: the
@@ -27,10 +30,15 @@ const ICONS = [
   'badge-check', 'shield-alert',
   // the browser's offline library
   'hard-drive', 'trash-2',
+  // projection
+  'screen-share', 'screen-share-off', 'monitor-off',
 ].map((name) => `lucide:${name}`)
 
 const routes = [
-  '/', '/online', '/docs', '/docs/instalacion', '/contacto', '/terminos', '/biblioteca',
+  ...SITE_PAGES,
+  // The browser library's page, and the projection's audience page (no page for search engines).
+  '/biblioteca',
+  '/proyeccion',
   ...Array.from({ length: HYMN_COUNT }, (_, i) => `/online/${i + 1}`),
 ]
 
@@ -42,9 +50,13 @@ export default defineNuxtConfig({
   modules: ['@nuxt/ui'],
   css: ['~/assets/css/main.css'],
 
-  ui: { fonts: false },
+  // Only the kit components the site uses get their styles generated (about half the CSS).
+  ui: { fonts: false, experimental: { componentDetection: true } },
 
   icon: {
+    // Inline SVG: the CSS-mask mode makes the browser build one SVG document per icon
+    // during style recalculation, which turned page start-up into long main-thread tasks.
+    mode: 'svg',
     provider: 'none',
     fallbackToApi: false,
     serverBundle: { collections: ['lucide'] },
@@ -89,6 +101,9 @@ export default defineNuxtConfig({
   experimental: {
     // The payload of every prerendered page is a file beside it (_payload.json).
     payloadExtraction: true,
+    // Links fetch their route's code when the user reaches for them, not when they scroll
+    // into view: every page with the header would otherwise run the finder's code at load.
+    defaults: { nuxtLink: { prefetchOn: { visibility: false, interaction: true } } },
   },
 
   nitro: {

@@ -8,13 +8,15 @@ PACKAGES=(
   build-essential cmake pkg-config make git ca-certificates
   # native libraries
   libzip-dev zip unzip libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev brotli
-  libwebkit2gtk-4.1-dev libsoup-3.0-dev libgtk-3-dev
+  libwebkit2gtk-4.1-dev libsoup-3.0-dev libgtk-3-dev libegl-dev libgles-dev libxrandr-dev
   # native tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev openssl python3
+  googletest libgtest-dev libgmock-dev libbenchmark-dev openssl python3 strace
   # media playback inside the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # headless desktop for end-to-end tests
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver fonts-dejavu-core xdotool
+  # two monitors that a test can plug and unplug: Xorg with the dummy video driver, xrandr
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # browser tests of the website edition
   chromium
   # sample recordings

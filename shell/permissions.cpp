@@ -11,7 +11,8 @@ struct Facility {
 };
 
 // Every facility the shell knows. Granted: read-only queries, events, the file-open
-// dialog and maximize-or-restore (as a double click on a title bar does).
+// dialog, maximize-or-restore (as a double click on a title bar does) and the
+// projection's audience window (open on a monitor, close, status).
 constexpr std::array kFacilities{
     Facility{"plugin:app|name", true},
     Facility{"plugin:app|version", true},
@@ -29,6 +30,9 @@ constexpr std::array kFacilities{
     Facility{"plugin:window|is_visible", true},
     Facility{"plugin:window|internal_toggle_maximize", true},
     Facility{"plugin:dialog|open", true},
+    Facility{"plugin:projection|status", true},
+    Facility{"plugin:projection|open", true},
+    Facility{"plugin:projection|close", true},
     // Known but refused.
     Facility{"plugin:dialog|save", false},
     Facility{"plugin:dialog|message", false},
@@ -63,6 +67,8 @@ constexpr std::array kFacilities{
 }  // namespace
 
 bool is_shell_facility(std::string_view command) { return command.starts_with("plugin:"); }
+
+bool may_call_commands(std::string_view window_label) { return window_label == "main"; }
 
 Verdict check(std::string_view command, std::string_view window_label) {
   for (const auto& f : kFacilities) {

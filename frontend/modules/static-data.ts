@@ -1,7 +1,9 @@
 // Build-time files of the static site that are made from sources rather than copied:
 //  - /data/himnos.json, assembled from data/hymns and data/sequences;
 //  - /_fonts/<hash>.woff2, the four web fonts taken from the @fontsource packages, with
-//    the @font-face rules that point at them.
+//    the @font-face rules that point at them;
+//  - /robots.txt, /sitemap.xml and /sitemap.css, listing the pages of that catalogue
+//    under the site's public address (scripts/site-files.mjs).
 // Both land in a cache folder served as public assets, so nothing generated sits among the
 // committed sources. (Not the build directory: Nuxt empties it when a build starts.)
 
@@ -10,8 +12,11 @@ import { mkdirSync, readFileSync, writeFileSync, copyFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 import { join } from 'node:path'
 import { defineNuxtModule } from '@nuxt/kit'
+import { SITE_URL } from '../app/utils/config'
 // @ts-expect-error plain ES module shared with the data tests
 import { readCatalogueSources, serializeCatalogue } from '../scripts/catalogue.mjs'
+// @ts-expect-error plain ES module shared with the browser tests
+import { siteFiles } from '../scripts/site-files.mjs'
 
 const FONTS = [
   { family: 'Atkinson Hyperlegible Next', pkg: '@fontsource/atkinson-hyperlegible-next', file: 'atkinson-hyperlegible-next-latin-400-normal.woff2', weight: 400 },
@@ -57,5 +62,8 @@ export default defineNuxtModule({
     mkdirSync(join(outDir, 'data'), { recursive: true })
     const stamp = process.env.SOURCE_DATE_EPOCH ? new Date(Number(process.env.SOURCE_DATE_EPOCH) * 1000) : new Date()
     writeFileSync(catalogueFile, serializeCatalogue(hymns, stamp))
+    for (const [name, text] of Object.entries(siteFiles({ siteUrl: SITE_URL, hymns }))) {
+      writeFileSync(join(outDir, name), text as string)
+    }
   },
 })

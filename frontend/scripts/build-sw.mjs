@@ -14,6 +14,7 @@
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { join, relative, resolve, sep } from 'node:path'
 import { generateSW } from 'workbox-build'
+import { SITE_FILES } from './site-files.mjs'
 
 export const DEFAULT_AUDIO_BASE = 'https://audios.cantorio.vantroska.com'
 export const AUDIO_CACHE = 'cantorio-audio'
@@ -22,8 +23,10 @@ export const LOCAL_AUDIO_CACHE = 'cantorio-audio-local'
 export const AUDIO_MAX_ENTRIES = 1839
 export const AUDIO_MAX_AGE_SECONDS = 365 * 24 * 60 * 60
 
-// Files of the site that are not precached (relative to the site root).
-const EXCLUDED = ['sw.js', 'sw.js.map', 'workbox-*.js', 'workbox-*.js.map', 'robots.txt', 'sitemap.xml', 'sitemap.xsl', '__sitemap__/**']
+// Files of the site that are not precached (relative to the site root): the worker and
+// its kit, the files for search engines, and the pre-compressed copies a host serves in
+// place of their originals.
+const EXCLUDED = ['sw.js', 'sw.js.map', 'workbox-*.js', 'workbox-*.js.map', '**/*.br', '**/*.gz', ...SITE_FILES]
 
 // Script and style chunks carry their content hash in their names: no revision needed.
 const HASHED_CHUNK = /^_nuxt\/[^/]+\.(?:js|css)$/
@@ -54,7 +57,7 @@ function listFiles(dir) {
   return out
 }
 
-const isExcluded = (file) => /^(?:sw\.js(?:\.map)?|workbox-[^/]*\.js(?:\.map)?|robots\.txt|sitemap\.xml|sitemap\.xsl|__sitemap__\/.*)$/.test(file)
+const isExcluded = (file) => /^(?:sw\.js(?:\.map)?|workbox-[^/]*\.js(?:\.map)?)$/.test(file) || SITE_FILES.includes(file)
 
 // Requests with a byte range (the media element sends one even for the first bytes) are
 // fetched whole, so the full recording can be stored and later ranges sliced from it.
@@ -94,6 +97,31 @@ const refuseRangePastEnd = {
   },
 }
 
+// The player's "Reintentar" on the website asks for the recording again with `retry=N`
+// in its address, so that the request passes every cache. The worker sends it on to the
+// network (past the browser's own cache too), and stores a good answer under the address
+// without `retry`: later plays, online or not, find the recording there, and retries do
+// not pile up copies of it against the entry limit.
+export const retryPastCaches = {
+  requestWillFetch: async ({ request }) => {
+    if (!/[?&]retry=/.test(request.url)) return request;
+    try {
+      return new Request(request, { cache: 'reload' });
+    } catch {
+      return request;
+    }
+  },
+  cacheKeyWillBeUsed: async ({ request, mode }) => {
+    if (mode !== 'write') return request;
+    const url = new URL(request.url);
+    const params = url.search.slice(1).split('&').filter((p) => p !== '');
+    const kept = params.filter((p) => p.split('=')[0] !== 'retry');
+    if (kept.length === params.length) return request;
+    url.search = kept.length ? '?' + kept.join('&') : '';
+    return url.href;
+  },
+}
+
 function audioRoute(urlPattern, cacheName) {
   return {
     urlPattern,
@@ -105,7 +133,7 @@ function audioRoute(urlPattern, cacheName) {
       expiration: { maxEntries: AUDIO_MAX_ENTRIES, maxAgeSeconds: AUDIO_MAX_AGE_SECONDS },
       rangeRequests: true,
       // After the kit's range plugin (the options above become plugins first).
-      plugins: [fetchWholeRecording, refuseRangePastEnd],
+      plugins: [fetchWholeRecording, refuseRangePastEnd, retryPastCaches],
     },
   }
 }
@@ -144,6 +172,8 @@ export async function buildServiceWorker({ siteDir, audioBase = process.env.NUXT
     // the same page the host serves for them: the router then draws the requested route.
     // (A prerendered page would not do: the client keeps the route it was rendered for.)
     navigateFallback: '/200',
+    // Opening the files for search engines shows them, not the app's "not found" view.
+    navigateFallbackDenylist: [new RegExp(`^/(?:${SITE_FILES.map((f) => f.replace(/\./g, '\\.')).join('|')})$`)],
     manifestTransforms: [
       async (entries) => ({ manifest: entries.map((e) => ({ ...e, url: cleanUrl(e.url) })), warnings: [] }),
     ],

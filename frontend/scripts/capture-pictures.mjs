@@ -7,6 +7,7 @@
 // Recordings come from a local stand-in of the audio server (a generated tone), so the
 // player animation shows real playback without any outside server.
 
+import { execFileSync } from 'node:child_process'
 import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import gifenc from 'gifenc'
@@ -61,6 +62,13 @@ async function main() {
   const save = (name, bytes) => {
     writeFileSync(join(OUT, name), bytes)
     written.push(`${name} (${Math.round(bytes.length / 1024)} KB)`)
+    // Each animation also as lossless animated WebP, which browsers pick first: the same
+    // frames in less than half the bytes. ImageMagick is one of the system packages.
+    if (name.endsWith('.gif')) {
+      const webp = name.replace(/\.gif$/, '.webp')
+      execFileSync('convert', [join(OUT, name), '-coalesce', '-define', 'webp:lossless=true', '-define', 'webp:method=6', join(OUT, webp)])
+      written.push(`${webp} (${Math.round(readFileSync(join(OUT, webp)).length / 1024)} KB)`)
+    }
   }
   try {
     const context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'block', viewport: { width: 1280, height: 800 } })

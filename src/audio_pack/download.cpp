@@ -1,19 +1,15 @@
 #include "audio_pack/download.h"
 
-#include <curl/curl.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <exception>
-#include <memory>
-#include <mutex>
 
+#include "audio_pack/download_transfer.h"
 #include "audio_pack/download_url.h"
 #include "audio_pack/guard.h"
-#include "audio_pack/http_reason.h"
 #include "audio_pack/import.h"
+#include "audio_pack/library_lock.h"
 #include "audio_pack/progress.h"
 #include "audio_pack/text.h"
 #include "audio_pack/track_kind.h"
@@ -23,23 +19,6 @@ namespace fs = std::filesystem;
 namespace cantorio::audio_pack {
 
 namespace {
-
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr int kMaxRedirects = 10;
-constexpr auto kReportInterval = std::chrono::milliseconds(150);
-
-struct EasyCleanup {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool is_followed_redirect(long code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
 
 // Runs `f` on the blocking pool and waits; a task that does not complete gives its
 // description as the error text.
@@ -54,132 +33,62 @@ Result<Ok> blocking_file_work(const AppContext& app, F f) {
   }
 }
 
-// One GET transfer of the pack into the ".part" file. The response head of the final
-// answer (after redirects) decides whether the body is written at all.
-class Transfer {
- public:
-  Transfer(const AppContext& app, CURL* curl, fs::path part) : app_(app), curl_(curl), part_(std::move(part)) {}
-  ~Transfer() { close_file(); }
-
-  enum class Failure { none, status, create_part, write };
-
-  // Per-request state, reset before each request of a redirect chain.
-  void begin_request() {
-    in_head_ = false;
-    location_seen_ = false;
-    redirect_ = false;
-  }
-
-  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
-    return static_cast<Transfer*>(self)->header_line(std::string_view(data, size * count));
-  }
-  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
-    return static_cast<Transfer*>(self)->body_chunk(data, size * count);
-  }
-
-  // Called once the final response's head is known. False aborts the transfer.
-  bool accept_head() {
-    if (head_done_) return failure_ == Failure::none;
-    head_done_ = true;
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status_);
-    if (status_ < 200 || status_ > 299) {
-      failure_ = Failure::status;
-      return false;
-    }
-    curl_off_t length = -1;
-    curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    expected_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      failure_ = Failure::create_part;
-      errno_ = errno;
-      return false;
-    }
-    downloaded_ = 0;
-    last_report_ = std::chrono::steady_clock::now();
-    return true;
-  }
-
-  // Closes the ".part" file; returns 0 or the errno of a failed close.
-  int close_file() {
-    if (fd_ < 0) return 0;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
-  bool head_done() const { return head_done_; }
-  bool redirect() const { return redirect_; }
-  Failure failure() const { return failure_; }
-  long status() const { return status_; }
-  int error_number() const { return errno_; }
-
- private:
-  std::size_t header_line(std::string_view line) {
-    const std::size_t n = line.size();
-    if (line.starts_with("HTTP/")) {
-      in_head_ = true;
-      location_seen_ = false;
-      return n;
-    }
-    if (line.size() >= 9 && iequals_ascii(line.substr(0, 9), "location:")) location_seen_ = true;
-    if (in_head_ && (line == "\r\n" || line == "\n")) {
-      in_head_ = false;
-      long code = 0;
-      curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
-      if (code < 200) return n;  // an interim answer; the real one follows
-      if (is_followed_redirect(code) && location_seen_) {
-        redirect_ = true;  // its body is ignored; the caller follows the new address
-        return n;
-      }
-      if (!accept_head()) return 0;
-    }
-    return n;
-  }
-
-  std::size_t body_chunk(const char* data, std::size_t n) {
-    if (redirect_) return n;
-    if (!head_done_ && !accept_head()) return 0;
-    if (failure_ != Failure::none) return 0;
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(fd_, data + done, n - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        failure_ = Failure::write;
-        errno_ = errno;
-        return 0;
-      }
-      done += static_cast<std::size_t>(w);
-    }
-    downloaded_ += n;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_report_ >= kReportInterval) {
-      emit_progress(app_, "downloading", downloaded_, expected_, download_message(downloaded_, expected_));
-      last_report_ = now;
-    }
-    return n;
-  }
-
-  const AppContext& app_;
-  CURL* curl_;
-  fs::path part_;
-  int fd_ = -1;
-  bool in_head_ = false;
-  bool location_seen_ = false;
-  bool redirect_ = false;
-  bool head_done_ = false;
-  Failure failure_ = Failure::none;
-  long status_ = 0;
-  int errno_ = 0;
-  std::uint64_t downloaded_ = 0;
-  std::uint64_t expected_ = 0;
-  std::chrono::steady_clock::time_point last_report_{};
+// The files of one download, and the lock that makes them this process's alone.
+struct Workspace {
+  LibraryLock lock;
+  fs::path part;
+  fs::path zip;
+  fs::path library;
 };
 
-std::string curl_error_text(CURLcode rc, const char* buffer) {
-  if (buffer && buffer[0] != '\0') return buffer;
-  return curl_easy_strerror(rc);
+// The data directory exists and is locked for this download; leftovers of an earlier,
+// interrupted run are gone (normally there are none). The lock comes before the
+// deletion: another process's download in progress keeps its files.
+Result<Workspace> prepare_workspace(const AppContext& app) {
+  auto data_dir_result = app_data_dir(app);
+  if (!data_dir_result) return Error{data_dir_result.error()};
+  const fs::path data_dir = data_dir_result.value();
+
+  if (auto made = blocking_file_work(app, [data_dir]() -> std::string {
+        std::error_code ec;
+        fs::create_directories(data_dir, ec);
+        return ec ? ec.message() : std::string();
+      });
+      !made) {
+    return Error{"No se pudo crear directorio de datos: " + made.error()};
+  }
+  auto lock = LibraryLock::try_acquire(data_dir);
+  if (!lock) return Error{std::string(kBusyMessage)};
+
+  Workspace w{std::move(*lock), data_dir / kPartialDownloadName, data_dir / kDownloadedPackName,
+              data_dir / kLibraryFolderName};
+  (void)blocking_file_work(app, [part = w.part, zip = w.zip]() -> std::string {
+    ::unlink(part.c_str());
+    ::unlink(zip.c_str());
+    return {};
+  });
+  return w;
+}
+
+// The complete download takes its final name, is installed, and is removed. A failed
+// installation task leaves it for inspection.
+Result<Ok> install_download(const AppContext& app, const Workspace& w) {
+  if (auto renamed = blocking_file_work(app, [part = w.part, zip = w.zip]() -> std::string {
+        return ::rename(part.c_str(), zip.c_str()) == 0 ? std::string() : errno_text(errno);
+      });
+      !renamed) {
+    return Error{"Error preparando ZIP descargado: " + renamed.error()};
+  }
+
+  bool task_failed = false;
+  auto installed = extract_pack_blocking(app, w.zip, w.library, task_failed);
+  if (task_failed) return installed;
+
+  (void)blocking_file_work(app, [zip = w.zip]() -> std::string {
+    ::unlink(zip.c_str());
+    return {};
+  });
+  return installed;
 }
 
 }  // namespace
@@ -197,131 +106,13 @@ Result<AudioStatus> download_audio_pack(const AppContext& app, const std::string
 
   if (!download_url_allowed(url)) return Error{std::string(kUrlRefusedMessage)};
 
-  auto data_dir_result = app_data_dir(app);
-  if (!data_dir_result) return Error{data_dir_result.error()};
-  const fs::path data_dir = data_dir_result.value();
-
-  if (auto made = blocking_file_work(app, [data_dir]() -> std::string {
-        std::error_code ec;
-        fs::create_directories(data_dir, ec);
-        return ec ? ec.message() : std::string();
-      });
-      !made) {
-    return Error{"No se pudo crear directorio de datos: " + made.error()};
-  }
-
-  const fs::path part = data_dir / kPartialDownloadName;
-  const fs::path zip = data_dir / kDownloadedPackName;
-  const fs::path library = data_dir / kLibraryFolderName;
-
-  // Leftovers of an earlier, interrupted run; normally there are none.
-  (void)blocking_file_work(app, [part, zip]() -> std::string {
-    ::unlink(part.c_str());
-    ::unlink(zip.c_str());
-    return {};
-  });
+  auto workspace = prepare_workspace(app);
+  if (!workspace) return Error{workspace.error()};
+  const Workspace& w = workspace.value();
 
   emit_progress(app, "downloading", 0, 0, "Conectando al servidor de descarga...");
-
-  init_curl_once();
-  std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
-  if (!curl) return Error{"Error iniciando cliente HTTP: curl_easy_init failed"};
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  Transfer transfer(app, curl.get(), part);
-  CURLcode setup = CURLE_OK;
-  auto set = [&](CURLoption opt, auto value) {
-    if (setup == CURLE_OK) setup = curl_easy_setopt(curl.get(), opt, value);
-  };
-  set(CURLOPT_ERRORBUFFER, error_buffer);
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  // Redirects are followed here, one hop at a time, so each new address passes the rule.
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  // Only the server's own answers reach the header callback, never a proxy's CONNECT reply.
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
-  set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-  if (options.ca_file) set(CURLOPT_CAINFO, options.ca_file->c_str());
-  if (setup != CURLE_OK) {
-    return Error{"Error iniciando cliente HTTP: " + curl_error_text(setup, error_buffer)};
-  }
-
-  const bool started_on_loopback_http = !url.starts_with("https://");
-  const std::string connect_prefix = "Error al conectar con " + url + ": ";
-  std::string current = url;
-  for (int hops = 0;; ++hops) {
-    error_buffer[0] = '\0';
-    transfer.begin_request();
-    set(CURLOPT_URL, current.c_str());
-    set(CURLOPT_PROTOCOLS_STR, current.starts_with("https://") ? "https" : "http");
-    if (setup != CURLE_OK) return Error{connect_prefix + curl_error_text(setup, error_buffer)};
-    const CURLcode rc = curl_easy_perform(curl.get());
-
-    switch (transfer.failure()) {
-      case Transfer::Failure::status:
-        return Error{"El servidor respondio HTTP " + std::to_string(transfer.status()) + " " +
-                     std::string(http_reason_phrase(transfer.status()))};
-      case Transfer::Failure::create_part:
-        return Error{"Error creando archivo temporal: " + errno_text(transfer.error_number())};
-      case Transfer::Failure::write:
-        transfer.close_file();
-        ::unlink(part.c_str());
-        return Error{"Error escribiendo descarga en disco: " + errno_text(transfer.error_number())};
-      case Transfer::Failure::none:
-        break;
-    }
-    if (rc != CURLE_OK) {
-      if (transfer.head_done()) {
-        transfer.close_file();
-        ::unlink(part.c_str());
-        return Error{"Descarga interrumpida: " + curl_error_text(rc, error_buffer)};
-      }
-      return Error{connect_prefix + curl_error_text(rc, error_buffer)};
-    }
-    if (transfer.redirect()) {
-      char* target = nullptr;
-      curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &target);
-      if (!target) return Error{connect_prefix + "redireccion sin destino valido"};
-      if (hops + 1 > kMaxRedirects) return Error{connect_prefix + "demasiadas redirecciones"};
-      if (!redirect_allowed(started_on_loopback_http, target)) {
-        return Error{connect_prefix + "redireccion no permitida a " + std::string(target) + " (debe usar HTTPS)"};
-      }
-      current = target;
-      continue;
-    }
-    // A final answer without body bytes (for example an empty 200) still needs its head.
-    if (!transfer.accept_head()) {
-      if (transfer.failure() == Transfer::Failure::status) {
-        return Error{"El servidor respondio HTTP " + std::to_string(transfer.status()) + " " +
-                     std::string(http_reason_phrase(transfer.status()))};
-      }
-      return Error{"Error creando archivo temporal: " + errno_text(transfer.error_number())};
-    }
-    break;
-  }
-
-  if (const int err = transfer.close_file()) {
-    return Error{"Error finalizando escritura del ZIP: " + errno_text(err)};
-  }
-
-  if (auto renamed = blocking_file_work(app, [part, zip]() -> std::string {
-        return ::rename(part.c_str(), zip.c_str()) == 0 ? std::string() : errno_text(errno);
-      });
-      !renamed) {
-    return Error{"Error preparando ZIP descargado: " + renamed.error()};
-  }
-
-  bool task_failed = false;
-  auto installed = extract_pack_blocking(app, zip, library, task_failed);
-  if (task_failed) return Error{installed.error()};  // the downloaded file stays for inspection
-
-  (void)blocking_file_work(app, [zip]() -> std::string {
-    ::unlink(zip.c_str());
-    return {};
-  });
-  if (!installed) return Error{installed.error()};
+  if (auto fetched = fetch_pack(app, url, w.part, options); !fetched) return Error{fetched.error()};
+  if (auto installed = install_download(app, w); !installed) return Error{installed.error()};
 
   auto status = compute_audio_status(app);
   if (!status) return status;

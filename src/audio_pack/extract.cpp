@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -82,8 +83,32 @@ class BufferedFile {
   std::size_t used_ = 0;
 };
 
+// Removes a temporary file unless the track it holds has been moved into place, so that
+// no failure leaves one behind.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const fs::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  fs::path path_;
+  bool kept_ = false;
+};
+
+std::string too_large(const fs::path& destination) {
+  return "La pista " + path_text(destination) + " supera el limite de " + megabytes(kMaxTrackBytes) +
+         " MB por pista.";
+}
+
 // Copies one opened entry into its temporary file, then syncs it. The messages name the
-// track's destination, which is what the user knows about.
+// track's destination, which is what the user knows about. The size is checked while
+// inflating too, since an entry's header can understate what it inflates to.
 Result<Ok> write_track(zip_file_t* entry, const fs::path& temporary, const fs::path& destination) {
   FdClose out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
   if (out.fd < 0) {
@@ -91,16 +116,72 @@ Result<Ok> write_track(zip_file_t* entry, const fs::path& temporary, const fs::p
   }
   const std::string dest = path_text(destination);
   BufferedFile file(out.fd);
+  std::uint64_t written = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(entry, file.free_space(), file.free_size());
     if (n < 0) return Error{"Error escribiendo " + dest + ": " + zip_file_strerror(entry)};
     if (n == 0) break;
+    written += static_cast<std::uint64_t>(n);
+    if (written > kMaxTrackBytes) return Error{too_large(destination)};
     if (const int err = file.commit(static_cast<std::size_t>(n))) {
       return Error{"Error escribiendo " + dest + ": " + errno_text(err)};
     }
   }
   if (const int err = file.flush()) return Error{"Error cerrando buffer " + dest + ": " + errno_text(err)};
   if (::fsync(out.fd) != 0) return Error{"Error sincronizando " + dest + ": " + errno_text(errno)};
+  return Ok{};
+}
+
+// A process killed during an installation cannot remove its temporary file; the next
+// installation does. Only this installation's own kind of file is touched.
+void sweep_temporaries(const fs::path& library) {
+  std::error_code ec;
+  for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (it->symlink_status(entry_ec).type() != fs::file_type::regular) continue;
+    if (is_install_temporary(it->path().filename().native())) ::unlink(it->path().c_str());
+  }
+}
+
+std::uint64_t round_up(std::uint64_t bytes, std::uint64_t block) {
+  return block == 0 ? bytes : (bytes + block - 1) / block * block;
+}
+
+// Checks, before anything is written, that no track is larger than a recording can be
+// and that the disk can take the pack. The space needed is each track's growth over the
+// file it replaces, plus room for the largest temporary copy while the old track still
+// exists. The sizes are those the entries declare.
+Result<Ok> check_pack_fits(zip_t* archive, std::uint64_t n, const fs::path& library) {
+  struct statvfs disk {};
+  const bool known = ::statvfs(library.c_str(), &disk) == 0;
+  const std::uint64_t block = known ? disk.f_frsize : 0;
+  std::uint64_t growth = 0;
+  std::uint64_t largest = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const char* raw_name = zip_get_name(archive, i, ZIP_FL_ENC_GUESS);
+    if (!raw_name) continue;
+    const std::optional<PackTrack> track = pack_track(raw_name);
+    if (!track) continue;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    const fs::path destination = track_destination(library, *track);
+    if (st.size > kMaxTrackBytes) return Error{too_large(destination)};
+    const std::uint64_t size = round_up(st.size, block);
+    struct stat existing {};
+    const std::uint64_t replaced = ::lstat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
+                                       ? round_up(static_cast<std::uint64_t>(existing.st_size), block)
+                                       : 0;
+    if (size > replaced) growth += size - replaced;
+    if (size > largest) largest = size;
+  }
+  if (!known) return Ok{};
+  const std::uint64_t needed = growth + largest;
+  const std::uint64_t available = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+  if (needed > available) {
+    return Error{"No hay espacio suficiente en disco para instalar los audios en " + path_text(library) +
+                 ": se necesitan " + megabytes(needed) + " MB y hay " + megabytes(available) + " MB libres."};
+  }
   return Ok{};
 }
 
@@ -121,8 +202,11 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
     fs::create_directories(library / kind, ec);
     if (ec) return Error{"Error creando carpeta " + std::string(kind) + ": " + ec.message()};
   }
+  sweep_temporaries(library);
 
   const auto n = static_cast<std::uint64_t>(zip_get_num_entries(archive.get(), 0));
+  if (auto fits = check_pack_fits(archive.get(), n, library); !fits) return fits;
+
   std::uint64_t installed = 0;
   auto last_report = std::chrono::steady_clock::now();
   emit_progress(app, "extracting", 0, n, "Extrayendo pistas de audio...");
@@ -141,17 +225,16 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
     if (!track) continue;
 
     const fs::path destination = track_destination(library, *track);
-    const fs::path temporary = track_temporary(library, *track, i);
-    if (auto written = write_track(entry.get(), temporary, destination); !written) return written;
+    TemporaryFile temporary(track_temporary(library, i));
+    if (auto written = write_track(entry.get(), temporary.path(), destination); !written) return written;
     entry.reset();
 
-    struct stat st {};
-    if (::lstat(destination.c_str(), &st) == 0) {
-      ::unlink(destination.c_str());  // a failure shows up as a failed rename below
-    }
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+    // rename(2) replaces an existing track in one step: the old recording stays whole
+    // until the new one is complete under its name, whatever happens in between.
+    if (::rename(temporary.path().c_str(), destination.c_str()) != 0) {
       return Error{"Error guardando " + path_text(destination) + ": " + errno_text(errno)};
     }
+    temporary.keep();
     installed += 1;
 
     const auto now = std::chrono::steady_clock::now();

@@ -13,7 +13,10 @@ inline constexpr std::string_view kNoTracksMessage =
 
 // Blocking: callers run it on the pool for blocking work. Sends "extracting" progress.
 // Every track is written to a temporary file in the library folder, synced, and then
-// renamed to its final name, so a track under its final name is always complete.
+// renamed over its final name, so a track under its final name is always complete and a
+// track being replaced stays whole until then. A pack with a track larger than a
+// recording can be, or larger than the free disk space, is refused before anything is
+// written.
 Result<Ok> extract_pack(const std::filesystem::path& zip_file, const std::filesystem::path& library,
                         const AppContext& app);
 

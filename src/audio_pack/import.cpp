@@ -7,6 +7,7 @@
 
 #include "audio_pack/extract.h"
 #include "audio_pack/guard.h"
+#include "audio_pack/library_lock.h"
 #include "audio_pack/progress.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +39,8 @@ Result<AudioStatus> import_audio_zip(const AppContext& app, const std::string& z
 
   auto library = primary_library_dir(app);
   if (!library) return Error{library.error()};
+  const auto lock = LibraryLock::try_acquire(library.value().parent_path());
+  if (!lock) return Error{std::string(kBusyMessage)};
 
   bool task_failed = false;
   if (auto done = extract_pack_blocking(app, zip_path, library.value(), task_failed); !done) {

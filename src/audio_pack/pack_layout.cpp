@@ -9,7 +9,18 @@ namespace cantorio::audio_pack {
 
 namespace {
 
+constexpr std::string_view kTemporaryPrefix = ".install-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
 bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
 
 bool is_drive_prefix(std::string_view component) {
   if (component.size() < 2 || component[1] != ':') return false;
@@ -61,13 +72,21 @@ std::filesystem::path track_destination(const std::filesystem::path& library, co
   return library / t.kind / t.file_name;
 }
 
-std::filesystem::path track_temporary(const std::filesystem::path& library, const PackTrack& t,
-                                      std::uint64_t entry_index) {
-  std::string name = std::string(t.kind) + "/" + t.file_name;
-  for (char& c : name) {
-    if (is_separator(c)) c = '_';
+std::filesystem::path track_temporary(const std::filesystem::path& library, std::uint64_t entry_index) {
+  return library / (std::string(kTemporaryPrefix) + std::to_string(entry_index) + std::string(kTemporarySuffix));
+}
+
+bool is_install_temporary(std::string_view name) {
+  if (!name.ends_with(kTemporarySuffix)) return false;
+  name.remove_suffix(kTemporarySuffix.size());
+  if (name.starts_with(kTemporaryPrefix)) return all_digits(name.substr(kTemporaryPrefix.size()));
+  // Earlier versions: the kind folder, "_", the file name, "." and the entry's index.
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || !all_digits(name.substr(dot + 1))) return false;
+  for (std::string_view k : kTrackKinds) {
+    if (name.size() > k.size() + 1 && name.starts_with(k) && name[k.size()] == '_') return true;
   }
-  return library / (name + "." + std::to_string(entry_index) + ".tmp");
+  return false;
 }
 
 }  // namespace cantorio::audio_pack

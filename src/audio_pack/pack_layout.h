@@ -26,8 +26,13 @@ std::optional<PackTrack> pack_track(std::string_view entry_name);
 // library/kind/file_name
 std::filesystem::path track_destination(const std::filesystem::path& library, const PackTrack& t);
 
-// library/"kind_file_name.<index>.tmp": the file a track is written to before it is moved.
-std::filesystem::path track_temporary(const std::filesystem::path& library, const PackTrack& t,
-                                      std::uint64_t entry_index);
+// library/".install-<index>.tmp": the file a track is written to before it is moved. The
+// name is short on purpose: one built from the track's name would be longer than that name,
+// and a track whose name is near the file system's limit could then not be installed.
+std::filesystem::path track_temporary(const std::filesystem::path& library, std::uint64_t entry_index);
+
+// Whether a file directly in the library folder is an installation's temporary file: the
+// form above, or the longer "kind_file.<index>.tmp" that earlier versions wrote.
+bool is_install_temporary(std::string_view file_name);
 
 }  // namespace cantorio::audio_pack

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <exception>
-#include <filesystem>
+#include <memory>
 
+#include "audio_pack/pack_layout.h"
 #include "audio_pack/status.h"
 #include "audio_pack/text.h"
 
@@ -21,27 +21,50 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-bool is_regular_file_followed(const fs::path& p) {
-  if (p.native().find('\0') != std::string::npos) return false;
+// What a name inside the kind folder turned out to be.
+enum class Entry { kMissing, kRegular };
+
+// A regular file directly in the folder, not a link to one.
+Entry entry_at(int dir_fd, const std::string& name) {
+  if (name.find('\0') != std::string::npos) return Entry::kMissing;
   struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Entry::kMissing;
+  return S_ISREG(st.st_mode) ? Entry::kRegular : Entry::kMissing;
 }
 
-// Outcome of the blocking read: the bytes, or the operating system's error text.
+// The first regular file of the folder, in listing order, whose name is valid UTF-8,
+// starts with `prefix` and ends with ".mp3" in any letter case.
+std::optional<std::string> find_numbered_track(int dir_fd, const std::string& prefix) {
+  const int listing_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(listing_fd);
+  if (!dir) {
+    ::close(listing_fd);
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!is_valid_utf8(name) || !name.starts_with(prefix) || !ends_with_ascii_ci(name, ".mp3")) continue;
+    if (entry_at(dir_fd, std::string(name)) != Entry::kRegular) continue;
+    found = std::string(name);
+    break;
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// Outcome of the blocking read: the bytes, or the reason it failed.
 struct ReadOutcome {
   std::vector<std::uint8_t> bytes;
   std::string error;
+  bool too_large = false;
 };
 
-ReadOutcome read_whole_file(const fs::path& path) {
+ReadOutcome read_all(int fd, std::uint64_t expected) {
   ReadOutcome out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.error = errno_text(errno);
-    return out;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  out.bytes.reserve(static_cast<std::size_t>(expected));
   std::uint8_t buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -53,31 +76,32 @@ ReadOutcome read_whole_file(const fs::path& path) {
     }
     if (n == 0) break;
     out.bytes.insert(out.bytes.end(), buf, buf + n);
+    // A file that grew past the bound while being read is not a recording either.
+    if (out.bytes.size() > kMaxTrackBytes) {
+      out.too_large = true;
+      break;
+    }
   }
-  ::close(fd);
   return out;
 }
 
-// The first regular file in `folder`, in listing order, whose name is valid UTF-8, starts
-// with `prefix` and ends with ".mp3" in any letter case.
-std::optional<fs::path> find_numbered_track(const fs::path& folder, const std::string& prefix) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return std::nullopt;
-  std::optional<fs::path> found;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (!is_valid_utf8(name) || !name.starts_with(prefix) || !ends_with_ascii_ci(name, ".mp3")) continue;
-    fs::path candidate = folder / std::string(name);
-    if (!is_regular_file_followed(candidate)) continue;
-    found = std::move(candidate);
-    break;
-  }
-  ::closedir(dir);
-  return found;
+std::string too_large_text(const fs::path& path) {
+  return "Pista de audio demasiado grande (más de " + megabytes(kMaxTrackBytes) + " MB): " + path_text(path);
 }
 
 }  // namespace
+
+TrackFd::~TrackFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TrackFd& TrackFd::operator=(TrackFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
 
 std::string_view kind_for_hymn_type(std::string_view hymn_type) {
   if (iequals_ascii(hymn_type, "acapella")) return "acapella";
@@ -119,8 +143,7 @@ std::optional<std::string> number_prefix(std::string_view file_name) {
   return std::string(buf);
 }
 
-Result<std::vector<std::uint8_t>> read_hymn_audio(const AppContext& app, const std::string& hymn_type,
-                                                  const std::string& filename) {
+Result<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_type, std::string_view filename) {
   auto status = compute_audio_status(app);
   if (!status) return Error{status.error()};
   if (status.value().totalCount == 0) return Error{"Audios locales no disponibles"};
@@ -129,19 +152,58 @@ Result<std::vector<std::uint8_t>> read_hymn_audio(const AppContext& app, const s
   const std::optional<std::string> name = final_component(filename);
   if (!name) return Error{"Nombre de archivo invalido"};
 
-  const fs::path kind_folder = fs::path(status.value().targetDir) / kind;
-  const fs::path requested = kind_folder / *name;
-  fs::path path = requested;
-  if (!is_regular_file_followed(path)) {
-    if (auto prefix = number_prefix(utf8_lossy(*name))) {
-      if (auto match = find_numbered_track(kind_folder, *prefix)) path = std::move(*match);
-    }
-  }
-  if (!is_regular_file_followed(path)) return Error{"Archivo no encontrado: " + path_text(requested)};
+  const fs::path library(status.value().targetDir);
+  const fs::path requested = library / kind / *name;
+  const Error not_found{"Archivo no encontrado: " + path_text(requested)};
 
-  const std::string read_prefix = "Error leyendo pista de audio " + path_text(path) + ": ";
+  // The library folder is the one the status reports; below it nothing is reached
+  // through a link: the kind folder and the file are opened without following one.
+  const TrackFd library_fd(::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (library_fd.get() < 0) return not_found;
+  const TrackFd kind_fd(
+      ::openat(library_fd.get(), std::string(kind).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (kind_fd.get() < 0) return not_found;
+
+  std::string found = *name;
+  if (entry_at(kind_fd.get(), found) != Entry::kRegular) {
+    const auto prefix = number_prefix(utf8_lossy(*name));
+    const auto match = prefix ? find_numbered_track(kind_fd.get(), *prefix) : std::nullopt;
+    if (!match) return not_found;
+    found = *match;
+  }
+
+  TrackFile track;
+  track.kind = kind;
+  track.file_name = found;
+  track.path = library / kind / found;
+  // Non-blocking, so that a name swapped for a pipe in the meantime cannot hold the open.
+  track.fd = TrackFd(::openat(kind_fd.get(), found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (track.fd.get() < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ELOOP) return not_found;
+    return Error{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(err)};
+  }
+  struct stat st {};
+  if (::fstat(track.fd.get(), &st) != 0) {
+    return Error{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(errno)};
+  }
+  if (!S_ISREG(st.st_mode)) return not_found;
+  track.size = static_cast<std::uint64_t>(st.st_size);
+  if (track.size > kMaxTrackBytes) return Error{too_large_text(track.path)};
+  return track;
+}
+
+Result<std::vector<std::uint8_t>> read_hymn_audio(const AppContext& app, const std::string& hymn_type,
+                                                  const std::string& filename) {
+  auto opened = open_hymn_track(app, hymn_type, filename);
+  if (!opened) return Error{opened.error()};
+  const std::string read_prefix = "Error leyendo pista de audio " + path_text(opened.value().path) + ": ";
+  const std::uint64_t size = opened.value().size;
+  // Shared, so that the file is closed whether or not the pool ever runs the task.
+  auto fd = std::make_shared<TrackFd>(std::move(opened.value().fd));
   try {
-    ReadOutcome read = run_blocking(app, [path] { return read_whole_file(path); }).get();
+    ReadOutcome read = run_blocking(app, [fd, size] { return read_all(fd->get(), size); }).get();
+    if (read.too_large) return Error{too_large_text(opened.value().path)};
     if (!read.error.empty()) return Error{read_prefix + read.error};
     return std::move(read.bytes);
   } catch (...) {

@@ -1,7 +1,10 @@
 #pragma once
-// The command read_hymn_audio: the bytes of one installed recording.
+// One recording of the library: which file a (kind, file name) request stands for, opened
+// safely, and the command read_hymn_audio that hands its bytes over. The track server
+// streams the same files through open_hymn_track, so both follow one set of rules.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +25,43 @@ std::optional<std::string> final_component(std::string_view filename);
 // The number prefix used when the exact file is missing: leading ASCII digits as an
 // unsigned 32-bit number, zero-padded to three digits. Nothing without digits or on overflow.
 std::optional<std::string> number_prefix(std::string_view file_name);
+
+// An open file descriptor, closed when this goes.
+class TrackFd {
+ public:
+  TrackFd() = default;
+  explicit TrackFd(int fd) : fd_(fd) {}
+  ~TrackFd();
+  TrackFd(TrackFd&& other) noexcept : fd_(other.release()) {}
+  TrackFd& operator=(TrackFd&& other) noexcept;
+  TrackFd(const TrackFd&) = delete;
+  TrackFd& operator=(const TrackFd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A track found for a request, open for reading.
+struct TrackFile {
+  TrackFd fd;
+  std::uint64_t size = 0;
+  std::string_view kind;           // the kind folder it lies in
+  std::string file_name;           // its name inside that folder
+  std::filesystem::path path;      // library/kind/file_name, for messages
+};
+
+// Finds and opens the track a request names, in the library the status reports:
+// kind mapping, final component, the exact name or else the number fallback. Only a
+// regular file directly inside a kind folder qualifies: a link, as the file or as the
+// kind folder, is never followed, and a file larger than kMaxTrackBytes is refused.
+// Errors are the Spanish messages of read_hymn_audio.
+Result<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_type, std::string_view filename);
 
 // Runs on a worker thread; the file read runs on the blocking pool.
 Result<std::vector<std::uint8_t>> read_hymn_audio(const AppContext& app, const std::string& hymn_type,

@@ -11,6 +11,8 @@
 
 #include "lib/command_table.h"
 #include "lib/fatal.h"
+#include "shell/manifest.h"
+#include "track_server/track_server.h"
 #include "webview/application.h"
 #include "webview/gtk/paths.h"
 
@@ -64,8 +66,15 @@ void run_application(const RenderingDecision& rendering) {
   builder.set_gpu_off(rendering.gpu_off);
   // 2. The dialog facility.
   builder.enable_file_dialog();
-  // 3. The program's own commands; any other name is the shell's to refuse.
-  auto commands = std::make_shared<CommandTable>(std::make_shared<XdgPaths>(), builder.event_sink());
+  // 3. The program's own commands; any other name is the shell's to refuse. The track
+  // server, which streams the library's recordings to the page, starts when the page
+  // first asks for a track's address.
+  auto paths = std::make_shared<XdgPaths>();
+  auto tracks = std::make_shared<track_server::TrackServer>(audio_pack::AppContext{paths, nullptr, nullptr},
+                                                            std::string(manifest::kOrigin));
+  auto commands = std::make_shared<CommandTable>(
+      paths, builder.event_sink(),
+      [tracks](std::string_view kind, std::string_view file_name) { return tracks->track_url(kind, file_name); });
   builder.set_commands({
       [](std::string_view name) { return CommandTable::has(name); },
       [commands](std::string_view name, const nlohmann::json& args, CommandCallback done) {

@@ -14,8 +14,12 @@ namespace ap = audio_pack;
 
 constexpr std::string_view kGetAudioStatus = "get_audio_status";
 constexpr std::string_view kReadHymnAudio = "read_hymn_audio";
+constexpr std::string_view kHymnAudioUrl = "hymn_audio_url";
 constexpr std::string_view kImportAudioZip = "import_audio_zip";
 constexpr std::string_view kDownloadAudioPack = "download_audio_pack";
+
+// When the system cannot start a thread for a command (too many threads, no memory).
+constexpr std::string_view kTaskNotStarted = "No se pudo iniciar la tarea del comando: ";
 
 // Command workers: a few, so a download in progress leaves room for track reads.
 constexpr std::size_t kWorkerThreads = 4;
@@ -43,35 +47,45 @@ struct CommandTable::Impl {
   // Members are destroyed in reverse order: the workers finish first (they wait on
   // blocking tasks), then the blocking pool, and only then the context both of them use.
   ap::AppContext app;
+  TrackAddress track_address;
   ThreadPool blocking{kBlockingThreads};
   ThreadPool workers{kWorkerThreads};
 
   void spawn(CommandCallback done, std::function<CommandOutcome()> body) {
-    workers.post([done = std::move(done), body = std::move(body)] {
-      CommandOutcome out;
-      try {
-        out = body();
-      } catch (const std::exception& e) {
-        out = failure(e.what());
-      } catch (...) {
-        out = failure("unknown failure");
-      }
-      done(std::move(out));
-    });
+    // Shared, so that a task the pool cannot start still gets its answer here.
+    auto answer = std::make_shared<CommandCallback>(std::move(done));
+    try {
+      workers.post([answer, body = std::move(body)] {
+        CommandOutcome out;
+        try {
+          out = body();
+        } catch (const std::exception& e) {
+          out = failure(e.what());
+        } catch (...) {
+          out = failure("unknown failure");
+        }
+        (*answer)(std::move(out));
+      });
+    } catch (const std::exception& e) {
+      (*answer)(failure(std::string(kTaskNotStarted) + e.what()));
+    }
   }
 };
 
-CommandTable::CommandTable(std::shared_ptr<const Paths> paths, std::shared_ptr<EventSink> events)
+CommandTable::CommandTable(std::shared_ptr<const Paths> paths, std::shared_ptr<EventSink> events,
+                           TrackAddress track_address)
     : impl_(std::make_unique<Impl>()) {
   impl_->app.paths = std::move(paths);
   impl_->app.events = std::move(events);
+  impl_->track_address = std::move(track_address);
   impl_->app.blocking = [impl = impl_.get()](std::function<void()> task) { impl->blocking.post(std::move(task)); };
 }
 
 CommandTable::~CommandTable() = default;
 
 bool CommandTable::has(std::string_view name) {
-  return name == kGetAudioStatus || name == kReadHymnAudio || name == kImportAudioZip || name == kDownloadAudioPack;
+  return name == kGetAudioStatus || name == kReadHymnAudio || name == kHymnAudioUrl || name == kImportAudioZip ||
+         name == kDownloadAudioPack;
 }
 
 void CommandTable::invoke(std::string_view name, const nlohmann::json& args, CommandCallback done) {
@@ -92,6 +106,26 @@ void CommandTable::invoke(std::string_view name, const nlohmann::json& args, Com
       CommandOutcome out;
       out.ok = true;
       out.value = std::move(bytes.value());
+      return out;
+    });
+    return;
+  }
+  if (name == kHymnAudioUrl) {
+    // The same request as read_hymn_audio, answered with where to stream the track from:
+    // the same rules find it, and the same messages say why there is none.
+    auto hymn_type = string_arg(args, name, "hymnType", error);
+    if (!hymn_type) return done(failure(error));
+    auto filename = string_arg(args, name, "filename", error);
+    if (!filename) return done(failure(error));
+    impl_->spawn(std::move(done), [impl = impl_.get(), t = *hymn_type, f = *filename] {
+      auto track = ap::open_hymn_track(impl->app, t, f);
+      if (!track) return failure(track.error());
+      if (!impl->track_address) return failure("Servidor de pistas no disponible");
+      auto url = impl->track_address(track.value().kind, track.value().file_name);
+      if (!url) return failure(url.error());
+      CommandOutcome out;
+      out.ok = true;
+      out.value = nlohmann::ordered_json(url.value());
       return out;
     });
     return;

@@ -15,6 +15,7 @@
 
 #include "audio_pack/event_sink.h"
 #include "audio_pack/paths.h"
+#include "audio_pack/result.h"
 
 namespace cantorio {
 
@@ -29,19 +30,26 @@ struct CommandOutcome {
 
 using CommandCallback = std::function<void(CommandOutcome)>;
 
+// The address from which the page streams one track of the library, given its kind
+// folder and its file name there (the program's track server answers it).
+using TrackAddress = std::function<audio_pack::Result<std::string>(std::string_view kind, std::string_view file_name)>;
+
 class CommandTable {
  public:
-  CommandTable(std::shared_ptr<const Paths> paths, std::shared_ptr<EventSink> events);
+  // Without `track_address` (headless runs) hymn_audio_url fails with a message.
+  CommandTable(std::shared_ptr<const Paths> paths, std::shared_ptr<EventSink> events,
+               TrackAddress track_address = nullptr);
   ~CommandTable();  // waits for running commands to finish
   CommandTable(const CommandTable&) = delete;
   CommandTable& operator=(const CommandTable&) = delete;
 
-  // True for the four command names of the program.
+  // True for the command names of the program.
   static bool has(std::string_view name);
 
   // Calls command `name` with `args` (a JSON object; null counts as no arguments).
-  // `done` runs exactly once: inline on the calling thread for get_audio_status and for
-  // every rejection, otherwise on a worker thread. It must not throw.
+  // `done` runs exactly once: inline on the calling thread for get_audio_status, for
+  // every rejection and when no worker thread can be started, otherwise on a worker
+  // thread. It must not throw.
   void invoke(std::string_view name, const nlohmann::json& args, CommandCallback done);
 
  private:

@@ -29,7 +29,8 @@ function(cantorio_program name shell_library)
     ${PROJECT_SOURCE_DIR}/src/webview/embedded_assets.cpp
     ${CMAKE_BINARY_DIR}/shell/embedded_assets.S)
   add_dependencies(${name} cantorio_asset_pack)
-  target_link_libraries(${name} PRIVATE cantorio_startup cantorio_commands cantorio_paths ${shell_library})
+  target_link_libraries(${name} PRIVATE cantorio_startup cantorio_commands cantorio_paths cantorio_track_server
+                        ${shell_library})
 endfunction()
 
 cantorio_program(cantorio cantorio_shell_gtk)

@@ -18,7 +18,15 @@ void ThreadPool::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
     if (queue_.size() > idle_ && threads_.size() < max_threads_) {
-      threads_.emplace_back([this] { run(); });
+      try {
+        threads_.emplace_back([this] { run(); });
+      } catch (...) {
+        // Threads already started take the task in turn; with none, it would never run.
+        if (threads_.empty()) {
+          queue_.pop_back();
+          throw;
+        }
+      }
     }
   }
   wake_.notify_one();

@@ -22,7 +22,8 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // Queues `task`; a new thread starts when none is idle and the limit allows.
-  // Tasks must not throw (an escaping exception is swallowed).
+  // Tasks must not throw (an escaping exception is swallowed). When no thread can be
+  // started and none runs yet, the task is dropped and std::system_error is thrown.
   void post(std::function<void()> task);
 
  private:

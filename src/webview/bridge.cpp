@@ -106,6 +106,10 @@ void Bridge::handle(std::string_view message, Reply reply) {
   }
 
   if (commands_.has && commands_.has(cmd)) {
+    if (!permissions::may_call_commands(label_)) {
+      reply(error_envelope(permissions::not_allowed_text(cmd)));
+      return;
+    }
     auto bytes = bytes_;
     auto post = post_;
     commands_.invoke(cmd, args, [bytes, post, reply](CommandOutcome outcome) {
@@ -128,7 +132,7 @@ void Bridge::handle(std::string_view message, Reply reply) {
     return;
   }
 
-  if (!dialogs_ && cmd.starts_with("plugin:dialog|")) {
+  if ((!dialogs_ && cmd.starts_with("plugin:dialog|")) || (!projection_ && cmd.starts_with("plugin:projection|"))) {
     reply(error_envelope(permissions::not_found_text(cmd)));
     return;
   }
@@ -199,6 +203,20 @@ void Bridge::run_facility(const std::string& cmd, const json& args, Reply reply)
       return reply(ok_envelope(nullptr));
     }
     return reply(ok_envelope(ojson::parse(host_.window_query(call).dump())));
+  } else if (area == "projection" && projection_) {
+    if (call == "status") return reply(ok_envelope(projection_->status()));
+    if (call == "close") return reply(ok_envelope(projection_->close()));
+    if (call == "open") {
+      std::optional<MonitorDescription> wanted;
+      if (const auto it = args.find("monitor"); it != args.end() && !it->is_null()) {
+        wanted = parse_monitor_description(*it);
+        if (!wanted) {
+          return reply(error_envelope(
+              invalid_args(cmd, "monitor", "expected an object with the texts model and connector")));
+        }
+      }
+      return reply(ok_envelope(projection_->open(wanted)));
+    }
   } else if (area == "dialog" && call == "open") {
     const auto it = args.find("options");
     const FileDialogOptions options = parse_file_dialog_options(it == args.end() ? json::object() : *it);

@@ -22,6 +22,7 @@
 #include "byte_store.h"
 #include "lib/command_table.h"
 #include "page_events.h"
+#include "projection.h"
 
 namespace cantorio::webview {
 
@@ -84,6 +85,10 @@ class Bridge {
   // Whether the dialog facility was registered; without it its calls are unknown.
   void set_dialogs_registered(bool registered) { dialogs_ = registered; }
 
+  // The projection's audience window (facility "plugin:projection|..."); without it its
+  // calls are unknown. Not owned; it outlives the bridge's use of it.
+  void set_projection(ProjectionControl* projection) { projection_ = projection; }
+
   static std::string ok_envelope(const nlohmann::ordered_json& value);
   static std::string error_envelope(std::string_view text);
 
@@ -98,6 +103,7 @@ class Bridge {
   std::map<std::uint64_t, std::string> listeners_;  // id -> event name
   std::uint64_t next_listener_ = 1;
   bool dialogs_ = true;
+  ProjectionControl* projection_ = nullptr;
 };
 
 // JSON text, with anything that is not valid UTF-8 replaced rather than thrown on.

@@ -5,11 +5,13 @@ front end embedded, driven by WebKitWebDriver. Run under `xvfb-run -a dbus-run-s
 Each test gets a fresh program with a temporary HOME and XDG folders."""
 
 import argparse
+import ctypes
 import hashlib
 import http.server
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -150,6 +152,85 @@ class Server:
 
     def stop(self):
         self.httpd.shutdown()
+
+
+def main_window(pid):
+    """The X window id of the program's main window."""
+    def find():
+        # --all: by default xdotool takes windows that meet any one of the conditions.
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
+                              "--name", "^Cantorio Velmarista$"], capture_output=True, text=True, timeout=10)
+        return out.stdout.split()[0] if out.returncode == 0 and out.stdout.split() else None
+    return wait_until(find, what="the main window")
+
+
+def close_like_the_user(pid):
+    """Asks the main window to close as a window manager does for its close button: the
+    WM_DELETE_WINDOW message of the ICCCM (there is no window manager under Xvfb)."""
+    window = int(main_window(pid))
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("cannot open the X display")
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
+
+
+def process_state(pid):
+    """The state letter of a process ("Z" once it has ended), or None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return None
+
+
+def has_ended(pid):
+    return process_state(pid) in (None, "Z")
+
+
+def engine_processes(pid, name="WebKitWebProcess"):
+    """The program's engine processes of one kind, by pid."""
+    out = []
+    for child in subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split():
+        try:
+            if os.path.basename(os.readlink(f"/proc/{child}/exe")) == name and not has_ended(int(child)):
+                out.append(int(child))
+        except OSError:
+            pass
+    return out
+
+
+def screen_pixel(path, x, y):
+    """Saves the whole screen to `path` and returns the colour at (x, y) as (r, g, b)."""
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    out = subprocess.run(["convert", path, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],%[fx:int(255*p{{{x},{y}}}.g)],"
+                          f"%[fx:int(255*p{{{x},{y}}}.b)]", "info:"], capture_output=True, text=True, check=True)
+    return tuple(int(v) for v in out.stdout.split(","))
 
 
 def eq(actual, expected, what=""):
@@ -445,8 +526,10 @@ def test_local_storage_survives_restart(home):
     p = Program(home)
     try:
         # Closed at once after the write.
+        pid = p.pids()[0]
         p.s.execute("localStorage.setItem('cantorio-e2e', 'sigue aquí');")
-        p.s.close_window()
+        close_like_the_user(pid)
+        wait_until(lambda: has_ended(pid), timeout=10, what="the process to end")
     finally:
         p.stop()
     p = Program(home)
@@ -482,18 +565,124 @@ def test_closing_the_window_ends_the_process(home):
     try:
         pids = p.pids()
         eq(len(pids), 1, "one program process")
-        p.s.close_window()
-
-        def gone():
-            try:
-                with open(f"/proc/{pids[0]}/stat") as f:
-                    return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-            except FileNotFoundError:
-                return True
-
-        wait_until(gone, timeout=10, what="the process to end")
+        close_like_the_user(pids[0])
+        wait_until(lambda: has_ended(pids[0]), timeout=10, what="the process to end")
     finally:
         p.stop()
+
+
+def test_the_page_cannot_close_the_window(home):
+    p = Program(home)
+    try:
+        pid = p.pids()[0]
+        p.s.execute("window.close();")
+        time.sleep(1.5)
+        eq(has_ended(pid), False, "the program still runs")
+        eq(p.s.execute("return [location.origin, document.visibilityState]"), ["app://localhost", "visible"], "page")
+    finally:
+        p.stop()
+
+
+def test_a_renderer_that_keeps_dying_shows_an_error(home):
+    p = Program(home)
+    pid = p.pids()[0]
+    try:
+        light = (246, 245, 244)  # the window's own background, behind the error
+        point = (1200, 650)  # inside the 1280 x 720 window, away from any text
+
+        def page_shown():
+            return engine_processes(pid) and screen_pixel(os.path.join(home.root, "screen.png"), *point) != light
+
+        # First death: the page is loaded again in a new renderer. The WebDriver session
+        # ends with the renderer, so from here on the screen is what the test looks at.
+        first = engine_processes(pid)
+        eq(len(first), 1, "one renderer")
+        os.kill(first[0], signal.SIGKILL)
+        second = wait_until(lambda: [w for w in engine_processes(pid) if w not in first], timeout=30,
+                            what="a new renderer")
+        wait_until(page_shown, timeout=30, what="the page again")
+
+        # Second death soon after: no new renderer, an error in the window instead.
+        os.kill(second[0], signal.SIGKILL)
+        time.sleep(4)
+        eq(engine_processes(pid), [], "no renderer started again")
+        eq(has_ended(pid), False, "the program still runs")
+        shot = os.path.join(ARGS.screenshots, "renderer-error.png") if ARGS.screenshots else os.path.join(home.root, "e.png")
+        os.makedirs(os.path.dirname(shot), exist_ok=True)
+        eq(screen_pixel(shot, *point), light, "the error view")
+
+        # Its button has the focus: Enter tries again.
+        subprocess.run(["xdotool", "windowfocus", "--sync", main_window(pid)], timeout=10)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "key", "Return"], timeout=10)
+        wait_until(page_shown, timeout=30, what="the page after trying again")
+
+        close_like_the_user(pid)
+        wait_until(lambda: has_ended(pid), timeout=10, what="the process to end")
+    finally:
+        if not has_ended(pid):
+            os.kill(pid, signal.SIGTERM)
+        p.stop()
+
+
+def test_closing_during_a_download_ends_cleanly(home):
+    """Commands still running when the window closes must not reach the torn-down window:
+    the program ends with status 0, not by a crash."""
+    class Drip(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Length", str(64 << 20))
+            self.end_headers()
+            try:
+                for _ in range(64 << 4):
+                    self.wfile.write(bytes(64 << 10))
+                    time.sleep(0.02)
+            except OSError:
+                pass
+
+        def log_message(self, *a):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Drip)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # The driver starts this wrapper as the program, so its exit status can be read.
+    status_file = os.path.join(home.root, "exit-status")
+    wrapper = os.path.join(home.root, "program")
+    with open(wrapper, "w") as f:
+        f.write(f'#!/bin/sh\n"{ARGS.program}" "$@"\necho $? > "{status_file}"\n')
+    os.chmod(wrapper, 0o755)
+    program = ARGS.program
+    ARGS.program = wrapper
+    try:
+        p = Program(home)
+    finally:
+        ARGS.program = program
+    try:
+        def children(parent):
+            return subprocess.run(["pgrep", "-P", str(parent)], capture_output=True, text=True).stdout.split()
+
+        program_pid = int(children(children(p.driver.proc.pid)[0])[0])
+        p.s.execute(
+            """
+            const [url] = arguments;
+            const b = window.__DESKTOP_BRIDGE__;
+            window.__seen = 0;
+            b.listen('audio-pack://progress', () => { window.__seen += 1; })
+              .then(() => b.invoke('download_audio_pack', {url}));
+            """,
+            f"http://127.0.0.1:{server.server_address[1]}/cantorio-audios.zip",
+        )
+        p.s.wait_for("return window.__seen >= 5", 30)
+        close_like_the_user(program_pid)
+        wait_until(lambda: os.path.exists(status_file) and open(status_file).read().strip(), timeout=20,
+                   what="the program to end")
+        eq(open(status_file).read().strip(), "0", "exit status")
+    finally:
+        p.stop()
+        server.shutdown()
 
 
 def test_delivered_program_fails_without_a_display(home):

@@ -1,5 +1,5 @@
 """A small client of the W3C WebDriver protocol, enough to drive the desktop program
-through WebKitWebDriver: sessions, navigation, scripts, elements, screenshots."""
+through WebKitWebDriver: sessions, navigation, scripts, elements, windows, keys, screenshots."""
 
 import base64
 import json
@@ -124,7 +124,26 @@ class Session:
     def set_window_rect(self, **rect):
         return self._r("POST", "/window/rect", rect)
 
+    # The engine takes a screenshot at its next presentation update. Without hardware
+    # acceleration a page where nothing moves has none, and the request would wait forever;
+    # a transparent pixel that moves for a second gives it one, with nothing visible.
+    NUDGE = """
+    const dot = document.createElement('div');
+    dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;background:transparent;pointer-events:none;z-index:-1';
+    document.documentElement.appendChild(dot);
+    const end = performance.now() + 1000;
+    const step = (t) => {
+      dot.style.transform = dot.style.transform ? '' : 'translateX(1px)';
+      if (t < end) requestAnimationFrame(step); else dot.remove();
+    };
+    requestAnimationFrame(step);
+    """
+
     def screenshot(self, path):
+        try:
+            self.execute(self.NUDGE)
+        except WebDriverError:
+            pass
         data = base64.b64decode(self._r("GET", "/screenshot"))
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
@@ -132,6 +151,21 @@ class Session:
 
     def close_window(self):
         return self._r("DELETE", "/window")
+
+    def window_handles(self):
+        return self._r("GET", "/window/handles")
+
+    def window_handle(self):
+        return self._r("GET", "/window")
+
+    def switch_to(self, handle):
+        return self._r("POST", "/window", {"handle": handle})
+
+    def press_key(self, key):
+        """One key pressed and released, as a user types it, in the current window."""
+        actions = [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        self._r("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self._r("DELETE", "/actions")
 
     def delete(self):
         try:

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include "audio_pack/pack_layout.h"
 #include "lib/command_args.h"
 #include "lib/command_table.h"
 #include "support.h"
@@ -35,8 +37,9 @@ struct Table {
 
 }  // namespace
 
-TEST(CommandTable, KnowsExactlyTheFourCommands) {
-  for (const char* n : {"get_audio_status", "read_hymn_audio", "import_audio_zip", "download_audio_pack"}) {
+TEST(CommandTable, KnowsExactlyItsCommands) {
+  for (const char* n :
+       {"get_audio_status", "read_hymn_audio", "hymn_audio_url", "import_audio_zip", "download_audio_pack"}) {
     EXPECT_TRUE(CommandTable::has(n)) << n;
   }
   for (const char* n : {"Get_audio_status", "getAudioStatus", "", "get_audio_status "}) EXPECT_FALSE(CommandTable::has(n));
@@ -78,6 +81,10 @@ TEST(CommandTable, Rejections) {
        "invalid args `url` for command `download_audio_pack`: command download_audio_pack missing required key url"},
       {"read_hymn_audio", {{"hymnType", 1}},
        "invalid args `hymnType` for command `read_hymn_audio`: invalid type: integer `1`, expected a string"},
+      {"hymn_audio_url", {{"hymnType", "cantado"}},
+       "invalid args `filename` for command `hymn_audio_url`: command hymn_audio_url missing required key filename"},
+      {"hymn_audio_url", {{"hymnType", "cantado"}, {"filename", nullptr}},
+       "invalid args `filename` for command `hymn_audio_url`: invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -187,4 +194,49 @@ TEST(CommandTable, DestructionWaitsForRunningCommands) {
                    [&](CommandOutcome o) { done = o.ok; });
   t->table.reset();
   EXPECT_TRUE(done);
+}
+
+// hymn_audio_url finds the track by the rules of read_hymn_audio, fails with its messages,
+// and answers the address the track server streams it from.
+TEST(CommandTable, HymnAudioUrl) {
+  TempDir root;
+  auto paths = std::make_shared<FakePaths>();
+  paths->data = root / "data";
+  const auto lib = root / "data" / "cantorio";
+  write_file(lib / "cantado" / "007 - Titulo.mp3", "cantado 7");
+  write_file(lib / "acapella" / "001.mp3", "");
+  fs::resize_file(lib / "acapella" / "001.mp3", cantorio::audio_pack::kMaxTrackBytes + 1);
+  fs::create_symlink(lib / "cantado" / "007 - Titulo.mp3", lib / "cantado" / "008.mp3");
+  std::vector<std::string> asked;
+  std::mutex mutex;
+  CommandTable table(paths, nullptr, [&](std::string_view kind, std::string_view name) {
+    std::lock_guard lock(mutex);
+    asked.push_back(std::string(kind) + "|" + std::string(name));
+    return cantorio::audio_pack::Result<std::string>("http://127.0.0.1:1/t/" + std::string(kind) + "/x");
+  });
+  auto call = [&](const json& args) {
+    std::promise<CommandOutcome> p;
+    table.invoke("hymn_audio_url", args, [&p](CommandOutcome o) { p.set_value(std::move(o)); });
+    return p.get_future().get();
+  };
+
+  const auto found = call({{"hymnType", "CANTADA"}, {"filename", "../7.mp3"}});
+  ASSERT_TRUE(found.ok) << found.error;
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(found.value), "http://127.0.0.1:1/t/cantado/x");
+  EXPECT_EQ(asked, std::vector<std::string>{"cantado|007 - Titulo.mp3"});
+
+  EXPECT_EQ(call({{"hymnType", "cantado"}, {"filename", "008.mp3"}}).error,
+            "Archivo no encontrado: " + (lib / "cantado" / "008.mp3").string());
+  EXPECT_EQ(call({{"hymnType", "acapella"}, {"filename", "001.mp3"}}).error,
+            "Pista de audio demasiado grande (más de 200 MB): " + (lib / "acapella" / "001.mp3").string());
+  EXPECT_EQ(call({{"hymnType", "cantado"}, {"filename", ".."}}).error, "Nombre de archivo invalido");
+  EXPECT_EQ(asked.size(), 1u) << "no address for a track that is not there";
+
+  // Without a track server (headless runs) the command says so.
+  Table headless;
+  write_file(headless.root / "data" / "cantorio" / "cantado" / "001.mp3", "x");
+  EXPECT_EQ(headless.call("hymn_audio_url", {{"hymnType", "cantado"}, {"filename", "001.mp3"}}).error,
+            "Servidor de pistas no disponible");
+  EXPECT_EQ(headless.call("hymn_audio_url", {{"hymnType", "cantado"}, {"filename", "002.mp3"}}).error,
+            "Archivo no encontrado: " + (headless.root / "data" / "cantorio" / "cantado" / "002.mp3").string());
 }

@@ -25,6 +25,7 @@ struct Served {
                                                 {{"name", "instrumental/001.mp3"}, {"size", 512 * 1024}},
                                                 {{"name", "acapella/001.mp3"}, {"size", 512 * 1024}}}));
     write_file(root / "notzip.zip", std::string(5000, 'n'));
+    make_zip_py(root / "small.zip", json::array({{{"name", "cantado/001.mp3"}, {"size", 6000}}}));
   }
 };
 
@@ -295,4 +296,25 @@ TEST(DownloadAudioPack, Https) {
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().starts_with("Error al conectar con " + down + ": ")) << s.error();
   EXPECT_FALSE(fs::exists(l.data() / "cantorio-audios.zip.part"));
+}
+
+TEST(DownloadAudioPack, GivesUpOnAServerThatStopsSending) {
+  Served served;
+  HttpServer server(served.root.path());
+  ap::DownloadOptions options;
+  options.stall_window = std::chrono::seconds(2);
+  TempDir t;
+  Library l(t.path());
+  // Never answers; stops after the status line; drips one byte a second.
+  for (const char* route : {"/hang", "/statusline", "/drip/pack.zip"}) {
+    SCOPED_TRACE(route);
+    auto s = ap::download_audio_pack(l.app, server.url(route), options);
+    EXPECT_EQ(s.error(), "Descarga interrumpida: el servidor no responde (menos de 1 KB recibido en 2 segundos).");
+    EXPECT_EQ(list_names(l.data()), std::vector<std::string>{}) << "the partial file is removed";
+    EXPECT_FALSE(ap::PackGuard::busy());
+  }
+  // Slow is not stalled: 1500 bytes every 0.9 s keep more than 1 KB in every window.
+  auto s = ap::download_audio_pack(l.app, server.url("/slow/small.zip?chunk=1500&delay=900"), options);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s.value().cantadoCount, 1u);
 }

@@ -9,6 +9,7 @@
 #include "audio_pack/extract.h"
 #include "audio_pack/guard.h"
 #include "audio_pack/import.h"
+#include "audio_pack/pack_layout.h"
 #include "support.h"
 
 namespace ap = cantorio::audio_pack;
@@ -170,32 +171,43 @@ TEST(ExtractPack, StopsAtAnEntryTheReaderCannotOpen) {
 TEST(ExtractPack, FileSystemFailures) {
   TempDir t;
   Library l(t.path());
-  const std::string long_name(250, 'a');
+  const std::string longest(251, 'a');   // 255 bytes with ".mp3": the longest legal name
+  const std::string too_long(252, 'b');  // 256 bytes: the file system refuses it
   make_zip_py(t / "long.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "ok"}},
-                                           {{"name", "cantado/" + long_name + ".mp3"}, {"text", "x"}}}));
+                                           {{"name", "cantado/" + longest + ".mp3"}, {"text", "longest"}},
+                                           {{"name", "cantado/" + too_long + ".mp3"}, {"text", "x"}}}));
   make_zip_py(t / "one.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "x"}}}));
+  const auto only_kind_folders = std::vector<std::string>{"acapella", "cantado", "instrumental"};
 
-  // A name the file system refuses for the temporary file.
+  // Any name the file system takes installs: the temporary file's name is short.
   auto r = ap::extract_pack(t / "long.zip", l.library(), l.app);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Error creando temporal " + (l.library() / ("cantado_" + long_name + ".mp3.1.tmp")).string() +
-                           ": File name too long");
   EXPECT_EQ(read_file(l.library() / "cantado" / "001.mp3"), "ok");
+  EXPECT_EQ(read_file(l.library() / "cantado" / (longest + ".mp3")), "longest");
+  EXPECT_EQ(r.error(), "Error guardando " + (l.library() / "cantado" / (too_long + ".mp3")).string() +
+                           ": File name too long");
+  EXPECT_EQ(list_names(l.library()), only_kind_folders) << "no temporary file stays behind";
 
-  // A non-empty folder where the track should go: the rename fails, the temporary stays.
+  // A non-empty folder where the track should go: the rename fails.
   fs::remove(l.library() / "cantado" / "001.mp3");
   write_file(l.library() / "cantado" / "001.mp3" / "inside", "x");
   r = ap::extract_pack(t / "one.zip", l.library(), l.app);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Error guardando " + (l.library() / "cantado" / "001.mp3").string() + ": Is a directory");
-  EXPECT_TRUE(fs::exists(l.library() / "cantado_001.mp3.0.tmp"));
-  EXPECT_EQ(ap::count_tracks(l.library() / "cantado").count, 0u) << "a temporary file never counts";
+  EXPECT_EQ(list_names(l.library()), only_kind_folders) << "no temporary file stays behind";
 
   // An empty folder there is not deleted either (only files are replaced).
   fs::remove_all(l.library() / "cantado" / "001.mp3");
   fs::create_directories(l.library() / "cantado" / "001.mp3");
   r = ap::extract_pack(t / "one.zip", l.library(), l.app);
   EXPECT_EQ(r.error(), "Error guardando " + (l.library() / "cantado" / "001.mp3").string() + ": Is a directory");
+  fs::remove(l.library() / "cantado" / "001.mp3");
+
+  // Something that is not a temporary file of ours stands at the temporary path.
+  fs::create_directories(l.library() / ".install-0.tmp");
+  r = ap::extract_pack(t / "one.zip", l.library(), l.app);
+  EXPECT_EQ(r.error(), "Error creando temporal " + (l.library() / ".install-0.tmp").string() + ": Is a directory");
+  fs::remove(l.library() / ".install-0.tmp");
 
   // The library folder cannot hold the kind folders.
   write_file(t / "blocked" / "cantorio", "a file");
@@ -206,6 +218,82 @@ TEST(ExtractPack, FileSystemFailures) {
   // The ZIP cannot be opened at all.
   r = ap::extract_pack(t / "nothing.zip", l.library(), l.app);
   EXPECT_EQ(r.error(), "No se pudo abrir el archivo ZIP: No such file or directory");
+}
+
+TEST(ExtractPack, SweepsTemporariesLeftByAnInterruptedInstallation) {
+  TempDir t;
+  Library l(t.path());
+  write_file(l.library() / ".install-7.tmp", "killed during a copy");
+  write_file(l.library() / "cantado_001.mp3.3.tmp", "left by an earlier version");
+  write_file(l.library() / "notas.tmp", "the user's");
+  write_file(l.library() / "cantado" / ".install-1.tmp", "not where ours lie");
+  make_zip_py(t / "pack.zip", json::array({{{"name", "acapella/001.mp3"}, {"text", "x"}}}));
+  ASSERT_TRUE(ap::extract_pack(t / "pack.zip", l.library(), l.app));
+  EXPECT_EQ(list_names(l.library()), (std::vector<std::string>{"acapella", "cantado", "instrumental", "notas.tmp"}));
+  EXPECT_TRUE(fs::exists(l.library() / "cantado" / ".install-1.tmp"));
+}
+
+TEST(ExtractPack, RefusesTracksLargerThanARecordingCanBe) {
+  TempDir t;
+  Library l(t.path());
+  write_file(l.library() / "cantado" / "002.mp3", "kept");
+  // A 1 MB pack whose one track inflates to 1 GiB, declared so in its header: refused
+  // before anything is written.
+  make_zip_py(t / "bomb.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "fine"}},
+                                           {{"name", "cantado/002.mp3"}, {"zeros", 1 << 30}, {"method", "deflated"}}}));
+  ASSERT_LT(fs::file_size(t / "bomb.zip"), 2u << 20);
+  auto r = ap::extract_pack(t / "bomb.zip", l.library(), l.app);
+  ASSERT_FALSE(r);
+  const std::string too_large =
+      "La pista " + (l.library() / "cantado" / "002.mp3").string() + " supera el limite de 200 MB por pista.";
+  EXPECT_EQ(r.error(), too_large);
+  EXPECT_FALSE(fs::exists(l.library() / "cantado" / "001.mp3")) << "nothing is installed";
+  EXPECT_EQ(read_file(l.library() / "cantado" / "002.mp3"), "kept");
+  EXPECT_TRUE(l.sink->events().empty());
+
+  // A header that understates the size: the copy stops once the limit is passed.
+  make_zip_py(t / "liar.zip",
+              json::array({{{"name", "cantado/001.mp3"}, {"text", "fine"}},
+                           {{"name", "cantado/002.mp3"},
+                            {"zeros", ap::kMaxTrackBytes + (1 << 20)},
+                            {"method", "deflated"},
+                            {"declared_size", 1000}}}));
+  r = ap::extract_pack(t / "liar.zip", l.library(), l.app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), too_large);
+  EXPECT_EQ(read_file(l.library() / "cantado" / "001.mp3"), "fine");
+  EXPECT_EQ(read_file(l.library() / "cantado" / "002.mp3"), "kept");
+  EXPECT_EQ(list_names(l.library()), (std::vector<std::string>{"acapella", "cantado", "instrumental"}))
+      << "the partial copy is removed";
+
+  // Exactly the limit is a recording.
+  make_zip_py(t / "limit.zip",
+              json::array({{{"name", "cantado/003.mp3"}, {"zeros", ap::kMaxTrackBytes}, {"method", "deflated"}}}));
+  ASSERT_TRUE(ap::extract_pack(t / "limit.zip", l.library(), l.app));
+  EXPECT_EQ(fs::file_size(l.library() / "cantado" / "003.mp3"), ap::kMaxTrackBytes);
+}
+
+TEST(ExtractPack, RefusesAPackTheDiskCannotTake) {
+  TempDir t;
+  Library l(t.path());
+  fs::create_directories(l.library());
+  const auto free_bytes = fs::space(l.library()).available;
+  // Entries that each declare 150 MB (their data is tiny): together more than the disk has.
+  const std::uint64_t declared = 150ull << 20;
+  const std::uint64_t count = free_bytes / declared + 2;
+  json entries = json::array();
+  for (std::uint64_t i = 1; i <= count; ++i) {
+    entries.push_back({{"name", "cantado/" + std::to_string(i) + ".mp3"}, {"text", "x"}, {"declared_size", declared}});
+  }
+  make_zip_py(t / "huge.zip", entries);
+  auto r = ap::extract_pack(t / "huge.zip", l.library(), l.app);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("No hay espacio suficiente en disco para instalar los audios en " +
+                                    l.library().string() + ": se necesitan "))
+      << r.error();
+  EXPECT_TRUE(r.error().ends_with(" MB libres.")) << r.error();
+  EXPECT_EQ(ap::count_tracks(l.library() / "cantado").count, 0u) << "nothing is installed";
+  EXPECT_TRUE(l.sink->events().empty());
 }
 
 TEST(ExtractPack, CorruptedTrackDataIsAWriteError) {
@@ -220,6 +308,8 @@ TEST(ExtractPack, CorruptedTrackDataIsAWriteError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Error escribiendo " + (l.library() / "cantado" / "001.mp3").string() + ": CRC error");
   EXPECT_FALSE(fs::exists(l.library() / "cantado" / "001.mp3")) << "no half-written track under its final name";
+  EXPECT_EQ(list_names(l.library()), (std::vector<std::string>{"acapella", "cantado", "instrumental"}))
+      << "nor a temporary one";
 }
 
 TEST(ExtractPack, ProgressIsThrottledAndCountsEntries) {

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <signal.h>
+
+#include <future>
+#include <thread>
 
 #include "support.h"
 
@@ -127,4 +131,119 @@ TEST(CantorioInvoke, DownloadAndDiskFull) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "Error escribiendo " + (data / "cantorio" / "acapella" / "009.mp3").string() + ": File too large\n");
   EXPECT_FALSE(fs::exists(data / "cantorio" / "acapella" / "009.mp3"));
+  EXPECT_EQ(list_names(data / "cantorio"), (std::vector<std::string>{"acapella", "cantado", "instrumental"}))
+      << "no temporary file stays behind";
+}
+
+TEST(CantorioInvoke, KilledReplacementKeepsTheOldTrack) {
+  TempDir home;
+  const auto env = isolated_env(home.path());
+  const auto library = home / ".local/share/com.vantroska.cantorio/cantorio";
+  make_zip_py(home / "old.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "old one"}},
+                                             {{"name", "cantado/002.mp3"}, {"text", "old two"}}}));
+  make_zip_py(home / "new.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "new one"}},
+                                             {{"name", "cantado/002.mp3"}, {"text", "new two"}}}));
+  const std::string import_new = json{{"zipPath", (home / "new.zip").string()}}.dump();
+  ASSERT_EQ(run_invoke(env, {"import_audio_zip", json{{"zipPath", (home / "old.zip").string()}}.dump()}).exit_code, 0);
+
+  // The process dies exactly as it is about to move the second new track into place.
+  auto r = run_process({"strace", "-f", "-o", "/dev/null", "-e", "inject=rename:signal=KILL:when=2",
+                        CANTORIO_INVOKE_PATH, "import_audio_zip", import_new},
+                       env);
+  ASSERT_EQ(r.exit_code, 128 + SIGKILL) << r.out << r.err;
+  EXPECT_EQ(read_file(library / "cantado" / "001.mp3"), "new one");
+  EXPECT_EQ(read_file(library / "cantado" / "002.mp3"), "old two") << "the old track survives whole";
+
+  // The next installation removes what the killed one left and installs everything.
+  r = run_invoke(env, {"import_audio_zip", import_new});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(read_file(library / "cantado" / "002.mp3"), "new two");
+  EXPECT_EQ(list_names(library), (std::vector<std::string>{"acapella", "cantado", "instrumental"}));
+}
+
+TEST(CantorioInvoke, TwoProcessesNeverInstallAtOnce) {
+  TempDir served;
+  make_zip_py(served / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"size", 100000}},
+                                                {{"name", "instrumental/001.mp3"}, {"size", 100000}},
+                                                {{"name", "acapella/001.mp3"}, {"size", 100000}}}));
+  HttpServer server(served.path());
+  TempDir home;
+  const auto env = isolated_env(home.path());
+  const auto data = home / ".local/share/com.vantroska.cantorio";
+  make_zip_py(home / "local.zip", json::array({{{"name", "cantado/002.mp3"}, {"text", "local"}}}));
+  const std::string import_local = json{{"zipPath", (home / "local.zip").string()}}.dump();
+  const std::string download = json{{"url", server.url("/slow/pack.zip?chunk=4096&delay=40")}}.dump();
+
+  // A slow download runs in one process (about 3 s)...
+  auto first = std::async(std::launch::async, [&] { return run_invoke(env, {"download_audio_pack", download}); });
+  for (int i = 0; i < 200 && !fs::exists(data / "cantorio-audios.zip.part"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(fs::exists(data / "cantorio-audios.zip.part"));
+  // ...while a second process tries an import and another download of the same library.
+  auto r = run_invoke(env, {"import_audio_zip", import_local});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "Ya hay una descarga o importacion de audios en curso.\n");
+  r = run_invoke(env, {"download_audio_pack", download});
+  EXPECT_EQ(r.out, "Ya hay una descarga o importacion de audios en curso.\n");
+  EXPECT_TRUE(fs::exists(data / "cantorio-audios.zip.part")) << "the running download keeps its file";
+
+  r = first.get();
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(json::parse(r.out)["totalCount"], 3);
+  // Once it is over, the other process's import goes through.
+  r = run_invoke(env, {"import_audio_zip", import_local});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(json::parse(r.out)["totalCount"], 4);
+}
+
+TEST(CantorioInvoke, SmallDisk) {
+  // A real 8 MiB file system as the data folder, in a mount namespace of the run's own.
+  TempDir home;
+  const auto env = isolated_env(home.path());
+  const auto data = home / ".local/share/com.vantroska.cantorio";
+  fs::create_directories(data);
+  json five = json::array(), other = json::array();
+  for (int i = 1; i <= 5; ++i) {
+    five.push_back({{"name", "cantado/00" + std::to_string(i) + ".mp3"}, {"size", 1 << 20}});
+    other.push_back({{"name", "acapella/00" + std::to_string(i) + ".mp3"}, {"size", 1 << 20}});
+  }
+  make_zip_py(home / "five.zip", five);
+  make_zip_py(home / "other.zip", other);
+  const std::string script = R"(
+    mount -t tmpfs -o size=8m tmpfs "$1" || exit 99
+    for pack in "$3" "$3" "$4"; do "$2" import_audio_zip "{\"zipPath\":\"$pack\"}" 2>/dev/null; echo "exit $?"; done
+    ls -A "$1/cantorio"
+  )";
+  auto r = run_process({"unshare", "-m", "sh", "-c", script, "sh", data.string(), CANTORIO_INVOKE_PATH,
+                        (home / "five.zip").string(), (home / "other.zip").string()},
+                       env);
+  if (r.exit_code == 99 || r.exit_code == 1) GTEST_SKIP() << "no private mounts here: " << r.err;
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 9u) << r.out << r.err;
+  // 5 MiB of tracks fit in 8 MiB, and installing them again needs room for one copy only.
+  EXPECT_EQ(json::parse(out[0])["totalCount"], 5);
+  EXPECT_EQ(out[1], "exit 0");
+  EXPECT_EQ(json::parse(out[2])["totalCount"], 5);
+  EXPECT_EQ(out[3], "exit 0");
+  // Five more do not: refused before a byte is written, instead of failing half-way.
+  const std::string library = (data / "cantorio").string();
+  EXPECT_EQ(out[4], "No hay espacio suficiente en disco para instalar los audios en " + library +
+                        ": se necesitan 6 MB y hay 3 MB libres.");
+  EXPECT_EQ(out[5], "exit 1");
+  EXPECT_EQ((std::vector<std::string>(out.begin() + 6, out.end())),
+            (std::vector<std::string>{"acapella", "cantado", "instrumental"}));
+}
+
+TEST(CantorioInvoke, CommandThreadCannotStart) {
+  // With a stack limit of a terabyte, every new thread asks for a terabyte stack.
+  TempDir home;
+  const auto env = isolated_env(home.path());
+  make_zip_py(home / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "x"}}}));
+  auto r = run_process({"sh", "-c", "ulimit -s 1000000000 && exec \"$0\" \"$@\"", CANTORIO_INVOKE_PATH,
+                        "import_audio_zip", json{{"zipPath", (home / "pack.zip").string()}}.dump()},
+                       env);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, "No se pudo iniciar la tarea del comando: Resource temporarily unavailable\n");
+  EXPECT_FALSE(fs::exists(home / ".local/share/com.vantroska.cantorio/cantorio"));
 }

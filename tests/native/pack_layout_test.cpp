@@ -58,5 +58,25 @@ TEST(PackLayout, DestinationAndTemporaryNames) {
   const auto t = ap::pack_track("Pack/CANTADO/001.MP3");
   ASSERT_TRUE(t);
   EXPECT_EQ(ap::track_destination("/lib/cantorio", *t), "/lib/cantorio/cantado/001.MP3");
-  EXPECT_EQ(ap::track_temporary("/lib/cantorio", *t, 5), "/lib/cantorio/cantado_001.MP3.5.tmp");
+  EXPECT_EQ(ap::track_temporary("/lib/cantorio", 5), "/lib/cantorio/.install-5.tmp");
+}
+
+TEST(PackLayout, InstallTemporaries) {
+  const struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {".install-0.tmp", true},
+      {".install-18446744073709551615.tmp", true},
+      {"cantado_001.mp3.5.tmp", true},  // the form earlier versions wrote
+      {"acapella_Pack_x.mp3.12.tmp", true},
+      {".install-.tmp", false},
+      {".install-1a.tmp", false},
+      {"install-1.tmp", false},
+      {"cantado_001.mp3.tmp", false},
+      {"otros_001.mp3.5.tmp", false},
+      {"notas.tmp", false},
+      {"001.mp3", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ap::is_install_temporary(c.name), c.temporary) << c.name;
 }

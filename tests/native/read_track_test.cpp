@@ -1,7 +1,11 @@
-// Track reading: kind mapping, the final-component rule and the number fallback.
+// Track reading: kind mapping, the final-component rule, the number fallback, links and
+// the size bound.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "audio_pack/pack_layout.h"
 #include "audio_pack/read_track.h"
 #include "support.h"
 
@@ -125,15 +129,75 @@ TEST(ReadHymnAudio, EmptyLibraryAndOtherCandidates) {
   EXPECT_EQ(read_text(l.app, "cantado", "001.mp3"), "ERROR No se pudo resolver app_data_dir: sin carpeta");
 }
 
-TEST(ReadHymnAudio, ReadsBytesExactlyAndFollowsLinks) {
+TEST(ReadHymnAudio, ReadsBytesExactly) {
   TempDir t;
   Library l(t.path());
   std::string bytes;
   for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
-  write_file(t / "elsewhere.bin", bytes);
-  write_file(l.library() / "cantado" / "001.mp3", "x");
-  fs::create_symlink(t / "elsewhere.bin", l.library() / "cantado" / "002.mp3");
+  write_file(l.library() / "cantado" / "002.mp3", bytes);
   EXPECT_EQ(read_text(l.app, "cantado", "002.mp3"), bytes);
+}
+
+// Only regular files directly inside a kind folder are tracks: the library is left
+// neither through a link to a file nor through a linked kind folder, and the number
+// fallback skips links too. Nothing that is not a regular file is opened.
+TEST(ReadHymnAudio, NeverThroughALinkAndOnlyRegularFiles) {
+  TempDir t;
+  Library l(t.path());
+  const auto lib = l.library();
+  write_file(t / "secret.txt", "root:x:0:0");
+  write_file(t / "outside" / "001.mp3", "outside the library");
+  write_file(lib / "cantado" / "001.mp3", "cantado 1");
+  fs::create_symlink(t / "secret.txt", lib / "cantado" / "050.mp3");
+  fs::create_symlink(lib / "cantado" / "001.mp3", lib / "cantado" / "051.mp3");
+  fs::create_symlink(t / "secret.txt", lib / "cantado" / "007 - Enlace.mp3");
+  fs::create_directories(lib / "cantado" / "060.mp3");
+  ASSERT_EQ(::mkfifo((lib / "cantado" / "061.mp3").c_str(), 0600), 0);
+  fs::create_symlink(t / "outside", lib / "instrumental");
+  const std::string cantado = (lib / "cantado").string();
+
+  const std::pair<const char*, std::string> cases[] = {
+      {"050.mp3", "ERROR Archivo no encontrado: " + cantado + "/050.mp3"},
+      {"051.mp3", "ERROR Archivo no encontrado: " + cantado + "/051.mp3"},
+      {"7.mp3", "ERROR Archivo no encontrado: " + cantado + "/7.mp3"},
+      {"060.mp3", "ERROR Archivo no encontrado: " + cantado + "/060.mp3"},
+      {"061.mp3", "ERROR Archivo no encontrado: " + cantado + "/061.mp3"},
+      {"1.mp3", "cantado 1"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(read_text(l.app, "cantado", name), expected) << name;
+  EXPECT_EQ(read_text(l.app, "instrumental", "001.mp3"),
+            "ERROR Archivo no encontrado: " + (lib / "instrumental" / "001.mp3").string());
+}
+
+TEST(ReadHymnAudio, RefusesAFileLargerThanAnyRecording) {
+  TempDir t;
+  Library l(t.path());
+  const auto folder = l.library() / "cantado";
+  write_file(folder / "001.mp3", "x");
+  // Sparse files: the sizes are real, the disk space is not used.
+  write_file(folder / "002.mp3", "");
+  fs::resize_file(folder / "002.mp3", ap::kMaxTrackBytes + 1);
+  write_file(folder / "003.mp3", "");
+  fs::resize_file(folder / "003.mp3", ap::kMaxTrackBytes);
+
+  EXPECT_EQ(read_text(l.app, "cantado", "002.mp3"),
+            "ERROR Pista de audio demasiado grande (más de 200 MB): " + (folder / "002.mp3").string());
+  auto at_bound = ap::open_hymn_track(l.app, "cantado", "3.mp3");
+  ASSERT_TRUE(at_bound) << at_bound.error();
+  EXPECT_EQ(at_bound.value().size, ap::kMaxTrackBytes);
+  EXPECT_EQ(at_bound.value().file_name, "003.mp3");
+  EXPECT_EQ(at_bound.value().kind, "cantado");
+}
+
+TEST(ReadHymnAudio, UnreadableFileIsAReadError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir t;
+  Library l(t.path());
+  const auto track = l.library() / "acapella" / "001.mp3";
+  write_file(track, "x");
+  fs::permissions(track, fs::perms::none);
+  EXPECT_EQ(read_text(l.app, "acapella", "001.mp3"),
+            "ERROR Error leyendo pista de audio " + track.string() + ": Permission denied");
 }
 
 TEST(ReadHymnAudio, BackgroundReadThatCannotComplete) {

@@ -146,7 +146,9 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     if (file_size_limit) {
-      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      // As after `ulimit -f` in a shell: SIGXFSZ keeps its default action, which ends a
+      // process that does not ignore it.
+      ::signal(SIGXFSZ, SIG_DFL);
       rlimit lim{*file_size_limit, *file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
     }

@@ -28,7 +28,11 @@ std::vector<std::uint8_t>* FixtureSite::blob_ = nullptr;
 AssetTable* FixtureSite::table_ = nullptr;
 
 TEST_F(FixtureSite, PackerKeepsEveryFileByteForByte) {
-  EXPECT_EQ(table_->size(), 14u);
+  // 15 files: a host's pre-compressed copy (data/himnos.json.gz) is left out, while a
+  // compressed file that is not a copy of another (srt/notes.gz) is kept.
+  EXPECT_EQ(table_->size(), 15u);
+  EXPECT_THROW(table_->read("/data/himnos.json.gz"), AssetTableError);
+  EXPECT_EQ(table_->read("/srt/notes.gz"), test::read_file(std::string(CANTORIO_FIXTURE_SITE) + "/srt/notes.gz"));
   for (const char* key : {"/index.html", "/online/613/index.html", "/logo.png", "/data/canción.txt", "/LICENSE"}) {
     EXPECT_EQ(table_->read(key), test::read_file(std::string(CANTORIO_FIXTURE_SITE) + key)) << key;
   }

@@ -318,6 +318,76 @@ TEST_F(BridgeTest, ForeignPageReachesNothing) {
   EXPECT_EQ(bridge_.listener_count(), 0u);
 }
 
+// Stands in for the backend's audience window: records what the page asked.
+class FakeProjection : public ProjectionControl {
+ public:
+  std::vector<std::string> calls;
+  std::optional<MonitorDescription> wanted;
+  ojson status() override { return state("status"); }
+  ojson open(const std::optional<MonitorDescription>& w) override {
+    wanted = w;
+    return state("open");
+  }
+  ojson close() override { return state("close"); }
+
+ private:
+  ojson state(const std::string& call) {
+    calls.push_back(call);
+    return ojson{{"active", call == "open"}};
+  }
+};
+
+TEST_F(BridgeTest, ProjectionFacilityReachesTheAudienceWindow) {
+  EXPECT_EQ(error_of(call("plugin:projection|open")), "Command plugin:projection|open not found") << "not registered";
+  FakeProjection projection;
+  bridge_.set_projection(&projection);
+  EXPECT_EQ(call("plugin:projection|status")["value"], json({{"active", false}}));
+  EXPECT_EQ(call("plugin:projection|open")["value"], json({{"active", true}}));
+  EXPECT_FALSE(projection.wanted);
+  call("plugin:projection|open", {{"monitor", nullptr}});
+  EXPECT_FALSE(projection.wanted);
+  call("plugin:projection|open", {{"monitor", {{"model", "DELL U2415"}, {"connector", "HDMI-1"}, {"label", "x"}}}});
+  EXPECT_EQ(projection.wanted, (MonitorDescription{"DELL U2415", "HDMI-1"}));
+  call("plugin:projection|close");
+  EXPECT_EQ(projection.calls, (std::vector<std::string>{"status", "open", "open", "open", "close"}));
+
+  // A monitor that is not {model, connector} texts is refused before the window is touched.
+  for (const json& monitor : {json("HDMI-1"), json{{"connector", "HDMI-1"}}, json{{"model", 5}, {"connector", "HDMI-1"}}}) {
+    EXPECT_EQ(error_of(call("plugin:projection|open", {{"monitor", monitor}})),
+              "invalid args `monitor` for command `plugin:projection|open`: expected an object with the texts model "
+              "and connector")
+        << monitor.dump();
+  }
+  EXPECT_EQ(projection.calls.size(), 5u);
+  EXPECT_EQ(error_of(call("plugin:projection|move")), "Command plugin:projection|move not found");
+}
+
+// The audience window's page: its own bridge under the label "projection", granted nothing.
+TEST_F(BridgeTest, AudienceWindowReachesNothing) {
+  FakeProjection projection;
+  Bridge audience(OwnCommands{[](std::string_view n) { return CommandTable::has(n); },
+                              [](std::string_view, const json&, CommandCallback) { ADD_FAILURE() << "a command ran"; }},
+                  host_, bytes_, [this](std::function<void()> fn) { queue_.post(std::move(fn)); }, "projection");
+  audience.set_projection(&projection);
+  const std::pair<const char*, json> calls[] = {
+      {"get_audio_status", json::object()},
+      {"read_hymn_audio", {{"hymnType", "cantado"}, {"filename", "001.mp3"}}},
+      {"plugin:event|listen", {{"event", "audio-pack://progress"}}},
+      {"plugin:projection|close", json::object()},
+      {"plugin:window|is_maximized", json::object()},
+      {"plugin:dialog|open", {{"options", json::object()}}},
+  };
+  for (const auto& [cmd, args] : calls) {
+    std::optional<std::string> reply;
+    audience.handle(json{{"cmd", cmd}, {"args", args}}.dump(), [&](std::string r) { reply = std::move(r); });
+    ASSERT_TRUE(reply) << cmd;
+    EXPECT_EQ(json::parse(*reply)["error"], std::string("Command ") + cmd + " not allowed");
+  }
+  EXPECT_TRUE(projection.calls.empty());
+  EXPECT_EQ(audience.listener_count(), 0u);
+  EXPECT_FALSE(host_.dialog);
+}
+
 TEST_F(BridgeTest, MalformedMessages) {
   for (const char* message : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})"}) {
     std::optional<std::string> raw;

@@ -54,15 +54,23 @@ TEST(Permissions, MainWindowGrants) {
       {"plugin:window|set_title", "main", Verdict::kNotAllowed},
       {"plugin:window|set_size", "main", Verdict::kNotAllowed},
       {"plugin:window|close", "main", Verdict::kNotAllowed},
-      // Another window label is granted nothing.
+      {"plugin:projection|open", "main", Verdict::kAllowed},
+      {"plugin:projection|close", "main", Verdict::kAllowed},
+      {"plugin:projection|status", "main", Verdict::kAllowed},
+      // Another window label, the audience window's among them, is granted nothing.
       {"plugin:event|listen", "other", Verdict::kNotAllowed},
       {"plugin:dialog|open", "other", Verdict::kNotAllowed},
+      {"plugin:event|listen", "projection", Verdict::kNotAllowed},
+      {"plugin:projection|open", "projection", Verdict::kNotAllowed},
+      {"plugin:app|version", "projection", Verdict::kNotAllowed},
       {"plugin:shell|open", "main", Verdict::kUnknown},
       {"plugin:fs|read_file", "main", Verdict::kUnknown},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(permissions::check(c.command, c.label), c.verdict) << c.command << " @" << c.label;
   }
+  EXPECT_TRUE(permissions::may_call_commands("main"));
+  EXPECT_FALSE(permissions::may_call_commands("projection"));
   EXPECT_EQ(permissions::not_allowed_text("plugin:dialog|message"), "Command plugin:dialog|message not allowed");
   EXPECT_EQ(permissions::not_found_text("nope"), "Command nope not found");
 }

@@ -108,6 +108,11 @@ int main(int argc, char** argv) {
   for (auto it = fs::recursive_directory_iterator(site, fs::directory_options::follow_directory_symlink, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
+    // The site's pre-compressed copies are for web hosts; the program compresses its own.
+    const fs::path& path = it->path();
+    if ((path.extension() == ".br" || path.extension() == ".gz") && fs::exists(fs::path(path).replace_extension(), ec)) {
+      continue;
+    }
     Item item;
     item.file = it->path();
     item.key = "/" + fs::relative(it->path(), site).generic_string();

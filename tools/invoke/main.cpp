@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/command_table.h"
+#include "lib/file_size_signal.h"
 #include "webview/gtk/paths.h"
 
 namespace {
@@ -68,6 +69,7 @@ bool write_file(const std::string& path, const void* data, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cantorio::ignore_file_size_signal();
   std::vector<std::string> positional;
   std::optional<std::string> out_file;
   for (int i = 1; i < argc; ++i) {

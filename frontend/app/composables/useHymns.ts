@@ -77,6 +77,27 @@ export function useHymns() {
     }
   }
 
+  /**
+   * Where the media element streams the hymn's recording from out of the offline library
+   * (the program's track server on 127.0.0.1), or null: outside the desktop shell, before
+   * the library status is known, with an empty library, or on any failure (the same
+   * messages as a read). Never throws.
+   */
+  async function loadHymnAudioUrl(hymn: Hymn | null | undefined, kind: TrackKind, number?: number): Promise<string | null> {
+    if (!isDesktop()) return null
+    const status = audioStatus.value
+    if (!status || !status.totalCount) return null
+    const filename = trackFileName(hymn, number)
+    try {
+      const url = await invoke<unknown>('hymn_audio_url', { hymnType: kind, filename })
+      if (typeof url !== 'string' || !url) throw new Error(`respuesta sin dirección: ${String(url)}`)
+      return url
+    } catch (err) {
+      console.warn(`[useHymns] No se pudo leer pista local (${kind}/${filename}):`, err)
+      return null
+    }
+  }
+
   return {
     isDesktop: useIsDesktop(),
     audioBase,
@@ -88,5 +109,6 @@ export function useHymns() {
     getHymnByNumber,
     audioUrl,
     loadHymnAudioBlobUrl,
+    loadHymnAudioUrl,
   }
 }

@@ -5,15 +5,10 @@
 // The desktop shell refuses service workers on its own scheme; the registration then
 // fails and is ignored like any other failure: the site simply works without one.
 
-export interface InstallPromptEvent extends Event {
-  prompt: () => Promise<void>
-  userChoice: Promise<{ outcome: 'accepted' | 'dismissed', platform?: string }>
-}
+import type { InstallPromptEvent } from '~/composables/usePwaInstall'
 
 export default defineNuxtPlugin(() => {
-  const installPrompt = useState<InstallPromptEvent | null>('pwa-install-prompt', () => null)
-  const canInstall = useState<boolean>('pwa-can-install', () => false)
-  const isInstalled = useState<boolean>('pwa-is-installed', () => false)
+  const { isInstalled, offered, installed } = usePwaInstall()
 
   if ('serviceWorker' in navigator) {
     const register = () => {
@@ -29,14 +24,10 @@ export default defineNuxtPlugin(() => {
 
   window.addEventListener('beforeinstallprompt', (event) => {
     event.preventDefault()
-    installPrompt.value = event as InstallPromptEvent
-    canInstall.value = true
+    offered(event as InstallPromptEvent)
   })
 
-  window.addEventListener('appinstalled', () => {
-    canInstall.value = false
-    isInstalled.value = true
-  })
+  window.addEventListener('appinstalled', installed)
 
   if (window.matchMedia?.('(display-mode: standalone)').matches) isInstalled.value = true
 })

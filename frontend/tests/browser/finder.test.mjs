@@ -105,6 +105,25 @@ describe('keyboard and keypad', () => {
     await context.close()
   })
 
+  test('keys pressed with the mouse keep no focus: "2", "5", Enter opens hymn 25; Tab and Enter press a key', async () => {
+    const { context, page } = await openFinder()
+    for (const key of ['2', '5', '9', 'borrar']) await page.locator(`[data-key="${key}"]`).click()
+    assert.equal(await input(page).inputValue(), '25')
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-testid=numeric-keypad]') != null), false)
+    await page.keyboard.press('Enter')
+    await page.waitForURL(/\/online\/25$/)
+    await page.goBack()
+    await page.getByTestId('search-hymn').waitFor()
+
+    // From the keyboard a key takes the focus as any button does, and Enter presses it.
+    await page.locator('[data-key="7"]').focus()
+    await page.keyboard.press('Enter')
+    await page.keyboard.press('Enter')
+    assert.equal(await input(page).inputValue(), '77')
+    assert.equal(new URL(page.url()).pathname, '/online')
+    await context.close()
+  })
+
   test('"999" + Enter flashes the keypad for 700 ms and stays on the page', async () => {
     const { context, page } = await openFinder()
     for (const key of ['9', '9', '9']) await page.keyboard.press(key)
@@ -184,6 +203,9 @@ describe('search', () => {
     const { context, page, errors } = await openFinder()
     assert.equal(await page.getByTestId('hymn-card').count(), 20)
     assert.match(await page.getByTestId('result-header').textContent(), /Sigue bajando para ver más\.\.\./)
+    // Below the fold the end-of-list spinner stands still; it turns once it comes near.
+    const spinning = () => page.getByTestId('list-end-spinner').evaluate((el) => getComputedStyle(el).animationName !== 'none')
+    assert.equal(await spinning(), false)
     await page.getByTestId('list-end').scrollIntoViewIfNeeded()
     await page.waitForFunction(() => document.querySelectorAll('[data-testid=hymn-card]').length >= 40)
     const count = await page.getByTestId('hymn-card').count()
@@ -192,16 +214,27 @@ describe('search', () => {
     await context.close()
   })
 
-  test('the lyrics preview opens, closes by Escape and outside click, and plays', async () => {
+  test('the lyrics preview is named after its hymn, closes by its close button, Escape and outside click, and plays', async () => {
     const { context, page } = await openFinder()
     const hymn = byNumber(1)
     const button = page.getByRole('button', { name: `Ver letra de ${hymn.title}` })
     await button.click()
     const dialog = page.getByRole('dialog')
     await dialog.waitFor()
-    assert.match(await dialog.textContent(), new RegExp(hymn.title))
+    assert.equal(await page.getByRole('dialog', { name: `Himno ${hymn.number}: ${hymn.title}`, exact: true }).count(), 1)
+    assert.equal((await dialog.getByTestId('lyrics-preview-number').innerText()).trim(), String(hymn.number))
+    assert.equal((await dialog.getByTestId('lyrics-preview-title').innerText()).trim(), hymn.title)
     const firstLine = hymn.verses[0].contents[0].content.split(/\r?\n/)[0]
     assert.ok((await page.getByTestId('lyrics-preview').textContent()).includes(firstLine))
+    // The kit's close button in the corner, besides "Cerrar" in the footer.
+    const closers = dialog.getByRole('button', { name: 'Cerrar' })
+    assert.equal(await closers.count(), 2)
+    await closers.first().click()
+    await dialog.waitFor({ state: 'detached' })
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label')?.startsWith('Ver letra de'))
+
+    await button.click()
+    await dialog.waitFor()
     await page.keyboard.press('Escape')
     await dialog.waitFor({ state: 'detached' })
 

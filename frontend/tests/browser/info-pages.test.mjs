@@ -77,9 +77,10 @@ describe('landing page', () => {
 
     // Every picture of the page is ours and loads.
     await page.evaluate(() => Promise.all([...document.images].map((img) => { img.loading = 'eager'; return img.decode().catch(() => {}) })))
-    const images = await page.locator('img').evaluateAll((els) => els.map((img) => ({ src: new URL(img.src).pathname, ok: img.naturalWidth > 0 })))
+    const images = await page.locator('img').evaluateAll((els) => els.map((img) => ({ src: new URL(img.src).pathname, shown: new URL(img.currentSrc || img.src).pathname, ok: img.naturalWidth > 0 })))
+    // The animations keep their GIF addresses; a browser that reads WebP shows the lighter copy.
     for (const src of ['/demo-cantorio.gif', '/demo-cantorio-modo-oscuro.gif', '/demo-cantorio-controls.gif']) {
-      assert.deepEqual(images.find((i) => i.src === src), { src, ok: true })
+      assert.deepEqual(images.find((i) => i.src === src), { src, shown: src.replace(/\.gif$/, '.webp'), ok: true })
     }
     assert.ok(images.every((i) => i.ok), JSON.stringify(images.filter((i) => !i.ok)))
     assert.deepEqual(errors, [])

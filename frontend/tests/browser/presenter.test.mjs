@@ -255,21 +255,20 @@ describe('presenter', () => {
   })
 })
 
-// The desktop shell's bridge, played by the test: a library status, and the track bytes
-// (`bytes`: 'real' fetched from the audio server, 'junk', or 'fail' for a command error).
-function standInBridge({ bytes, trackUrl }) {
+// The desktop shell's bridge, played by the test: a library status, and the address the
+// shell's track server would stream the track from (`track`: 'real' the audio server's
+// recording under another address, 'junk' bytes that are no recording, or 'fail' for a
+// command error).
+function standInBridge({ track, trackUrl }) {
   window.__calls = []
-  window.__revoked = []
-  const revoke = URL.revokeObjectURL.bind(URL)
-  URL.revokeObjectURL = (u) => { window.__revoked.push(u); revoke(u) }
   window.__DESKTOP_BRIDGE__ = {
     async invoke(cmd, args) {
       window.__calls.push([cmd, args])
       if (cmd === 'get_audio_status') return { ready: true, totalCount: 3, foundDownloadZip: null }
-      if (cmd === 'read_hymn_audio') {
-        if (bytes === 'fail') throw 'No se encontró la pista'
-        if (bytes === 'junk') return new TextEncoder().encode('esto no es un mp3 '.repeat(200))
-        return new Uint8Array(await (await fetch(trackUrl)).arrayBuffer())
+      if (cmd === 'hymn_audio_url') {
+        if (track === 'fail') throw 'Archivo no encontrado: /biblioteca/cantado/538.mp3'
+        if (track === 'junk') return `data:audio/mpeg;base64,${btoa('esto no es un mp3 '.repeat(200))}`
+        return trackUrl
       }
       throw `unknown ${cmd}`
     },
@@ -278,10 +277,10 @@ function standInBridge({ bytes, trackUrl }) {
   }
 }
 
-async function openInShell(bytes) {
+async function openInShell(track) {
   const context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'block' })
-  const trackUrl = `${audio.url}/cantado/${encodeURIComponent(record.mp3Filename)}?bridge`
-  await context.addInitScript(standInBridge, { bytes, trackUrl })
+  const trackUrl = `${audio.url}/cantado/${encodeURIComponent(record.mp3Filename)}?library`
+  await context.addInitScript(standInBridge, { track, trackUrl })
   const page = await context.newPage()
   const warnings = []
   page.on('console', (msg) => {
@@ -289,25 +288,21 @@ async function openInShell(bytes) {
   })
   await page.goto(`${site.url}/online/${HYMN}`)
   await page.getByTestId('play-hymn').waitFor()
-  return { context, page, warnings }
+  return { context, page, warnings, trackUrl }
 }
 const mp3Requests = () => audio.requests.filter((r) => r.path + r.search === `/cantado/${encodeURIComponent(record.mp3Filename)}`).length
 
 describe('presenter in the desktop shell (stand-in bridge)', () => {
-  test('a track of the offline library plays from its bytes; leaving releases the object URL', async () => {
+  test('a track of the offline library plays from the address the shell hands out', async () => {
     const before = mp3Requests()
-    const { context, page, warnings } = await openInShell('real')
+    const { context, page, warnings, trackUrl } = await openInShell('real')
     await waitPlayingPast(page, 0.5)
-    const src = (await audioState(page)).src
-    assert.match(src, /^blob:/)
+    assert.equal((await audioState(page)).src, trackUrl)
     const calls = await page.evaluate(() => window.__calls)
-    assert.deepEqual(calls.find(([c]) => c === 'read_hymn_audio')[1], { hymnType: 'cantado', filename: record.mp3Filename })
-    assert.equal(mp3Requests(), before, 'nothing streamed from the audio server')
+    assert.deepEqual(calls.find(([c]) => c === 'hymn_audio_url')[1], { hymnType: 'cantado', filename: record.mp3Filename })
+    assert.equal(calls.filter(([c]) => c === 'read_hymn_audio').length, 0, 'no bytes cross the bridge')
+    assert.equal(mp3Requests(), before, 'nothing streamed from the audio server\'s own address')
     assert.deepEqual(warnings.filter((w) => w.includes('[PlayHymn]')), [])
-    await page.evaluate(() => window.useNuxtApp().$router.push('/contacto'))
-    await page.waitForURL(`${site.url}/contacto`)
-    await page.waitForFunction((u) => window.__revoked.includes(u), src, { timeout: 10000 })
-    assert.equal(await page.getByTestId('play-hymn').count(), 0)
     await context.close()
   })
 

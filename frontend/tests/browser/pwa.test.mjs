@@ -12,11 +12,14 @@ import { AUDIO_HOST_RULES, startSiteWithMappedAudio } from '../helpers/sw-site.m
 
 const FRONTEND = new URL('../../', import.meta.url).pathname
 const SITE = join(FRONTEND, '.output', 'public')
-const hymn1 = JSON.parse(readFileSync(join(FRONTEND, 'data', 'hymns', '1.json'), 'utf8'))
+const readHymn = (n) => JSON.parse(readFileSync(join(FRONTEND, 'data', 'hymns', `${n}.json`), 'utf8').replace(/^\uFEFF/, ''))
+const hymn1 = readHymn(1)
+// Recordings the audio server answers with 404 for now (by file name).
+const refused = new Set()
 
 let audio, audioSize, site, browser
 before(async () => {
-  audio = await startAudioServer({ seconds: 20 })
+  audio = await startAudioServer({ seconds: 20, available: (_kind, name) => !refused.has(name) })
   audioSize = (await (await fetch(`${audio.url}/cantado/x.mp3`)).arrayBuffer()).byteLength
   site = await startSiteWithMappedAudio({ root: SITE, audio })
   browser = await chromium.launch({
@@ -94,6 +97,30 @@ describe('start-up hook', () => {
     await context.close()
   })
 
+  test('a dismissed or refused prompt is spent: "Instalar" goes away until the browser offers again', async () => {
+    const context = await browser.newContext({ serviceWorkers: 'block' })
+    const page = await context.newPage()
+    await page.goto(`${site.url}/contacto`)
+    await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
+    const offer = (answer) => page.evaluate((a) => {
+      const event = new Event('beforeinstallprompt', { cancelable: true })
+      event.prompt = a === 'refused' ? async () => { throw new DOMException('not allowed', 'NotAllowedError') } : async () => {}
+      event.userChoice = Promise.resolve({ outcome: a === 'refused' ? 'dismissed' : a, platform: 'web' })
+      window.dispatchEvent(event)
+    }, answer)
+    const button = page.getByRole('button', { name: 'Instalar' })
+    for (const answer of ['dismissed', 'refused']) {
+      await offer(answer)
+      await button.waitFor()
+      await button.click()
+      await button.waitFor({ state: 'detached' })
+      assert.deepEqual(await states(page), { prompt: null, can: false, installed: false }, answer)
+    }
+    await offer('accepted')
+    await button.waitFor()
+    await context.close()
+  })
+
   test('running as an installed app (standalone display) counts as installed', async () => {
     const context = await browser.newContext({ serviceWorkers: 'block' })
     await context.addInitScript(() => {
@@ -132,8 +159,15 @@ describe('service worker', () => {
       '/online/25/_payload.json', '/data/himnos.json', '/srt/1.srt', '/srt/613.srt', '/manifest.webmanifest', '/site.webmanifest', '/demo-cantorio.gif']) {
       assert.ok(has.has(path), `${path} is precached`)
     }
-    for (const path of ['/sw.js', '/robots.txt', '/online/25/index.html']) assert.ok(!has.has(path), `${path} is not precached`)
+    for (const path of ['/sw.js', '/robots.txt', '/sitemap.xml', '/sitemap.css', '/online/25/index.html']) assert.ok(!has.has(path), `${path} is not precached`)
     assert.ok(urls.some((u) => /^\/workbox-/.test(u)) === false)
+
+    // Opened in the browser, the files for search engines come from the site, not the app shell.
+    await page.goto(`${site.url}/sitemap.xml`)
+    assert.equal(await page.evaluate(() => document.documentElement.localName), 'urlset')
+    await page.goto(`${site.url}/robots.txt`)
+    assert.match(await page.evaluate(() => document.body.textContent), /^User-agent: \*/)
+    await page.goto(`${site.url}/`)
   })
 
   test('a recording played once is served from the cache; ranges are sliced with 206 and 416', async () => {
@@ -179,6 +213,33 @@ describe('service worker', () => {
     assert.equal(answers[2].status, 416)
     assert.equal(answers[2].statusText, 'Range Not Satisfiable')
     assert.equal(audio.requests.length, afterFirst)
+  })
+
+  test('"Reintentar" goes past the cache, and the recording it gets is stored under its plain address', async () => {
+    const hymn = readHymn(25)
+    const path = `/cantado/${encodeURIComponent(hymn.mp3Filename)}`
+    const playing = () => page.waitForFunction(() => {
+      const a = document.querySelector('[data-testid=audio]')
+      return !a.paused && a.currentTime > 0.5
+    }, null, { timeout: 20_000 })
+    refused.add(hymn.mp3Filename)
+    await page.goto(`${site.url}/online/25`)
+    await page.getByTestId('status-error').waitFor({ timeout: 20_000 })
+    refused.delete(hymn.mp3Filename)
+    await page.getByRole('button', { name: 'Reintentar' }).click()
+    await playing()
+    assert.ok(audio.requests.some((r) => r.path === path && r.search === '?retry=1'), 'the retry reached the audio server')
+
+    const stored = await page.evaluate(async () => (await (await caches.open('cantorio-audio')).keys()).map((r) => r.url))
+    const ours = stored.filter((u) => new URL(u).pathname === path)
+    assert.deepEqual(ours.map((u) => new URL(u).search), [''], `stored under the plain address only: ${JSON.stringify(stored)}`)
+
+    // The next visit plays it from the cache.
+    const before = audio.requests.length
+    await page.goto(`${site.url}/online/25`)
+    await playing()
+    assert.deepEqual(audio.requests.slice(before).filter((r) => r.path === path), [])
+    await page.goto(`${site.url}/`)
   })
 
   test('after a first visit, pages load with the network off', async () => {

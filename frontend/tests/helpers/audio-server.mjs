@@ -62,10 +62,11 @@ export async function startMediaServer(fileFor) {
   }
 }
 
-export function startAudioServer({ seconds = 30 } = {}) {
+/** `available(kind, fileName)` may refuse a recording (404), for tests of failures. */
+export function startAudioServer({ seconds = 30, available = () => true } = {}) {
   const file = toneFile(seconds)
   return startMediaServer((parts) =>
-    parts.length === 2 && KINDS.includes(parts[0]) && /\.mp3$/i.test(parts[1]) ? file : null)
+    parts.length === 2 && KINDS.includes(parts[0]) && /\.mp3$/i.test(parts[1]) && available(parts[0], parts[1]) ? file : null)
 }
 
 /** The built site, its pages' public configuration pointing `audioBase` at `audio.url`. */

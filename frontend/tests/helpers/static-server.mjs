@@ -3,6 +3,9 @@
 //   app routes    -> 200.html, status 200 (routes the client router draws, e.g. /sincronizar)
 //   anything else -> 404.html, status 404
 // Only 127.0.0.1. Single byte ranges are answered with 206, like a real host serving MP3s.
+// With `compress`, text answers are sent as Brotli or gzip when the client accepts it, from
+// a pre-compressed sibling (`x.br`, `x.gz`) when the build wrote one, as a production host
+// does; benchmarks measure with it, so the figures are those of a real deployment.
 //
 //   const server = await startStaticServer({ root: '.output/public' })
 //   ... server.url ... await server.close()
@@ -10,9 +13,10 @@
 // `handle(req, res, url)` may answer a request first (return true when it did), for tests
 // that need a route of their own (a fake audio server, a failing catalogue...).
 
-import { createReadStream, statSync } from 'node:fs'
+import { createReadStream, existsSync, statSync } from 'node:fs'
 import { createServer } from 'node:http'
 import { extname, join, resolve, sep } from 'node:path'
+import { constants as zlibConstants, createBrotliCompress, createGzip } from 'node:zlib'
 
 export const APP_ONLY_ROUTES = ['/sincronizar']
 
@@ -46,13 +50,43 @@ function fileAt(root, relative) {
   }
 }
 
-export function sendFile(req, res, file, status = 200) {
+const COMPRESSIBLE = new Set(['.html', '.js', '.mjs', '.css', '.json', '.webmanifest', '.svg', '.srt', '.txt', '.xml', '.ico'])
+
+/** The encoding a compressing host would answer with: "br", "gzip" or null. */
+function chosenEncoding(req, file) {
+  if (!COMPRESSIBLE.has(extname(file).toLowerCase()) || req.headers.range) return null
+  const accepted = String(req.headers['accept-encoding'] ?? '')
+  if (/\bbr\b/.test(accepted)) return 'br'
+  if (/\bgzip\b/.test(accepted)) return 'gzip'
+  return null
+}
+
+function sendCompressed(req, res, file, status, headers, encoding) {
+  const sibling = `${file}.${encoding === 'br' ? 'br' : 'gz'}`
+  const common = { ...headers, 'Content-Encoding': encoding, Vary: 'Accept-Encoding' }
+  if (existsSync(sibling)) {
+    res.writeHead(status, { ...common, 'Content-Length': statSync(sibling).size })
+    if (req.method === 'HEAD') return res.end()
+    createReadStream(sibling).pipe(res)
+    return
+  }
+  res.writeHead(status, common)
+  if (req.method === 'HEAD') return res.end()
+  const encoder = encoding === 'br'
+    ? createBrotliCompress({ params: { [zlibConstants.BROTLI_PARAM_QUALITY]: 5 } })
+    : createGzip({ level: 6 })
+  createReadStream(file).pipe(encoder).pipe(res)
+}
+
+export function sendFile(req, res, file, status = 200, { compress = false } = {}) {
   const size = statSync(file).size
   const headers = {
     'Content-Type': TYPES[extname(file).toLowerCase()] ?? 'application/octet-stream',
     'Accept-Ranges': 'bytes',
     'Cache-Control': 'no-cache',
   }
+  const encoding = compress ? chosenEncoding(req, file) : null
+  if (encoding) return sendCompressed(req, res, file, status, headers, encoding)
   const range = status === 200 ? /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? '') : null
   if (range && (range[1] || range[2])) {
     let start = range[1] ? Number(range[1]) : size - Number(range[2])
@@ -94,7 +128,7 @@ export function resolveRequest(root, pathname, appRoutes = APP_ONLY_ROUTES) {
   return { file: fileAt(root, '404.html'), status: 404 }
 }
 
-export async function startStaticServer({ root, appRoutes = APP_ONLY_ROUTES, handle, port = 0 } = {}) {
+export async function startStaticServer({ root, appRoutes = APP_ONLY_ROUTES, handle, port = 0, compress = false } = {}) {
   const base = resolve(root)
   const requests = []
   const server = createServer(async (req, res) => {
@@ -111,7 +145,7 @@ export async function startStaticServer({ root, appRoutes = APP_ONLY_ROUTES, han
         res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' })
         return res.end('not found')
       }
-      sendFile(req, res, file, status)
+      sendFile(req, res, file, status, { compress })
     } catch (err) {
       res.writeHead(500, { 'Content-Type': 'text/plain; charset=utf-8' })
       res.end(String(err))
@@ -133,9 +167,11 @@ export async function startStaticServer({ root, appRoutes = APP_ONLY_ROUTES, han
   }
 }
 
-// `node tests/helpers/static-server.mjs [root] [port]` serves the built site by hand.
+// `node tests/helpers/static-server.mjs [root] [port] [--compress]` serves the built site by
+// hand (and, for the audit, from a process of its own).
 if (import.meta.url === `file://${process.argv[1]}`) {
-  const root = process.argv[2] ?? join(process.cwd(), '.output', 'public')
-  const s = await startStaticServer({ root, port: Number(process.argv[3] ?? 0) })
+  const args = process.argv.slice(2).filter((a) => a !== '--compress')
+  const root = args[0] ?? join(process.cwd(), '.output', 'public')
+  const s = await startStaticServer({ root, port: Number(args[1] ?? 0), compress: process.argv.includes('--compress') })
   console.log(`serving ${root} at ${s.url}`)
 }

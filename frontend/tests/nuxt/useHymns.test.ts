@@ -153,4 +153,31 @@ describe('audio', () => {
     expect(warn.mock.calls[0]).toEqual(['[useHymns] No se pudo leer pista local (acapella/012 - Luz de mi camino.mp3):', 'No se encontró la pista'])
     expect(created).not.toHaveBeenCalled()
   })
+  test('the local track\'s streaming address comes from hymn_audio_url, under the same conditions', async () => {
+    const { loadHymnAudioUrl } = useHymns()
+    useState('audio-pack-status').value = { ready: true, totalCount: 3 }
+    expect(await loadHymnAudioUrl(DOC.hymns[0] as never, 'cantado', 12)).toBeNull()
+
+    const address = 'http://127.0.0.1:40000/0123abcd/instrumental/007.mp3'
+    const spy = desktop(async () => address)
+    useState('audio-pack-status').value = { ready: false, totalCount: 0 }
+    expect(await loadHymnAudioUrl(DOC.hymns[1] as never, 'instrumental', 7)).toBeNull()
+    expect(spy).not.toHaveBeenCalled()
+    useState('audio-pack-status').value = { ready: true, totalCount: 3 }
+    expect(await loadHymnAudioUrl(DOC.hymns[1] as never, 'instrumental', 7)).toBe(address)
+    expect(spy).toHaveBeenCalledWith('hymn_audio_url', { hymnType: 'instrumental', filename: '007.mp3' })
+  })
+
+  test.each([
+    ['a command error', async () => { throw 'Archivo no encontrado: /x/acapella/012 - Luz de mi camino.mp3' }],
+    ['an answer without an address', async () => null],
+  ])('%s gives one warning and null', async (_, answer) => {
+    desktop(answer)
+    useState('audio-pack-status').value = { ready: true, totalCount: 3 }
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const { loadHymnAudioUrl } = useHymns()
+    expect(await loadHymnAudioUrl(DOC.hymns[0] as never, 'acapella', 12)).toBeNull()
+    expect(warn).toHaveBeenCalledTimes(1)
+    expect(warn.mock.calls[0]![0]).toBe('[useHymns] No se pudo leer pista local (acapella/012 - Luz de mi camino.mp3):')
+  })
 })

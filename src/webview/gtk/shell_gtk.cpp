@@ -1,5 +1,6 @@
 // The WebKitGTK backend of the shell: the main window, its web view, the local origin,
-// the page bridge's transport, navigation policy and the file-open dialog.
+// the page bridge's transport, navigation policy and the file-open dialog. The
+// projection's audience window is gtk/projection_window.
 
 #include <webkit2/webkit2.h>
 
@@ -8,30 +9,30 @@
 #include <memory>
 #include <string>
 
+#include "application.h"
 #include "bridge.h"
-#include "bridge_scripts.h"
+#include "gl_probe.h"
+#include "gtk/bridged_content.h"
+#include "gtk/projection_window.h"
+#include "media_warmup.h"
 #include "lib/identity.h"
 #include "local_origin.h"
+#include "main_loop.h"
 #include "navigation.h"
+#include "renderer_restarts.h"
 #include "shell/manifest.h"
-#include "application.h"
 
 namespace cantorio::webview {
 namespace {
 
-constexpr const char* kWorldName = "cantorio-bridge";
-constexpr const char* kHandlerName = "cantorio";
 
-void post_to_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+// Shown in place of the page when its renderer died twice in a short while.
+constexpr const char* kRendererFailedTitle = "La pagina del programa se detuvo dos veces seguidas.";
+constexpr const char* kRendererFailedDetail =
+    "Pulse Volver a intentar para cargarla de nuevo. Si vuelve a ocurrir, cierre el programa y abralo otra vez.";
+constexpr const char* kRetryLabel = "Volver a intentar";
+constexpr const char* kPageChild = "page";
+constexpr const char* kErrorChild = "error";
 
 std::string to_utf8_path(const char* filename) {
   gchar* utf8 = g_filename_to_utf8(filename, -1, nullptr, nullptr, nullptr);
@@ -82,6 +83,7 @@ class GtkShell final : public Application, public PageHost {
   }
 
   ~GtkShell() override {
+    stop_page_events();
     if (window_) gtk_widget_destroy(window_);
     if (web_context_) g_object_unref(web_context_);
   }
@@ -118,24 +120,11 @@ class GtkShell final : public Application, public PageHost {
 
     // The bridge: the native handler lives in an isolated world; the page-facing relay
     // in the page's world. Both only in the top frame and only on the local origin.
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, kWorldName);
-    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
-                     G_CALLBACK(&GtkShell::on_script_message), this);
-    const std::string allow = std::string(manifest::kOrigin) + "/*";
-    const char* allow_list[] = {allow.c_str(), nullptr};
-    WebKitUserScript* isolated =
-        webkit_user_script_new_for_world(kBridgeIsolatedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName, allow_list, nullptr);
-    WebKitUserScript* page = webkit_user_script_new(kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, isolated);
-    webkit_user_content_manager_add_script(content, page);
-    webkit_user_script_unref(isolated);
-    webkit_user_script_unref(page);
+    WebKitUserContentManager* content =
+        new_bridged_content_manager(G_CALLBACK(&GtkShell::on_script_message), this);
 
     WebKitSettings* settings = webkit_settings_new();
-    if (options_.gpu_off) {
+    if (acceleration_off(options_.gpu_off, probe_gl())) {
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -167,7 +156,8 @@ class GtkShell final : public Application, public PageHost {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkShell::on_create), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
-    g_signal_connect(view_, "close", G_CALLBACK(&GtkShell::on_view_close), this);
+    // The page's window.close() does not end the program: the "close" signal is left
+    // unanswered, and the window closes only from its own close button.
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&GtkShell::on_zoom_changed), this);
     g_signal_connect(view_, "scroll-event", G_CALLBACK(&GtkShell::on_scroll), this);
@@ -189,14 +179,23 @@ class GtkShell final : public Application, public PageHost {
     hints.min_width = w.min_width;
     hints.min_height = w.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    stack_ = gtk_stack_new();
+    gtk_stack_add_named(GTK_STACK(stack_), GTK_WIDGET(view_), kPageChild);
+    gtk_stack_add_named(GTK_STACK(stack_), build_error_view(), kErrorChild);
+    gtk_container_add(GTK_CONTAINER(window_), stack_);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_window_destroy), this);
 
     events_->set_target([this](const std::string& event, const nlohmann::ordered_json& payload) {
       bridge_.emit(event, payload);
     });
 
+    projection_ = std::make_unique<ProjectionWindow>(
+        view_, window_, post_to_main,
+        [this](const std::string& event, const nlohmann::ordered_json& payload) { bridge_.emit(event, payload); });
+    bridge_.set_projection(projection_.get());
+
     gtk_widget_show_all(window_);
+    gtk_stack_set_visible_child_name(GTK_STACK(stack_), kPageChild);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, std::string(manifest::kStartUrl).c_str());
   }
@@ -306,26 +305,42 @@ class GtkShell final : public Application, public PageHost {
   void deliver_event(const std::string& event_json) override {
     if (!page_is_local()) return;
     const std::string script = "__cantorioDeliver(" + dump_json(nlohmann::ordered_json(event_json)) + ")";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kWorldName,
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                         nullptr, nullptr, nullptr, nullptr);
   }
 
  private:
+  // A replacement for the page, hidden until the renderer fails for good.
+  GtkWidget* build_error_view() {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_start(box, 32);
+    gtk_widget_set_margin_end(box, 32);
+    GtkWidget* title = gtk_label_new(nullptr);
+    gchar* markup = g_markup_printf_escaped("<big><b>%s</b></big>", kRendererFailedTitle);
+    gtk_label_set_markup(GTK_LABEL(title), markup);
+    g_free(markup);
+    gtk_label_set_line_wrap(GTK_LABEL(title), TRUE);
+    GtkWidget* detail = gtk_label_new(kRendererFailedDetail);
+    gtk_label_set_line_wrap(GTK_LABEL(detail), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(detail), 60);
+    gtk_label_set_justify(GTK_LABEL(detail), GTK_JUSTIFY_CENTER);
+    retry_ = gtk_button_new_with_label(kRetryLabel);
+    gtk_widget_set_halign(retry_, GTK_ALIGN_CENTER);
+    g_signal_connect(retry_, "clicked", G_CALLBACK(&GtkShell::on_retry), this);
+    gtk_box_pack_start(GTK_BOX(box), title, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), detail, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), retry_, FALSE, FALSE, 0);
+    return box;
+  }
+
+  // Events still queued or emitted by commands that outlive the window go nowhere.
+  void stop_page_events() { events_->set_target({}); }
+
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self) {
-    auto* shell = static_cast<GtkShell*>(self);
-    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    const std::string message = text ? text : "";
-    g_free(text);
-    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    webkit_script_message_reply_ref(reply);
-    shell->bridge_.handle(message, [js, reply](std::string envelope) {
-      JSCValue* answer = jsc_value_new_string_from_bytes(js, g_bytes_new_take(g_strdup(envelope.c_str()), envelope.size()));
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    });
+    answer_script_message(static_cast<GtkShell*>(self)->bridge_, value, reply);
     return TRUE;
   }
 
@@ -409,23 +424,40 @@ class GtkShell final : public Application, public PageHost {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     // A new document: the listeners of the previous one are gone with it.
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->bridge_.reset_page();
-  }
-
-  static void on_view_close(WebKitWebView*, gpointer self) {
-    auto* shell = static_cast<GtkShell*>(self);
-    if (shell->window_) gtk_widget_destroy(shell->window_);
+    // After the first page, not before: the scan must not slow the start.
+    if (event == WEBKIT_LOAD_FINISHED) warm_media_registry();
   }
 
   static void on_window_destroy(GtkWidget*, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
+    shell->stop_page_events();
+    // The audience window goes with the main window.
+    shell->bridge_.set_projection(nullptr);
+    shell->projection_.reset();
     shell->window_ = nullptr;
     shell->view_ = nullptr;
+    shell->stack_ = nullptr;
+    shell->retry_ = nullptr;
     gtk_main_quit();
   }
 
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    // A crashed renderer would leave an empty window: start the page again.
-    webkit_web_view_load_uri(view, std::string(manifest::kStartUrl).c_str());
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->bridge_.reset_page();
+    // A dead renderer would leave an empty window: start the page again, once.
+    if (shell->restarts_.reload_after_death(RendererRestarts::Clock::now())) {
+      webkit_web_view_load_uri(view, std::string(manifest::kStartUrl).c_str());
+      return;
+    }
+    gtk_stack_set_visible_child_name(GTK_STACK(shell->stack_), kErrorChild);
+    gtk_widget_grab_focus(shell->retry_);
+  }
+
+  static void on_retry(GtkButton*, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    gtk_stack_set_visible_child_name(GTK_STACK(shell->stack_), kPageChild);
+    gtk_widget_grab_focus(GTK_WIDGET(shell->view_));
+    webkit_web_view_load_uri(shell->view_, std::string(manifest::kStartUrl).c_str());
   }
 
   static void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
@@ -522,8 +554,12 @@ class GtkShell final : public Application, public PageHost {
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
+  GtkWidget* stack_ = nullptr;
+  GtkWidget* retry_ = nullptr;
+  RendererRestarts restarts_;
   int drop_x_ = 0;
   int drop_y_ = 0;
+  std::unique_ptr<ProjectionWindow> projection_;
 };
 
 }  // namespace

@@ -1,0 +1,67 @@
+// What the presenter's player tells the projection: the hymn, the position of the
+// recording with the moment it was read, playing or paused, the duration, the word view
+// and the colour mode. One call in the player; the projection's controls in its toolbar
+// read the same feed (for the preview) through injection.
+//
+// The state goes out at once on every change of hymn, playing flag, duration or display,
+// and otherwise only when the position leaves what the last state predicts (a seek, or the
+// recording's clock drifting from the wall clock): the audience runs the position on
+// from the state by itself. Leaving the presenter shows the neutral screen; a page that
+// goes away (a reload) leaves the audience where it was, stopped.
+
+import type { InjectionKey, Ref } from 'vue'
+import type { Hymn } from '~/utils/hymns'
+import type { Cue } from '~/utils/parseSrt'
+import { hasDrifted } from '~/utils/projection'
+
+export interface ProjectionFeed {
+  hymn: () => Hymn
+  lyrics: () => Cue[] | undefined
+  /** The time the lyrics follow (seconds). */
+  time: Readonly<Ref<number>>
+  playing: Readonly<Ref<boolean>>
+  duration: Readonly<Ref<number>>
+  showLyrics: Readonly<Ref<boolean>>
+}
+
+export const PROJECTION_FEED: InjectionKey<ProjectionFeed> = Symbol('projection-feed')
+
+export function useProjectionFeed(feed: ProjectionFeed) {
+  provide(PROJECTION_FEED, feed)
+  const { publish, published } = useProjection()
+  const colorMode = useColorMode()
+  const resolvedMode = () => (colorMode.value === 'light' ? 'light' as const : 'dark' as const)
+
+  const snapshot = () => ({
+    hymn: feed.hymn().id,
+    position: feed.time.value,
+    at: Date.now(),
+    playing: feed.playing.value,
+    duration: feed.duration.value,
+    showLyrics: feed.showLyrics.value,
+    colorMode: resolvedMode(),
+  })
+
+  const stopWatches: (() => void)[] = []
+  const onPageHide = () => publish({ playing: false, position: feed.time.value, at: Date.now() })
+
+  onMounted(() => {
+    stopWatches.push(
+      watch(
+        () => [feed.hymn().id, feed.playing.value, feed.duration.value, feed.showLyrics.value, resolvedMode()],
+        () => publish(snapshot()),
+        { immediate: true },
+      ),
+      watch(feed.time, (t) => {
+        if (hasDrifted(published(), t, Date.now())) publish(snapshot())
+      }),
+    )
+    window.addEventListener('pagehide', onPageHide)
+  })
+
+  onBeforeUnmount(() => {
+    for (const stop of stopWatches.splice(0)) stop()
+    window.removeEventListener('pagehide', onPageHide)
+    publish({ hymn: null, playing: false, position: 0, at: Date.now(), duration: 0 })
+  })
+}

@@ -1,0 +1,74 @@
+// Follows a hymn's lyrics through its recording, display frame by display frame: the
+// screen shown at a time, its word view and the screen after it, by the presenter's rules
+// (utils/lyricSync). The screen, its cues and their lines are worked out only when the
+// screen changes and the word items only when the sung word changes, so a frame costs two
+// short searches; an unchanged frame is the same object, so a view redraws only on change.
+
+import type { Cue } from './parseSrt'
+import { splitLines, type Hymn, type SequenceEntry } from './hymns'
+import {
+  alignedLines, countStarted, cueWordsAt, findCurrentCue, lyricDensity, slideAt, spreadIndex, spreadWordsAt, windowCues,
+  type CurrentSlide, type LyricDensity, type WordView,
+} from './lyricSync'
+
+export interface LyricFrame {
+  /** The current screen; null before the first timestamp or without a sequence. */
+  slide: CurrentSlide | null
+  words: WordView
+  density: LyricDensity
+  /** Stored text of the screen that follows (the first one before it starts); null when none follows. */
+  next: string | null
+}
+
+type FollowedHymn = Pick<Hymn, 'sequence' | 'verses'>
+
+/** Stored text of a sequence entry's screen, or null when its verse is unknown. */
+export function screenText(hymn: FollowedHymn, entry: SequenceEntry | undefined): string | null {
+  if (!entry) return null
+  const verse = (hymn.verses ?? []).find((v) => v.id === entry.verseId)
+  if (!verse) return null
+  return (verse.contents ?? []).find((c) => c.id === entry.verseContentId)?.content ?? ''
+}
+
+const wordCount = (content: string) => splitLines(content).reduce((n, line) => n + line.length, 0)
+
+/** A follower of one hymn, its cues (none: words spread evenly) and its recording's duration. */
+export function createLyricFollower(hymn: FollowedHymn | null | undefined, cues: readonly Cue[] | null | undefined, duration: number) {
+  const sequence = hymn && Array.isArray(hymn.sequence) ? hymn.sequence : []
+  let started = -1
+  let slide: CurrentSlide | null = null
+  let next: string | null = null
+  let inWindow: Cue[] = []
+  let lines: number[] = []
+  let count = 0
+  let current = -2
+  let frame: LyricFrame = { slide: null, words: [], density: lyricDensity(''), next: null }
+
+  return function at(t: number): LyricFrame {
+    const m = countStarted(sequence, t)
+    if (m !== started) {
+      started = m
+      slide = m > 0 && hymn ? slideAt(hymn, m, duration) : null
+      next = hymn ? screenText(hymn, sequence[m]) : null
+      inWindow = slide && cues?.length ? windowCues(cues, slide.sequence) : []
+      lines = slide && inWindow.length ? alignedLines(inWindow, slide.content) : []
+      count = slide ? wordCount(slide.content) : 0
+      current = -2
+      frame = { slide, words: [], density: lyricDensity(slide?.content ?? ''), next }
+    }
+    if (!slide) return frame
+    const word = inWindow.length
+      ? findCurrentCue(inWindow, t)
+      : spreadIndex(count, t - slide.sequence.start, slide.duration)
+    if (word !== current) {
+      current = word
+      const words = inWindow.length
+        ? cueWordsAt(inWindow, lines, word)
+        : count ? spreadWordsAt(slide.content, word) : []
+      frame = { ...frame, words }
+    }
+    return frame
+  }
+}
+
+export type LyricFollower = ReturnType<typeof createLyricFollower>

@@ -1,0 +1,272 @@
+// Projection on the website: the presenter opens the audience page in a second window of
+// the same browser, on the second of two screens (Window Management API, permission
+// granted), and the two windows follow each other over their channel while a synthesised
+// recording plays: the same screen and the same sung word at sampled times, the title
+// screen, the black screen (button and B key), the neutral screen when the operator
+// leaves the presenter, the next hymn chosen unseen, an operator reload, and closing.
+import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { chromium } from 'playwright-core'
+import { CHROMIUM_ARGS, collectErrors } from '../helpers/browser.mjs'
+import { startRecordingsServer } from '../helpers/recordings-server.mjs'
+import { startSiteWithAudio } from '../helpers/audio-server.mjs'
+
+const FRONTEND = new URL('../../', import.meta.url).pathname
+const SITE = join(FRONTEND, '.output', 'public')
+// A short hymn of three screens, and the hymn chosen next.
+const HYMN = 97
+const NEXT = 538
+// The operator's screen and, to its right, the projector.
+const SCREENS = '{0,0 1600x900}{1600,0 1280x720}'
+
+const readJson = (path) => JSON.parse(readFileSync(path, 'utf8').replace(/^\uFEFF/, ''))
+const record = readJson(join(FRONTEND, 'data', 'hymns', `${HYMN}.json`))
+const sequence = readJson(join(FRONTEND, 'data', 'sequences', `${HYMN}.sequence.json`))
+
+/** Cue ids and starts of a lyric file, read here independently of the page's parser. */
+function readCueStarts(number) {
+  const text = readFileSync(join(FRONTEND, 'public', 'srt', `${number}.srt`), 'utf8').replace(/^\uFEFF/, '')
+  return text.split(/\r?\n\r?\n/).map((block) => block.trim().split(/\r?\n/)).filter((l) => l.length >= 3).map(([id, times]) => {
+    const [h, m, rest] = times.split(' --> ')[0].split(':')
+    const [sec, ms] = rest.split(',')
+    return { id: Number(id), start: Number(h) * 3600 + Number(m) * 60 + Number(sec) + Number(ms) / 1000 }
+  })
+}
+const cueStarts = { [HYMN]: readCueStarts(HYMN), [NEXT]: readCueStarts(NEXT) }
+const startOf = (number, id) => cueStarts[number].find((c) => c.id === id).start
+/** Id of the cue sung at `t` (the last one started), or -1. */
+const cueAt = (number, t) => cueStarts[number].filter((c) => c.start <= t).at(-1)?.id ?? -1
+// How far the audience may trail or lead the operator's recording in a sample taken while
+// it plays (a frame of either window is now and then late on a busy machine). At rest,
+// paused at sampled times, the two must match exactly.
+const TOLERANCE_S = 0.5
+
+let audio, site, browser
+before(async () => {
+  audio = await startRecordingsServer({ hymns: [HYMN, NEXT] })
+  site = await startSiteWithAudio({ root: SITE, audio })
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
+    args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required', `--screen-info=${SCREENS}`],
+  })
+})
+after(async () => {
+  await browser?.close()
+  await site?.close()
+  await audio?.close()
+})
+
+/** A context whose pages hold the window-management permission as `setting` says. */
+async function newContext(setting) {
+  // Windows at their real sizes: the audience's is the browser's doing, not the test's.
+  const context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'block', viewport: null })
+  const page = await context.newPage()
+  const cdp = await context.newCDPSession(page)
+  const { targetInfo } = await cdp.send('Target.getTargetInfo')
+  const session = await browser.newBrowserCDPSession()
+  await session.send('Browser.setPermission', {
+    origin: site.url, permission: { name: 'window-management' }, setting, browserContextId: targetInfo.browserContextId,
+  })
+  return { context, page }
+}
+
+async function openPresenter(page, number) {
+  await page.evaluate((n) => window.useNuxtApp().$router.push(`/online/${n}`), number)
+  await page.getByTestId('play-hymn').waitFor()
+}
+
+async function openOperator(setting = 'granted') {
+  const { context, page } = await newContext(setting)
+  const errors = collectErrors(page)
+  await page.goto(`${site.url}/online`)
+  await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
+  await openPresenter(page, HYMN)
+  return { context, page, errors }
+}
+
+async function startProjecting(page) {
+  const [audience] = await Promise.all([page.waitForEvent('popup'), page.getByTitle('Proyectar en otra pantalla').click()])
+  await audience.waitForLoadState()
+  await audience.getByTestId('audience').waitFor()
+  return audience
+}
+
+const waitPlayingPast = (page, t) => page.waitForFunction((x) => {
+  const a = document.querySelector('[data-testid=audio]')
+  return a && !a.paused && a.currentTime > x
+}, t, { timeout: 30000 })
+
+/** What a window shows: its screen kind, the title screen, the lyric lines and the sung word (cue id and text). */
+function readView() {
+  const current = document.querySelector('.lyric-word.is-current')
+  return {
+    screen: document.querySelector('[data-testid=audience]')?.dataset.screen ?? null,
+    title: document.querySelector('[data-testid=title-card]')?.textContent.replace(/\s+/g, ' ').trim() ?? null,
+    lines: [...document.querySelectorAll('[data-testid=lyric-line]')].map((p) => p.textContent.replace(/\s+/g, ' ').trim()),
+    word: current ? { id: Number(current.dataset.wordId), text: current.textContent } : null,
+    t: document.querySelector('[data-testid=audio]')?.currentTime ?? null,
+  }
+}
+const VIEW_SOURCE = readView.toString()
+const view = (page) => page.evaluate(readView)
+
+/** Pauses the operator at `t` seconds: the audience must show exactly its screen and its lit word. */
+async function atRest(operator, audience, t) {
+  await operator.evaluate(async (x) => {
+    const a = document.querySelector('[data-testid=audio]')
+    if (!a.paused) document.querySelector('[data-testid=btn-play]').click()
+    await new Promise((ok) => {
+      a.addEventListener('seeked', ok, { once: true })
+      a.currentTime = x
+    })
+    await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)))
+  }, t)
+  const expected = await view(operator)
+  const same = (v) => JSON.stringify([v.lines, v.word, v.title])
+  await audience.waitForFunction(([viewSource, wanted]) => {
+    const v = new Function(`return (${viewSource})()`)()
+    return JSON.stringify([v.lines, v.word, v.title]) === wanted
+  }, [VIEW_SOURCE, same(expected)], { timeout: 10000 }).catch(() => {})
+  const shown = await view(audience)
+  assert.equal(same(shown), same(expected), `the audience at ${t} s`)
+  return shown
+}
+
+/** Samples both windows while the recording plays: the audience's sung word is one sung within the tolerance, and it moves on by itself. */
+async function follow(operator, audience, number, seconds) {
+  const words = []
+  const until = Date.now() + seconds * 1000
+  while (Date.now() < until) {
+    const before = await view(operator)
+    const shown = await view(audience)
+    const afterwards = await view(operator)
+    if (!shown.word) continue
+    const low = cueAt(number, before.t - TOLERANCE_S)
+    const high = cueAt(number, afterwards.t + TOLERANCE_S)
+    assert.ok(shown.word.id >= low && shown.word.id <= high, `sung word ${shown.word.text} at ${before.t.toFixed(2)}–${afterwards.t.toFixed(2)} s`)
+    if (words.at(-1) !== shown.word.id) words.push(shown.word.id)
+  }
+  assert.ok(words.length >= 4, `words while playing: ${words}`)
+  assert.deepEqual(words, [...words].sort((a, b) => a - b), 'the words move forward')
+}
+
+describe('projection on the website', () => {
+  test('operator and audience follow each other through a hymn, black, neutral, next hymn, reload and closing', async () => {
+    const { context, page, errors } = await openOperator()
+    await waitPlayingPast(page, 0.1)
+    // Repeat on: the operator stays on this hymn until it leaves by itself.
+    await page.getByTestId('btn-loop').click()
+    // Not projecting: the presenter keeps no shortcut.
+    await page.keyboard.press('b')
+    assert.equal(await page.getByTestId('btn-black').count(), 0)
+
+    const audience = await startProjecting(page)
+    const audienceErrors = collectErrors(audience)
+    // On the projector, covering it.
+    const placed = await audience.evaluate(() => ({ x: screenX, y: screenY, w: outerWidth, h: outerHeight, screen: screen.width }))
+    assert.deepEqual(placed, { x: 1600, y: 0, w: 1280, h: 720, screen: 1280 })
+    assert.equal(await page.getByRole('button', { name: 'Dejar de proyectar' }).count(), 1)
+    assert.equal(await audience.evaluate(() => getComputedStyle(document.querySelector('[data-testid=audience]')).cursor), 'none')
+    assert.equal(await audience.locator('audio, video').count(), 0, 'the audience plays nothing')
+
+    // At sampled times: the title screen, then words of each of the three screens; then
+    // playing on, the audience keeps up by itself.
+    await atRest(page, audience, sequence[0].timestamp - 1.5)
+    assert.match((await view(audience)).title, new RegExp(`${HYMN}\\s*${record.title}`))
+    const samples = [startOf(HYMN, 3) + 0.1, startOf(HYMN, 10) + 0.2]
+    for (const entry of sequence.slice(1)) samples.push(cueStarts[HYMN].find((c) => c.start > entry.timestamp + 0.5).start + 0.1)
+    const screens = new Set()
+    for (const t of samples) screens.add((await atRest(page, audience, t)).lines.join('|'))
+    assert.equal(screens.size, sequence.length)
+    await page.getByTestId('btn-play').click()
+    await follow(page, audience, HYMN, 3)
+
+    // Black screen: the button, then B, and back.
+    await page.getByRole('button', { name: 'Pantalla negra' }).click()
+    await audience.getByTestId('audience-black').waitFor()
+    assert.equal(await page.getByTestId('btn-black').getAttribute('aria-pressed'), 'true')
+    assert.equal(await page.getByTestId('preview-current').innerText(), 'Pantalla negra')
+    await page.keyboard.press('b')
+    await audience.getByTestId('audience-black').waitFor({ state: 'detached' })
+    assert.equal((await view(audience)).screen, 'hymn')
+    await page.keyboard.press('B')
+    await audience.getByTestId('audience-black').waitFor()
+    await page.keyboard.press('b')
+    await audience.getByTestId('audience-black').waitFor({ state: 'detached' })
+
+    // Back to the finder: the neutral screen while the next hymn is chosen.
+    await page.getByTestId('btn-back').click()
+    await page.waitForURL(/\/online$/)
+    await audience.getByTestId('audience-neutral').waitFor()
+    assert.equal(await audience.locator('.lyric-word, [data-testid=title-card]').count(), 0)
+
+    // Opening the next hymn presents it.
+    await openPresenter(page, NEXT)
+    await audience.getByTestId('title-card').or(audience.locator('.lyric-word')).first().waitFor()
+    await waitPlayingPast(page, startOf(NEXT, 1))
+    await page.getByRole('button', { name: 'Dejar de proyectar' }).waitFor()
+    await follow(page, audience, NEXT, 2)
+    await atRest(page, audience, startOf(NEXT, 5) + 0.1)
+
+    // The operator reloads: the audience keeps what it showed, then follows the new page.
+    const frozen = await view(audience)
+    assert.ok(frozen.lines.length > 0, 'a screen of the next hymn is shown')
+    // The page's document is held back a moment, to look at the audience meanwhile.
+    let released
+    const held = new Promise((ok) => { released = ok })
+    await page.route(`**/online/${NEXT}`, async (route) => {
+      await held
+      await route.continue()
+    })
+    const reloading = page.reload()
+    await page.waitForTimeout(1000)
+    assert.deepEqual((await view(audience)).lines, frozen.lines, 'kept while the operator reloads')
+    assert.equal((await view(audience)).word?.id, frozen.word?.id)
+    released()
+    await reloading
+    await page.unroute(`**/online/${NEXT}`)
+    await page.getByTestId('play-hymn').waitFor()
+    await page.getByRole('button', { name: 'Dejar de proyectar' }).waitFor()
+    await waitPlayingPast(page, 0.2)
+    await audience.waitForFunction(() => document.querySelector('[data-testid=title-card]'))
+
+    // "Dejar de proyectar" closes the audience window.
+    await Promise.all([audience.waitForEvent('close'), page.getByRole('button', { name: 'Dejar de proyectar' }).click()])
+    await page.getByRole('button', { name: 'Proyectar en otra pantalla' }).waitFor()
+    await page.keyboard.press('b')
+    assert.equal(await page.getByTestId('btn-black').count(), 0, 'no shortcut once the projection ends')
+    assert.deepEqual(errors, [])
+    assert.deepEqual(audienceErrors, [])
+    await context.close()
+  })
+
+  test('without the screens permission the window still opens, for the user to drag; closing it ends the projection', async () => {
+    const { context, page } = await openOperator('denied')
+    const audience = await startProjecting(page)
+    const placed = await audience.evaluate(() => ({ x: screenX, w: outerWidth }))
+    assert.ok(placed.x < 1600 && placed.w < 1280, `placed at ${JSON.stringify(placed)}`)
+    await audience.getByTestId('title-card').or(audience.locator('.lyric-word')).first().waitFor()
+    // Reloaded, it is still the projection; closed by the user, the projection ends.
+    await audience.reload()
+    await audience.getByTestId('title-card').or(audience.locator('.lyric-word')).first().waitFor()
+    assert.equal(await page.getByRole('button', { name: 'Dejar de proyectar' }).count(), 1)
+    await Promise.all([audience.waitForEvent('close'), audience.evaluate(() => window.close())])
+    await page.getByRole('button', { name: 'Proyectar en otra pantalla' }).waitFor()
+    assert.equal(await page.getByTestId('projection-preview').count(), 0)
+    await context.close()
+  })
+
+  test('the audience page is never indexed and starts on the neutral screen', async () => {
+    const html = await (await fetch(`${site.url}/proyeccion`)).text()
+    assert.match(html, /<meta name="robots" content="noindex, nofollow">/)
+    assert.match(html, /data-testid="audience-neutral"/)
+    const context = await browser.newContext({ serviceWorkers: 'block' })
+    const page = await context.newPage()
+    await page.goto(`${site.url}/proyeccion`)
+    await page.getByTestId('audience-neutral').waitFor()
+    assert.equal(await page.getByRole('button').count(), 0, 'no controls')
+    await context.close()
+  })
+})

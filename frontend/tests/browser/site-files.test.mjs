@@ -1,0 +1,78 @@
+// The files of the built site for search engines: /robots.txt points at /sitemap.xml,
+// which lists every page that may be indexed under the site's public address (the one of
+// the pages' canonical links) and is drawn with its style sheet in a browser.
+import assert from 'node:assert/strict'
+import { readdirSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { launchBrowser, newLocalContext } from '../helpers/browser.mjs'
+import { resolveRequest, startStaticServer } from '../helpers/static-server.mjs'
+
+const FRONTEND = new URL('../../', import.meta.url).pathname
+const SITE = join(FRONTEND, '.output', 'public')
+const NUMBERS = readdirSync(join(FRONTEND, 'data', 'hymns')).map((f) => Number.parseInt(f, 10)).sort((a, b) => a - b)
+const canonicalOf = (file) => /<link[^>]*rel="canonical"[^>]*href="([^"]+)"/.exec(readFileSync(join(SITE, file), 'utf8'))?.[1]
+const SITE_URL = canonicalOf('index.html')
+
+let server, browser
+before(async () => {
+  server = await startStaticServer({ root: SITE })
+  browser = await launchBrowser()
+})
+after(async () => {
+  await browser?.close()
+  await server?.close()
+})
+
+describe('robots and sitemap', () => {
+  test('/robots.txt lets every page be crawled and names the sitemap', async () => {
+    assert.match(SITE_URL, /^https:\/\/[^/]+$/)
+    const response = await fetch(`${server.url}/robots.txt`)
+    assert.equal(response.status, 200)
+    assert.match(response.headers.get('content-type'), /^text\/plain/)
+    assert.equal(await response.text(), `User-agent: *\nAllow: /\n\nSitemap: ${SITE_URL}/sitemap.xml\n`)
+  })
+
+  test('/sitemap.xml lists the information pages, the finder and all 613 hymns, each a built page', async () => {
+    const response = await fetch(`${server.url}/sitemap.xml`)
+    assert.equal(response.status, 200)
+    const xml = await response.text()
+    assert.match(xml, /^<\?xml version="1.0" encoding="UTF-8"\?>\n<\?xml-stylesheet type="text\/css" href="\/sitemap.css"\?>\n<urlset xmlns="http:\/\/www.sitemaps.org\/schemas\/sitemap\/0.9">/)
+    const entries = [...xml.matchAll(/<url><loc>([^<]+)<\/loc><\/url>/g)]
+    assert.equal(entries.length, (xml.match(/<url>/g) ?? []).length, 'every entry is an address')
+    const paths = entries.map(([, loc]) => {
+      assert.ok(loc.startsWith(`${SITE_URL}/`), loc)
+      return loc.slice(SITE_URL.length)
+    })
+    assert.deepEqual(paths, ['/', '/online', '/docs', '/docs/instalacion', '/contacto', '/terminos', ...NUMBERS.map((n) => `/online/${n}`)])
+    assert.equal(NUMBERS.length, 613)
+    assert.ok(!paths.some((p) => p.includes('sincronizar')), 'the timing tool is not listed')
+    for (const path of paths) {
+      const { file, status } = resolveRequest(SITE, path)
+      assert.equal(status, 200, path)
+      assert.ok(file.endsWith('index.html'), `${path} is a prerendered page`)
+    }
+    // The same address as each page's own canonical link.
+    for (const n of [1, 25, 613]) assert.equal(canonicalOf(`online/${n}/index.html`), `${SITE_URL}/online/${n}`)
+  })
+
+  test('in the browser the sitemap is drawn with its style sheet', async () => {
+    const context = await newLocalContext(browser)
+    const page = await context.newPage()
+    const response = await page.goto(`${server.url}/sitemap.xml`)
+    assert.equal(response.status(), 200)
+    const drawn = await page.evaluate(() => {
+      const root = document.documentElement
+      const first = root.querySelector('url')
+      return {
+        root: root.localName,
+        heading: getComputedStyle(root, '::before').content,
+        entry: getComputedStyle(first).display,
+        sheets: document.styleSheets.length,
+      }
+    })
+    assert.deepEqual(drawn, { root: 'urlset', heading: '"Mapa del sitio de Cantorio Velmarista"', entry: 'block', sheets: 1 })
+    assert.deepEqual(context.external, [])
+    await context.close()
+  })
+})

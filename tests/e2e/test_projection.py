@@ -1,0 +1,543 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the projection in the real desktop program, on two monitors that the
+test plugs and unplugs: Xorg with the dummy video driver, started here on a free display
+(Xvfb offers one monitor only), with two RandR outputs side by side, DUMMY0 for the
+operator and DUMMY1 for the projector. The audience window must open full screen on the
+projector and show, also in a screenshot of that monitor, what the presenter shows while
+a synthesised recording plays (22.05 kHz mono and 44.1 kHz stereo); black out with B;
+show the neutral screen when the operator leaves the presenter; close when its monitor
+goes and come back with it; and end with the program.
+
+Run as root under `dbus-run-session`: `test_projection.py --program build/cantorio-automation`."""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_desktop  # noqa: E402
+from test_desktop import Program, eq, wait_until  # noqa: E402
+from test_presenter_audio import OPEN_PRESENTER, AudioServer, node  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SKIP = 77
+# A short hymn of three screens (recorded mono, 22.05 kHz) and the hymn chosen next (stereo, 44.1 kHz).
+HYMN = 97
+NEXT = 538
+TITLE = "Cantorio Velmarista — Proyección"
+MODE = "cantorio1080"
+MODELINE = ["173.00", "1920", "2048", "2248", "2576", "1080", "1083", "1088", "1120", "-hsync", "+vsync"]
+PROJECTOR = (1920, 0, 1920, 1080)  # x, y, width, height
+# How far the audience may trail or lead the operator's recording in a sample taken while
+# it plays: on a busy two-core machine either window's frames are now and then several
+# hundred milliseconds late (measured). At rest (paused at sampled times) they must match
+# exactly.
+TOLERANCE_S = 1.0
+RECORDINGS = None
+
+XORG_CONF = """
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3840 1080
+  EndSubSection
+EndSection
+"""
+
+# What a window shows: the audience's screen kind, the title screen, the lyric lines, the
+# sung word (cue id and text) and, in the operator window, the recording's time.
+VIEW = """
+const current = document.querySelector('.lyric-word.is-current');
+const audio = document.querySelector('[data-testid=audio]');
+const rect = (el) => { if (!el) return null; const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
+return {
+  screen: document.querySelector('[data-testid=audience]')?.dataset.screen ?? null,
+  title: document.querySelector('[data-testid=title-card]')?.textContent.replace(/\\s+/g, ' ').trim() ?? null,
+  lines: [...document.querySelectorAll('[data-testid=lyric-line]')].map((p) => p.textContent.replace(/\\s+/g, ' ').trim()),
+  word: current ? {id: Number(current.dataset.wordId), text: current.textContent} : null,
+  wordRect: rect(current),
+  blockRect: rect(document.querySelector('[data-testid=lyric-block]')),
+  t: audio ? audio.currentTime : null,
+  paused: audio ? audio.paused : null,
+};
+"""
+
+# Pauses the operator's recording (if it plays) and seeks it; done after two frames.
+PAUSE_AND_SEEK = """
+const [t, done] = arguments;
+const a = document.querySelector('[data-testid=audio]');
+if (!a.paused) document.querySelector('[data-testid=btn-play]').click();
+a.addEventListener('seeked', () => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), {once: true});
+a.currentTime = t;
+"""
+
+
+class TwoMonitors:
+    """An Xorg server with the dummy driver on a free display, two 1920×1080 outputs side by side."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="cantorio-xorg-")
+        conf = os.path.join(self.dir, "xorg.conf")
+        with open(conf, "w") as f:
+            f.write(XORG_CONF)
+        n = next(n for n in range(70, 200)
+                 if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"))
+        self.display = f":{n}"
+        self.proc = subprocess.Popen(
+            ["Xorg", self.display, "-noreset", "-nolisten", "tcp", "-config", conf,
+             "-logfile", os.path.join(self.dir, "Xorg.log")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: self.proc.poll() is None and subprocess.run(
+                ["xrandr", "-display", self.display], capture_output=True).returncode == 0, 30, "Xorg to start")
+            self.xrandr("--newmode", MODE, *MODELINE)
+            for output in ("DUMMY0", "DUMMY1"):
+                self.xrandr("--addmode", output, MODE)
+            self.xrandr("--output", "DUMMY0", "--mode", MODE, "--pos", "0x0", "--primary")
+            self.plug()
+        except Exception:
+            self.stop()
+            raise
+
+    def xrandr(self, *args):
+        subprocess.run(["xrandr", "-display", self.display, *args], check=True, capture_output=True)
+
+    def monitor_count(self):
+        out = subprocess.run(["xrandr", "-display", self.display, "--listmonitors"], capture_output=True, text=True)
+        m = re.match(r"Monitors: (\d+)", out.stdout)
+        return int(m.group(1)) if m else 0
+
+    def plug(self):
+        self.xrandr("--output", "DUMMY1", "--mode", MODE, "--pos", "1920x0")
+        wait_until(lambda: self.monitor_count() == 2, 10, "the projector to be plugged in")
+
+    def unplug(self):
+        self.xrandr("--output", "DUMMY1", "--off")
+        wait_until(lambda: self.monitor_count() == 1, 10, "the projector to be unplugged")
+
+    def windows(self, title):
+        """(x, y, width, height) of every window with that title, from the X server itself."""
+        out = subprocess.run(["xwininfo", "-display", self.display, "-root", "-tree"], capture_output=True, text=True)
+        found = []
+        for line in out.stdout.splitlines():
+            m = re.search(r'"(.*?)": \(.*?\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)', line)
+            if m and m.group(1) == title:
+                found.append((int(m.group(4)), int(m.group(5)), int(m.group(2)), int(m.group(3))))
+        return found
+
+    def grab(self, rect, png=None):
+        """The screen's pixels in `rect` (x, y, width, height) as RGB bytes; also saved as PNG when asked."""
+        x, y, w, h = (int(round(v)) for v in rect)
+        out = subprocess.run(["import", "-display", self.display, "-window", "root", "-crop", f"{w}x{h}+{x}+{y}",
+                              "+repage", "-depth", "8", "rgb:-"], check=True, capture_output=True)
+        if png:
+            write_png(png, out.stdout, w, h)
+        return out.stdout
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+X = None
+
+
+def write_png(path, rgb, width, height):
+    """RGB bytes as a PNG file, for a person to look at."""
+    rows = b"".join(b"\x00" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
+def pixels(rgb, step=1):
+    for i in range(0, len(rgb) - 2, 3 * step):
+        yield rgb[i], rgb[i + 1], rgb[i + 2]
+
+
+def is_highlight(r, g, b):
+    """The sung word's background: the palette's cyan-300."""
+    return r < 140 and g > 215 and b > 235
+
+
+def highlight_box(rgb, width):
+    """Bounding box (x0, y0, x1, y1) of the highlight's pixels in a grab, or None."""
+    box = None
+    for i, (r, g, b) in enumerate(pixels(rgb)):
+        if is_highlight(r, g, b):
+            x, y = i % width, i // width
+            box = (x, y, x, y) if box is None else (min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
+    return box
+
+
+def bright_share(rgb):
+    """Share of pixels drawn in the dark theme's text colour (light grey, not the highlight)."""
+    total = bright = 0
+    for r, g, b in pixels(rgb, 4):
+        total += 1
+        if r > 180 and g > 180 and b > 180:
+            bright += 1
+    return bright / max(total, 1)
+
+
+def cue_ids(number):
+    """(cue id, start) of a lyric file, read here independently of the page's parser."""
+    text = open(os.path.join(ROOT, "frontend", "public", "srt", f"{number}.srt"), encoding="utf-8-sig").read()
+    out = []
+    for block in re.split(r"\r?\n\r?\n", text.strip()):
+        lines = block.strip().splitlines()
+        if len(lines) >= 3:
+            h, m, rest = lines[1].split(" --> ")[0].split(":")
+            s, ms = rest.split(",")
+            out.append((int(lines[0]), int(h) * 3600 + int(m) * 60 + int(s) + int(ms) / 1000))
+    return out
+
+
+def cue_at(number, t):
+    started = [cid for cid, start in cue_ids(number) if start <= t]
+    return started[-1] if started else -1
+
+
+def make_recordings():
+    """Sung recordings of both hymns; the second re-encoded as 44.1 kHz stereo."""
+    out = tempfile.mkdtemp(prefix="cantorio-e2e-projection-")
+    subprocess.run([node(), os.path.join(ROOT, "tools", "sample-recordings", "generate.mjs"),
+                    "--hymns", f"{HYMN},{NEXT}", "--kinds", "cantado", "--out", out],
+                   check=True, stdout=subprocess.DEVNULL)
+    import json
+    record = json.load(open(os.path.join(ROOT, "frontend", "data", "hymns", f"{NEXT}.json"), encoding="utf-8-sig"))
+    mp3 = os.path.join(out, "cantado", record["mp3Filename"])
+    wav = os.path.join(out, "stereo.wav")
+    subprocess.run(["sox", mp3, "-r", "44100", "-c", "2", wav], check=True)
+    subprocess.run(["lame", "--quiet", "-m", "j", "-b", "128", wav, mp3], check=True)
+    os.remove(wav)
+    return out
+
+
+class Session:
+    """The program with the presenter open on a hymn, and the audience window when projecting."""
+
+    def __init__(self, home, server):
+        # The windows of a program that has just ended may still be going away.
+        wait_until(lambda: not X.windows(TITLE), 30, "the previous audience window to go")
+        self.p = Program(home)
+        self.server = server
+        self.main = self.p.s.window_handle()
+        self.audience = None
+
+    def on(self, handle):
+        self.p.s.switch_to(handle)
+        return self.p.s
+
+    def open_hymn(self, number, loop=False):
+        s = self.on(self.main)
+        s.wait_for("return location.pathname === '/online' && !!document.querySelector('#__nuxt').__vue_app__", 60)
+        s.execute(OPEN_PRESENTER, self.server.url, number)
+        s.wait_for("const a = document.querySelector('[data-testid=audio]'); return a && !a.paused && a.currentTime > 0.2", 60)
+        if loop:
+            s.execute("document.querySelector('[data-testid=btn-loop]').click()")
+
+    def project(self):
+        s = self.on(self.main)
+        s.click(s.find('[aria-label="Proyectar en otra pantalla"]'))
+        return self.wait_audience()
+
+    def wait_audience(self):
+        s = self.p.s
+        handles = wait_until(lambda: [h for h in s.window_handles() if h != self.main], 60, "the audience window")
+        self.audience = handles[0]
+        self.on(self.audience).wait_for(
+            "return location.href === 'app://localhost/proyeccion' && document.querySelector('[data-testid=audience]')"
+            " && document.readyState === 'complete'", 60)
+        return self.audience
+
+    def settle(self):
+        """Waits for the audience to present the hymn, then a moment: the page's first
+        seconds (its code, fonts and catalogue served by the program) hold both windows'
+        frames back now and then on a busy machine."""
+        self.on(self.audience).wait_for(
+            "return document.fonts.status === 'loaded'"
+            " && document.querySelector('[data-testid=audience]').dataset.screen === 'hymn'", 30)
+        time.sleep(2)
+
+    def view(self, handle):
+        return self.on(handle).execute(VIEW)
+
+    def at_rest(self, at, png=None):
+        """Pauses the operator at `at` seconds: the audience must show exactly its screen and
+        its lit word, also in the projector's pixels when `png` names a screenshot."""
+        self.on(self.main).execute_async(PAUSE_AND_SEEK, at)
+        operator = self.view(self.main)
+        self.on(self.audience).wait_for(
+            "const [lines, word, title] = arguments;"
+            "const v = [...document.querySelectorAll('[data-testid=lyric-line]')].map((p) => p.textContent.replace(/\\s+/g, ' ').trim());"
+            "const w = document.querySelector('.lyric-word.is-current');"
+            "const c = document.querySelector('[data-testid=title-card]');"
+            "return JSON.stringify(v) === JSON.stringify(lines) && (w ? Number(w.dataset.wordId) : null) === word"
+            " && (c ? c.textContent.replace(/\\s+/g, ' ').trim() : null) === title",
+            10, operator["lines"], operator["word"] and operator["word"]["id"], operator["title"])
+        shown = self.view(self.audience)
+        eq((shown["lines"], shown["word"], shown["title"]), (operator["lines"], operator["word"], operator["title"]),
+           f"the audience at {at} s")
+        if png and shown["word"]:
+            check_pixels(shown, png)
+        return shown
+
+    def follow(self, number, seconds):
+        """Samples the two windows while the recording plays: the audience's sung word is
+        one sung within the tolerance of the operator's time, and it moves on by itself."""
+        words, deadline = [], time.time() + seconds
+        while time.time() < deadline:
+            before = self.view(self.main)
+            shown = self.view(self.audience)
+            after = self.view(self.main)
+            if not shown["word"]:
+                continue
+            low = cue_at(number, before["t"] - TOLERANCE_S)
+            high = cue_at(number, after["t"] + TOLERANCE_S)
+            if not low <= shown["word"]["id"] <= high:
+                raise AssertionError(f"sung word {shown['word']} at {before['t']:.2f}–{after['t']:.2f} s")
+            if not words or words[-1] != shown["word"]["id"]:
+                words.append(shown["word"]["id"])
+        if len(words) < 4 or words != sorted(words):
+            raise AssertionError(f"the audience's words while playing: {words}")
+
+    def click(self, handle, css):
+        s = self.on(handle)
+        s.click(s.find(css))
+
+    def stop(self):
+        self.p.stop()
+
+
+def json_file(*parts):
+    import json
+    return json.load(open(os.path.join(ROOT, *parts), encoding="utf-8-sig"))
+
+
+def check_pixels(shown, png):
+    """The projector's pixels: the screen's text drawn in the lyric block, the light on the
+    sung word. A frame reaches the screen a moment after the page changed: a few tries."""
+    x, y, width, height = (int(round(v)) for v in shown["blockRect"])
+    wx, wy, ww, wh = shown["wordRect"]
+    deadline = time.time() + 10
+    while True:
+        screen = X.grab(PROJECTOR, png)
+        row = PROJECTOR[2] * 3
+        block = b"".join(screen[(y + i) * row + x * 3:(y + i) * row + (x + width) * 3] for i in range(height))
+        box = highlight_box(block, width)
+        found = "no lit word"
+        if bright_share(block) < 0.01:
+            found = "no text drawn"
+        elif box is not None:
+            cx, cy = x + (box[0] + box[2]) / 2, y + (box[1] + box[3]) / 2
+            if wx <= cx <= wx + ww and wy <= cy <= wy + wh:
+                return
+            found = f"the light at {cx, cy}"
+        if time.time() > deadline:
+            raise AssertionError(f"on the projector: {found}, not on {shown['word']} at {shown['wordRect']}")
+        time.sleep(0.3)
+
+
+def wait_pixels(what, check, png):
+    """Grabs the projector until `check(pixels)` holds: a frame reaches the screen a moment after the page changed."""
+    deadline = time.time() + 10
+    while True:
+        rgb = X.grab(PROJECTOR, png)
+        if check(rgb):
+            return
+        if time.time() > deadline:
+            raise AssertionError(f"the projector never showed {what}")
+        time.sleep(0.3)
+
+
+def is_logo(r, g, b):
+    """The program's logo: its teal."""
+    return r < 80 and g > 110 and b > 100 and g > r + 60
+
+
+def check_projector_window():
+    placed = wait_until(lambda: X.windows(TITLE), 30, "the audience window on the X server")
+    eq(placed, [PROJECTOR], "the audience window covers the projector")
+
+
+def shot(name):
+    return os.path.join(test_desktop.ARGS.screenshots, name) if test_desktop.ARGS.screenshots else None
+
+
+# --- tests -----------------------------------------------------------------------------
+
+
+def test_the_audience_follows_the_presenter_on_the_projector(home):
+    server = AudioServer(RECORDINGS)
+    w = Session(home, server)
+    try:
+        w.open_hymn(HYMN, loop=True)
+        # Not projecting: B is no shortcut of the presenter.
+        w.on(w.main).press_key("b")
+        eq(w.p.s.execute("return document.querySelector('[data-testid=btn-black]')"), None, "no black button yet")
+
+        w.project()
+        check_projector_window()
+        audience = w.on(w.audience)
+        eq(audience.execute("return [innerWidth, innerHeight]"), [1920, 1080], "page size")
+        eq(audience.execute("return getComputedStyle(document.querySelector('[data-testid=audience]')).cursor"), "none",
+           "no cursor")
+        eq(audience.execute("return document.querySelectorAll('audio, video').length"), 0, "the audience plays nothing")
+        # Its bridge holds the origin lock and grants this window nothing.
+        eq(w.p.invoke("get_audio_status"), ["err", "Command get_audio_status not allowed"], "commands")
+        eq(w.p.invoke("plugin:event|listen", {"event": "audio-pack://progress"}),
+           ["err", "Command plugin:event|listen not allowed"], "events")
+        eq(w.p.invoke("plugin:projection|close"), ["err", "Command plugin:projection|close not found"], "projection")
+        # The operator keeps the main window: the preview of this and the next screen.
+        w.on(w.main).wait_for("return document.querySelector('[data-testid=projection-preview]')", 10)
+
+        # At sampled times of the mono recording: the title screen, words of each of the
+        # three screens (the projector's pixels at two of them), then playing on.
+        w.settle()
+        sequence = [e["timestamp"] for e in json_file("frontend", "data", "sequences", f"{HYMN}.sequence.json")]
+        starts = dict(cue_ids(HYMN))
+        w.at_rest(sequence[0] - 1.5)
+        samples = [starts[3] + 0.1, starts[10] + 0.2]
+        samples += [next(v for v in starts.values() if v > ts + 0.5) + 0.1 for ts in sequence[1:]]
+        for i, at in enumerate(samples):
+            w.at_rest(at, shot(f"projection-hymn-{i}.png") if i in (1, len(samples) - 1) else None)
+        if test_desktop.ARGS.screenshots:
+            w.on(w.main).screenshot(shot("projection-operator.png"))
+        w.click(w.main, "[data-testid=btn-play]")
+        w.follow(HYMN, 4)
+
+        # B blacks the projector out, and brings it back.
+        w.on(w.main).press_key("b")
+        w.on(w.audience).wait_for("return document.querySelector('[data-testid=audience-black]')", 10)
+        wait_pixels("black", lambda rgb: not any(max(p) > 16 for p in pixels(rgb, 97)), shot("projection-black.png"))
+        w.on(w.main).press_key("b")
+        w.on(w.audience).wait_for("return document.querySelector('[data-testid=audience]').dataset.screen === 'hymn'", 10)
+
+        # Back to the finder: the neutral screen, no words.
+        w.click(w.main, "[data-testid=btn-back]")
+        w.on(w.audience).wait_for("return document.querySelector('[data-testid=audience-neutral]')", 10)
+        wait_pixels("the logo without words",
+                    lambda rgb: any(is_logo(*p) for p in pixels(rgb, 7)) and highlight_box(rgb, 1920) is None
+                    and bright_share(rgb) < 0.01,
+                    shot("projection-neutral.png"))
+
+        # The next hymn, in stereo at 44.1 kHz, is presented as soon as it opens.
+        w.open_hymn(NEXT)
+        w.on(w.audience).wait_for("return document.querySelector('[data-testid=title-card], .lyric-word')", 20)
+        starts = dict(cue_ids(NEXT))
+        w.on(w.main).wait_for("return document.querySelector('[data-testid=audio]').currentTime > arguments[0]", 30,
+                              starts[1])
+        w.follow(NEXT, 3)
+        w.at_rest(starts[5] + 0.1, shot("projection-stereo.png"))
+    finally:
+        w.stop()
+        server.stop()
+
+
+def test_the_audience_window_follows_its_monitor_and_the_program(home):
+    server = AudioServer(RECORDINGS)
+    w = Session(home, server)
+    try:
+        w.open_hymn(HYMN, loop=True)
+        w.project()
+        check_projector_window()
+        chosen = w.on(w.main).execute("return JSON.parse(localStorage.getItem('cantorio-proyector'))")
+        eq(chosen, {"model": "", "connector": "DUMMY1"}, "the choice remembered by its description")
+
+        # Unplugged: the window closes quietly; the operator sees it waits.
+        X.unplug()
+        wait_until(lambda: not X.windows(TITLE), 20, "the audience window to close")
+        wait_until(lambda: len(w.p.s.window_handles()) == 1, 20, "one web view left")
+        w.on(w.main).wait_for("return document.querySelector('[data-testid=preview-waiting]')", 10)
+        status = w.p.invoke("plugin:projection|status")[1]
+        eq((status["active"], status["shown"], len(status["monitors"])), (True, False, 1), "waiting")
+
+        # Plugged back: the window opens there again and follows the presenter at once.
+        X.plug()
+        check_projector_window()
+        w.wait_audience()
+        w.settle()
+        w.at_rest(dict(cue_ids(HYMN))[7] + 0.1)
+        w.on(w.main).wait_for("return !document.querySelector('[data-testid=preview-waiting]')", 10)
+
+        # "Dejar de proyectar" closes it; projecting again opens it on the remembered monitor.
+        w.click(w.main, '[aria-label="Dejar de proyectar"]')
+        wait_until(lambda: not X.windows(TITLE), 20, "the audience window to close")
+        w.project()
+        check_projector_window()
+        # Closed from outside (as a window manager would), the projection ends.
+        w.on(w.audience).close_window()
+        wait_until(lambda: not X.windows(TITLE), 20, "the audience window to close")
+        w.on(w.main).wait_for("return document.querySelector('[aria-label=\"Proyectar en otra pantalla\"]')", 10)
+        eq(w.p.invoke("plugin:projection|status")[1]["active"], False, "projecting after the window was closed")
+        w.project()
+        check_projector_window()
+
+        # Closing the main window ends the program, audience window and all.
+        pids = w.p.pids()
+        eq(len(pids), 1, "one program process")
+        w.on(w.main).close_window()
+
+        def gone():
+            try:
+                with open(f"/proc/{pids[0]}/stat") as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+            except FileNotFoundError:
+                return True
+
+        wait_until(gone, 20, "the program to end")
+        eq(X.windows(TITLE), [], "no audience window left")
+    finally:
+        w.stop()
+        server.stop()
+
+
+def main():
+    global X, RECORDINGS
+    if os.geteuid() != 0 or not shutil.which("Xorg"):
+        print("SKIP: needs root and Xorg with the dummy video driver")
+        return SKIP
+    X = TwoMonitors()
+    os.environ["DISPLAY"] = X.display
+    RECORDINGS = make_recordings()
+    try:
+        return test_desktop.run_suite(test_desktop.collect_tests(globals()))
+    finally:
+        shutil.rmtree(RECORDINGS, ignore_errors=True)
+        X.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,322 @@
+// The loopback track server: byte ranges, the run's token, and real HTTP requests (libcurl)
+// against the library's files: whole bodies, parts, HEAD, refusals, links and the size bound.
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+#include "audio_pack/pack_layout.h"
+#include "support.h"
+#include "track_server/access_token.h"
+#include "track_server/byte_range.h"
+#include "track_server/track_server.h"
+
+using namespace testing_support;
+namespace ts = cantorio::track_server;
+namespace ap = cantorio::audio_pack;
+
+TEST(ByteRange, Table) {
+  using K = ts::ByteRange::Kind;
+  const struct {
+    const char* header;  // nullptr: no header
+    std::uint64_t size;
+    K kind;
+    std::uint64_t first, last;
+  } cases[] = {
+      {nullptr, 100, K::kWhole, 0, 0},
+      {"bytes=0-", 100, K::kPart, 0, 99},
+      {"bytes=10-19", 100, K::kPart, 10, 19},
+      {"bytes=90-500", 100, K::kPart, 90, 99},
+      {"bytes=99-99", 100, K::kPart, 99, 99},
+      {"bytes=-5", 100, K::kPart, 95, 99},
+      {"bytes=-500", 100, K::kPart, 0, 99},
+      {"Bytes= 10 - 19 ", 100, K::kPart, 10, 19},
+      {"bytes=0-99999999999999999999999", 100, K::kPart, 0, 99},
+      {"bytes=100-", 100, K::kUnsatisfiable, 0, 0},
+      {"bytes=100-200", 100, K::kUnsatisfiable, 0, 0},
+      {"bytes=99999999999999999999999-", 100, K::kUnsatisfiable, 0, 0},
+      {"bytes=-0", 100, K::kUnsatisfiable, 0, 0},
+      {"bytes=0-", 0, K::kUnsatisfiable, 0, 0},
+      {"bytes=-1", 0, K::kUnsatisfiable, 0, 0},
+      // Ignored: the whole body.
+      {"bytes=20-10", 100, K::kWhole, 0, 0},
+      {"bytes=0-1,5-6", 100, K::kWhole, 0, 0},
+      {"items=0-1", 100, K::kWhole, 0, 0},
+      {"bytes=a-b", 100, K::kWhole, 0, 0},
+      {"bytes=-", 100, K::kWhole, 0, 0},
+      {"bytes=5", 100, K::kWhole, 0, 0},
+      {"", 100, K::kWhole, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto r = ts::byte_range(c.header ? std::optional<std::string_view>(c.header) : std::nullopt, c.size);
+    SCOPED_TRACE(c.header ? c.header : "(none)");
+    EXPECT_EQ(r.kind, c.kind);
+    if (c.kind == K::kPart) {
+      EXPECT_EQ(r.first, c.first);
+      EXPECT_EQ(r.last, c.last);
+    }
+  }
+}
+
+TEST(AccessToken, RandomAndComparedWhole) {
+  const std::string a = ts::new_access_token(), b = ts::new_access_token();
+  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{64}"))) << a;
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(ts::same_token(a, a));
+  std::string last = a;
+  last.back() = last.back() == '0' ? '1' : '0';
+  std::string first = a;
+  first.front() = first.front() == '0' ? '1' : '0';
+  for (const std::string& other : {last, first, a.substr(0, 63), a + "0", std::string()}) {
+    EXPECT_FALSE(ts::same_token(a, other)) << other;
+  }
+}
+
+namespace {
+
+struct Reply {
+  long status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string header(const std::string& name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? "<absent>" : it->second;
+  }
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+std::size_t collect_header(char* data, std::size_t size, std::size_t n, void* out) {
+  std::string line(data, size * n);
+  const auto colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string name = line.substr(0, colon);
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ')) value.erase(0, 1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+    (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
+  }
+  return size * n;
+}
+
+// One request with libcurl; `method` GET, HEAD or any other verb.
+Reply request(const std::string& url, const std::string& method = "GET", const char* range = nullptr) {
+  Reply r;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+  if (method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  curl_slist* headers = nullptr;
+  if (range) headers = curl_slist_append(headers, (std::string("Range: ") + range).c_str());
+  headers = curl_slist_append(headers, "Origin: app://localhost");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r.headers);
+  const CURLcode code = curl_easy_perform(curl);
+  EXPECT_EQ(code, CURLE_OK) << curl_easy_strerror(code) << " " << url;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return r;
+}
+
+std::string pattern_bytes(std::size_t n) {
+  std::string s;
+  s.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>((i * 131 + i / 251) % 256));
+  return s;
+}
+
+// The local addresses (kernel hex notation) of this process's listening TCP sockets on
+// `port`, over IPv4 and IPv6.
+std::vector<std::string> listening_addresses(int port) {
+  char port_hex[8];
+  std::snprintf(port_hex, sizeof port_hex, "%04X", port);
+  std::vector<std::string> out;
+  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    std::istringstream lines(read_file(table));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const auto colon = local.find(':');
+      if (state == "0A" && local.substr(colon + 1) == port_hex) out.push_back(local.substr(0, colon));
+    }
+  }
+  return out;
+}
+
+struct Served {
+  TempDir root;
+  Library library{root.path()};
+  std::unique_ptr<ts::TrackServer> server =
+      std::make_unique<ts::TrackServer>(library.app, "app://localhost");
+
+  std::string url(std::string_view kind, std::string_view name) {
+    auto u = server->track_url(kind, name);
+    EXPECT_TRUE(u) << u.error();
+    return u ? u.value() : std::string();
+  }
+};
+
+}  // namespace
+
+TEST(TrackServer, AddressesOnTheLoopbackWithTheRunsToken) {
+  Served s;
+  const std::string a = s.url("cantado", "001 - Santo, santo.mp3");
+  const std::string b = s.url("acapella", "002.mp3");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(a, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([0-9a-f]{64})/cantado/(.*))"))) << a;
+  EXPECT_EQ(m[3].str(), "001%20-%20Santo%2C%20santo.mp3");
+  EXPECT_EQ(b, "http://127.0.0.1:" + m[1].str() + "/" + m[2].str() + "/acapella/002.mp3") << "one server, one token";
+  EXPECT_EQ(listening_addresses(std::stoi(m[1].str())), std::vector<std::string>{"0100007F"})
+      << "listens on 127.0.0.1 only";
+
+  // Another run has another token.
+  ts::TrackServer other(s.library.app, "app://localhost");
+  auto c = other.track_url("cantado", "001.mp3");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c.value().find(m[2].str()), std::string::npos);
+}
+
+TEST(TrackServer, WholeFilePartsAndHead) {
+  Served s;
+  // Several chunks long, and not a multiple of the chunk size.
+  const std::string bytes = pattern_bytes(3 * 1024 * 1024 + 12345);
+  write_file(s.library.library() / "cantado" / "001 - Santo.mp3", bytes);
+  write_file(s.library.library() / "instrumental" / "002.mp3", "");
+  const std::string url = s.url("cantado", "001 - Santo.mp3");
+  const std::string size = std::to_string(bytes.size());
+
+  const Reply whole = request(url);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_TRUE(whole.body == bytes) << "body of " << whole.body.size() << " bytes";
+  EXPECT_EQ(whole.header("content-length"), size);
+  EXPECT_EQ(whole.header("content-type"), "audio/mpeg");
+  EXPECT_EQ(whole.header("accept-ranges"), "bytes");
+  EXPECT_EQ(whole.header("cache-control"), "no-store");
+  EXPECT_EQ(whole.header("access-control-allow-origin"), "app://localhost");
+
+  const struct {
+    const char* range;
+    std::size_t first, last;
+  } parts[] = {
+      {"bytes=0-0", 0, 0},
+      {"bytes=100-199", 100, 199},
+      {"bytes=1000000-", 1000000, bytes.size() - 1},
+      {"bytes=-70000", bytes.size() - 70000, bytes.size() - 1},
+  };
+  for (const auto& p : parts) {
+    SCOPED_TRACE(p.range);
+    const Reply r = request(url, "GET", p.range);
+    EXPECT_EQ(r.status, 206);
+    EXPECT_TRUE(r.body == bytes.substr(p.first, p.last - p.first + 1)) << r.body.size();
+    EXPECT_EQ(r.header("content-range"),
+              "bytes " + std::to_string(p.first) + "-" + std::to_string(p.last) + "/" + size);
+    EXPECT_EQ(r.header("content-length"), std::to_string(p.last - p.first + 1));
+    EXPECT_EQ(r.header("content-type"), "audio/mpeg");
+  }
+
+  const Reply past = request(url, "GET", ("bytes=" + size + "-").c_str());
+  EXPECT_EQ(past.status, 416);
+  EXPECT_EQ(past.header("content-range"), "bytes */" + size);
+  EXPECT_EQ(past.body, "");
+
+  const Reply head = request(url, "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length"), size);
+  EXPECT_EQ(head.header("accept-ranges"), "bytes");
+  EXPECT_EQ(head.body, "");
+
+  const Reply empty = request(s.url("instrumental", "002.mp3"));
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.header("content-length"), "0");
+  EXPECT_EQ(request(s.url("instrumental", "002.mp3"), "GET", "bytes=0-").status, 416);
+}
+
+TEST(TrackServer, RefusesWhatIsNotATrackOfThisRun) {
+  Served s;
+  const auto lib = s.library.library();
+  write_file(lib / "cantado" / "001.mp3", "cantado 1");
+  write_file(s.root / "secret.txt", "root:x:0:0");
+  write_file(s.root / "outside" / "003.mp3", "outside");
+  fs::create_symlink(s.root / "secret.txt", lib / "cantado" / "050.mp3");
+  fs::create_symlink(s.root / "outside", lib / "acapella");
+  write_file(lib / "cantado" / "002.mp3", "");
+  fs::resize_file(lib / "cantado" / "002.mp3", ap::kMaxTrackBytes + 1);
+
+  const std::string good = s.url("cantado", "001.mp3");
+  const std::string base = good.substr(0, good.size() - std::string("cantado/001.mp3").size());
+  std::string wrong_token = base;
+  wrong_token[wrong_token.size() - 2] = wrong_token[wrong_token.size() - 2] == 'a' ? 'b' : 'a';
+  const std::string origin = base.substr(0, base.find('/', 7));
+
+  EXPECT_EQ(request(good).body, "cantado 1");
+  // libsoup itself turns away an escaped "/" or NUL in a path (400) before it reaches us.
+  const std::pair<std::string, long> refused[] = {
+      {wrong_token + "cantado/001.mp3", 404},
+      {origin + "/cantado/001.mp3", 404},
+      {origin + "/", 404},
+      {base + "Cantado/001.mp3", 404},
+      {base + "cantado/001.mp3/x", 404},
+      {base + "cantado/..%2F..%2Fsecret.txt", 400},
+      {base + "cantado/%2E%2E", 404},
+      {base + "cantado/001.mp3%00", 400},
+      {base + "cantado/050.mp3", 404},
+      {base + "acapella/003.mp3", 404},
+      {base + "cantado/002.mp3", 404},
+      {base + "cantado/404.mp3", 404},
+  };
+  for (const auto& [url, status] : refused) {
+    const Reply r = request(url);
+    EXPECT_EQ(r.status, status) << url;
+    EXPECT_EQ(r.body.find("root:"), std::string::npos) << url;
+  }
+  // The number fallback applies to served names as well.
+  EXPECT_EQ(request(base + "cantado/1.mp3").body, "cantado 1");
+
+  for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS"}) {
+    const Reply r = request(good, method);
+    EXPECT_EQ(r.status, 405) << method;
+    EXPECT_EQ(r.header("allow"), "GET, HEAD") << method;
+  }
+  EXPECT_EQ(request(wrong_token + "cantado/001.mp3", "POST").status, 404);
+
+  // A track removed since its address was handed out is gone.
+  fs::remove(lib / "cantado" / "001.mp3");
+  EXPECT_EQ(request(good).status, 404);
+}
+
+TEST(TrackServer, StopsWithItsOwner) {
+  std::string url;
+  {
+    Served s;
+    write_file(s.library.library() / "cantado" / "001.mp3", "x");
+    url = s.url("cantado", "001.mp3");
+    EXPECT_EQ(request(url).status, 200);
+  }
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_COULDNT_CONNECT);
+  curl_easy_cleanup(curl);
+}
