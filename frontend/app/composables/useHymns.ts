@@ -9,6 +9,7 @@ import {
 } from '~/utils/hymns'
 import { DEFAULT_AUDIO_BASE, resolveBase } from '~/utils/config'
 import { invoke, isDesktop, useIsDesktop } from './desktopBridge'
+import { libraryBackend, localTrackUrl } from './libraryBridge'
 
 const CATALOGUE_PATH = '/data/himnos.json'
 
@@ -78,16 +79,19 @@ export function useHymns() {
   }
 
   /**
-   * Where the media element streams the hymn's recording from out of the offline library
-   * (the program's track server on 127.0.0.1), or null: outside the desktop shell, before
-   * the library status is known, with an empty library, or on any failure (the same
-   * messages as a read). Never throws.
+   * Where the media element plays the hymn's recording from out of the offline library, or
+   * null: without a library (a browser where it is off), before the library status is known,
+   * with an empty library, or on any failure (the same messages as a read). Never throws.
+   * In the desktop program that is the program's track server on 127.0.0.1; on the website,
+   * an object URL of the file in the browser's library (the player revokes it when done).
    */
   async function loadHymnAudioUrl(hymn: Hymn | null | undefined, kind: TrackKind, number?: number): Promise<string | null> {
-    if (!isDesktop()) return null
+    const backend = libraryBackend()
+    if (!backend) return null
     const status = audioStatus.value
     if (!status || !status.totalCount) return null
     const filename = trackFileName(hymn, number)
+    if (backend === 'browser') return (await localTrackUrl(kind, filename))?.url ?? null
     try {
       const url = await invoke<unknown>('hymn_audio_url', { hymnType: kind, filename })
       if (typeof url !== 'string' || !url) throw new Error(`respuesta sin dirección: ${String(url)}`)

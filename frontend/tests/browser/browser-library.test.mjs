@@ -246,6 +246,16 @@ describe('import from a chosen file', () => {
     await page.getByTestId('trial-number').fill('7')
     await page.getByTestId('trial-play').click()
     await page.getByTestId('trial-missing').waitFor()
+
+    // The presenter plays hymn 25 from the stored file: what a person sees follows it.
+    await page.goto(site.url + '/online/25')
+    await page.waitForFunction(() => {
+      const a = document.querySelector('[data-testid=audio]')
+      return a && a.currentSrc.startsWith('blob:') && a.currentTime > 0.5 && !a.paused && !a.error
+    }, null, { timeout: 20_000 })
+    await page.waitForFunction(() => document.querySelector('[data-testid=time-total]')?.textContent.trim() === '00:12')
+    assert.equal(await page.getByText('Cargando audio...').count(), 0)
+    assert.equal(await page.getByText('No se pudo cargar el audio').count(), 0)
     assert.deepEqual(context.external, [])
     assert.deepEqual(errors.filter((e) => !e.includes('Failed to load resource')), [])
     await context.close()
