@@ -508,7 +508,8 @@ def test_the_audience_window_follows_its_monitor_and_the_program(home):
         # Closing the main window ends the program, audience window and all.
         pids = w.p.pids()
         eq(len(pids), 1, "one program process")
-        w.on(w.main).close_window()
+        # As the window manager does for the close button: the page itself cannot close it.
+        test_desktop.close_like_the_user(pids[0])
 
         def gone():
             try:
