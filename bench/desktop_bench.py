@@ -9,15 +9,25 @@ startup:  process launch to the finder painted, for the program (automation buil
           polled through WebDriver every 10 ms, for both alike.
 transfer: a 5 MB track from `read_hymn_audio` until the page holds its Uint8Array, and
           the same track streamed by the track server (`hymn_audio_url`, then the whole
-          body fetched by the page), each against reading the same file with `cat`."""
+          body fetched by the page), each against reading the same file with `cat`.
+firstsound: "2", "5", Enter typed on the finder, with hymn 25's recording in the offline
+          library, until the presenter's audio element fires `playing`: warm (several
+          times in one profile) and the first play of a fresh profile. Reference: a bare
+          page holding only an autoplaying <audio> of the same file, in the bare WebKitGTK
+          view, from navigation start to `playing`, both served by a local HTTP server.
+          Also prints, for the warm runs, when each bridge command the page called began
+          and ended after Enter: where the time goes."""
 
 import argparse
 import functools
 import http.server
+import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -181,15 +191,154 @@ def bench_transfer(a):
     print(f"ratios: {t / c:.1f} (read_hymn_audio), {s / c:.1f} (track server)")
 
 
+# Marks Enter on the finder, the audio element's first `playing` after it, and every bridge
+# command the page calls in between (name, start, end), all on the page's clock. Kept across
+# the presenter and back: the finder and the presenter are routes of one document.
+WATCH_FIRST_SOUND = """
+if (!window.__firstSound) {
+  const m = window.__firstSound = {enter: null, playing: null, src: null, calls: []};
+  window.addEventListener('keydown', (e) => { if (e.key === 'Enter' && m.enter === null) m.enter = performance.now(); }, true);
+  document.addEventListener('playing', (e) => {
+    if (m.enter !== null && m.playing === null) { m.playing = performance.now(); m.src = e.target.currentSrc; }
+  }, true);
+  const bridge = window.__DESKTOP_BRIDGE__;
+  const invoke = bridge.invoke.bind(bridge);
+  bridge.invoke = (cmd, args) => {
+    const call = {cmd, start: performance.now(), end: null};
+    if (m.enter !== null && m.playing === null) m.calls.push(call);
+    const done = () => { call.end = performance.now(); };
+    const p = invoke(cmd, args);
+    p.then(done, done);
+    return p;
+  };
+}
+const m = window.__firstSound;
+m.enter = null; m.playing = null; m.src = null; m.calls = [];
+"""
+
+# Opens the bare page and reads the time from navigation start to its first `playing`.
+BARE_FIRST_SOUND = """<!doctype html><meta charset="utf-8"><title>bare</title>
+<script>document.addEventListener('playing', () => { window.__playing ??= performance.now(); }, true);</script>
+<audio autoplay preload="auto" src="/track.mp3"></audio>
+"""
+
+
+def make_hymn_25_track(folder):
+    """Hymn 25's sung sample recording (MPEG-2 layer III, 48 kbps mono) and its file name."""
+    with open(os.path.join(ROOT, "frontend", "data", "hymns", "25.json"), encoding="utf-8-sig") as f:
+        name = json.load(f)["mp3Filename"]
+    subprocess.run(["node", os.path.join(ROOT, "tools", "sample-recordings", "generate.mjs"),
+                    "--hymns", "25", "--kinds", "cantado", "--out", folder], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(folder, "cantado", name), name
+
+
+def type_25_enter(p):
+    """Types 25 and Enter on the finder; the page's time from Enter to `playing`, and the calls."""
+    s = p.s
+    s.wait_for("return location.pathname.replace(/\\/$/, '') === '/online' && document.querySelector('[data-testid=\"finder\"]')", 60)
+    s.execute(WATCH_FIRST_SOUND)
+    for key in ("\ue00c", "2", "5", "\ue007"):  # Escape clears what an earlier run left.
+        s.press_key(key)
+    m = s.wait_for("const m = window.__firstSound; return m.playing !== null ? m : null;", 60)
+    if not m["src"].startswith("http://127.0.0.1:") or "/cantado/" not in m["src"]:
+        raise RuntimeError(f"played {m['src']}, not the library's track")
+    path = s.execute("return location.pathname")
+    if path.rstrip("/") != "/online/25":
+        raise RuntimeError(f"opened {path}")
+    return m["playing"] - m["enter"], [(c["cmd"], c["start"] - m["enter"], (c["end"] or 0) - m["enter"]) for c in m["calls"]]
+
+
+def back_to_finder(p):
+    p.s.execute("document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.push('/online')")
+    p.s.wait_for("return location.pathname.replace(/\\/$/, '') === '/online' && !document.querySelector('[data-testid=audio]')")
+
+
+def bare_first_sound(s, url):
+    s.navigate(url)
+    return s.wait_for("return window.__playing", 60)
+
+
+def bench_first_sound(a):
+    test_desktop.ARGS = a
+    made = tempfile.mkdtemp(prefix="cantorio-bench-track-")
+    site = tempfile.mkdtemp(prefix="cantorio-bench-bare-")
+    try:
+        track, name = make_hymn_25_track(made)
+        shutil.copy(track, os.path.join(site, "track.mp3"))
+        with open(os.path.join(site, "index.html"), "w") as f:
+            f.write(BARE_FIRST_SOUND)
+        httpd, base = serve(site)
+
+        def with_track(home):
+            folder = os.path.join(home.library, "cantado")
+            os.makedirs(folder)
+            for kind in ("instrumental", "acapella"):
+                os.makedirs(os.path.join(home.library, kind))
+            shutil.copy(track, os.path.join(folder, name))
+
+        fresh, warm, calls = [], [], []
+        bare_fresh, bare_warm = [], []
+        try:
+            for i in range(a.fresh):
+                home = test_desktop.Home()
+                try:
+                    with_track(home)
+                    p = test_desktop.Program(home)
+                    try:
+                        fresh.append(type_25_enter(p)[0])
+                        if i == 0:
+                            for _ in range(a.runs):
+                                back_to_finder(p)
+                                ms, c = type_25_enter(p)
+                                warm.append(ms)
+                                calls.append(c)
+                    finally:
+                        p.stop()
+                finally:
+                    home.cleanup()
+                home = test_desktop.Home()
+                driver = Driver(env=home.env())
+                try:
+                    s = driver.session(a.bare, ["about:blank"])
+                    s.set_timeouts(script_ms=60000)
+                    bare_fresh.append(bare_first_sound(s, base + "/"))
+                    if i == 0:
+                        for _ in range(a.runs):
+                            bare_warm.append(bare_first_sound(s, base + "/"))
+                    s.delete()
+                finally:
+                    driver.stop()
+                    home.cleanup()
+        finally:
+            httpd.shutdown()
+    finally:
+        shutil.rmtree(made, ignore_errors=True)
+        shutil.rmtree(site, ignore_errors=True)
+    w, f = statistics.median(warm), statistics.median(fresh)
+    bw, bf = statistics.median(bare_warm), statistics.median(bare_fresh)
+    print(f"25 + Enter on the finder to the presenter's first sound, warm: {w:.0f} ms (median of {a.runs}, one profile)")
+    print(f"the same, first play of a fresh profile: {f:.0f} ms (median of {a.fresh} profiles)")
+    print(f"reference, bare WebKitGTK view, page with an autoplaying <audio> of the same file: "
+          f"{bw:.0f} ms warm, {bf:.0f} ms fresh (navigation start to playing)")
+    print(f"ratios (goal <= 1.5): {w / bw:.2f} warm, {f / bf:.2f} fresh")
+    # Where the warm time goes: each bridge command's median start and end after Enter.
+    names = [c[0] for c in calls[0]] if calls and all(len(c) == len(calls[0]) for c in calls) else []
+    for i, cmd in enumerate(names):
+        start = statistics.median(c[i][1] for c in calls)
+        end = statistics.median(c[i][2] for c in calls)
+        print(f"  warm, {cmd}: called at {start:.0f} ms, answered at {end:.0f} ms after Enter")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=["startup", "transfer"])
+    parser.add_argument("what", choices=["startup", "transfer", "firstsound"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--bare")
     parser.add_argument("--site")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--fresh", type=int, default=3, help="fresh profiles (firstsound)")
     a = parser.parse_args()
-    bench_startup(a) if a.what == "startup" else bench_transfer(a)
+    {"startup": bench_startup, "transfer": bench_transfer, "firstsound": bench_first_sound}[a.what](a)
 
 
 if __name__ == "__main__":
