@@ -1,5 +1,6 @@
 // A bare WebKitGTK window: one 1280x720 view that loads the address given as its last
-// argument. The start-up benchmark measures the program against it.
+// argument. The start-up and first-sound benchmarks measure the program against it; like
+// the program, it lets recordings start without a gesture.
 
 #include <webkit2/webkit2.h>
 
@@ -10,8 +11,13 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_set_automation_allowed(context, TRUE);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "is-controlled-by-automation", TRUE, nullptr));
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                            "website-policies", policies, "is-controlled-by-automation", TRUE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(policies);
   g_signal_connect(context, "automation-started",
                    G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
                      g_signal_connect(session, "create-web-view",
