@@ -191,29 +191,54 @@ def bench_transfer(a):
     print(f"ratios: {t / c:.1f} (read_hymn_audio), {s / c:.1f} (track server)")
 
 
-# Marks Enter on the finder, the audio element's first `playing` after it, and every bridge
-# command the page calls in between (name, start, end), all on the page's clock. Kept across
-# the presenter and back: the finder and the presenter are routes of one document.
+# Marks Enter on the finder, the audio element's first `playing` after it, and on the way
+# the first of each earlier media event and every bridge command the page sends (name, sent,
+# answered), all on the page's clock. The bridge object is frozen: its calls are seen on the
+# message port it relays them through. Kept across the presenter and back: the finder and
+# the presenter are routes of one document.
 WATCH_FIRST_SOUND = """
 if (!window.__firstSound) {
-  const m = window.__firstSound = {enter: null, playing: null, src: null, calls: []};
+  const m = window.__firstSound = {enter: null, playing: null, src: null, events: {}, calls: {}};
+  const timing = () => m.enter !== null && m.playing === null;
   window.addEventListener('keydown', (e) => { if (e.key === 'Enter' && m.enter === null) m.enter = performance.now(); }, true);
+  for (const type of ['loadstart', 'loadedmetadata', 'canplay', 'play']) {
+    document.addEventListener(type, () => { if (timing()) m.events[type] ??= performance.now(); }, true);
+  }
+  new MutationObserver(() => {
+    if (timing() && !m.events['presenter in the document'] && document.querySelector('[data-testid=audio]')) {
+      m.events['presenter in the document'] = performance.now();
+    }
+  }).observe(document.documentElement, {childList: true, subtree: true});
   document.addEventListener('playing', (e) => {
-    if (m.enter !== null && m.playing === null) { m.playing = performance.now(); m.src = e.target.currentSrc; }
+    if (timing()) { m.playing = performance.now(); m.src = e.target.currentSrc; }
   }, true);
-  const bridge = window.__DESKTOP_BRIDGE__;
-  const invoke = bridge.invoke.bind(bridge);
-  bridge.invoke = (cmd, args) => {
-    const call = {cmd, start: performance.now(), end: null};
-    if (m.enter !== null && m.playing === null) m.calls.push(call);
-    const done = () => { call.end = performance.now(); };
-    const p = invoke(cmd, args);
-    p.then(done, done);
-    return p;
+  const post = MessagePort.prototype.postMessage;
+  const watched = new WeakSet();
+  MessagePort.prototype.postMessage = function (message, ...rest) {
+    if (message && typeof message.body === 'string' && typeof message.id === 'number') {
+      if (!watched.has(this)) {
+        watched.add(this);
+        this.addEventListener('message', (r) => {
+          const call = r.data && m.calls[r.data.id];
+          if (call && typeof r.data.reply === 'string') call.end = performance.now();
+        });
+      }
+      if (timing()) m.calls[message.id] = {cmd: JSON.parse(message.body).cmd, start: performance.now(), end: null};
+    }
+    return post.call(this, message, ...rest);
   };
 }
 const m = window.__firstSound;
-m.enter = null; m.playing = null; m.src = null; m.calls = [];
+m.enter = null; m.playing = null; m.src = null; m.events = {}; m.calls = {};
+performance.clearResourceTimings();
+"""
+
+# What the page fetched between Enter and `playing` (the track server's address shortened).
+FETCHED = """
+const m = window.__firstSound;
+return performance.getEntriesByType('resource')
+  .filter((e) => e.startTime >= m.enter && e.startTime <= m.playing)
+  .map((e) => [new URL(e.name).pathname.replace(/^\\/[0-9a-f]{64}\\//, '/<token>/'), e.startTime, e.responseEnd]);
 """
 
 # Opens the bare page and reads the time from navigation start to its first `playing`.
@@ -245,7 +270,11 @@ def type_25_enter(p):
     path = s.execute("return location.pathname")
     if path.rstrip("/") != "/online/25":
         raise RuntimeError(f"opened {path}")
-    return m["playing"] - m["enter"], [(c["cmd"], c["start"] - m["enter"], (c["end"] or 0) - m["enter"]) for c in m["calls"]]
+    marks = [(f"bridge {c['cmd']}", c["start"] - m["enter"], (c["end"] or m["playing"]) - m["enter"])
+             for c in m["calls"].values()]
+    marks += [(f"event {e}", t - m["enter"], None) for e, t in m["events"].items()]
+    marks += [(f"fetch {url}", start - m["enter"], end - m["enter"]) for url, start, end in s.execute(FETCHED)]
+    return m["playing"] - m["enter"], sorted(marks, key=lambda x: x[1])
 
 
 def back_to_finder(p):
@@ -276,7 +305,7 @@ def bench_first_sound(a):
                 os.makedirs(os.path.join(home.library, kind))
             shutil.copy(track, os.path.join(folder, name))
 
-        fresh, warm, calls = [], [], []
+        fresh, warm, calls, fresh_calls = [], [], [], []
         bare_fresh, bare_warm = [], []
         try:
             for i in range(a.fresh):
@@ -285,7 +314,9 @@ def bench_first_sound(a):
                     with_track(home)
                     p = test_desktop.Program(home)
                     try:
-                        fresh.append(type_25_enter(p)[0])
+                        ms, c = type_25_enter(p)
+                        fresh.append(ms)
+                        fresh_calls.append(c)
                         if i == 0:
                             for _ in range(a.runs):
                                 back_to_finder(p)
@@ -321,12 +352,24 @@ def bench_first_sound(a):
     print(f"reference, bare WebKitGTK view, page with an autoplaying <audio> of the same file: "
           f"{bw:.0f} ms warm, {bf:.0f} ms fresh (navigation start to playing)")
     print(f"ratios (goal <= 1.5): {w / bw:.2f} warm, {f / bf:.2f} fresh")
-    # Where the warm time goes: each bridge command's median start and end after Enter.
-    names = [c[0] for c in calls[0]] if calls and all(len(c) == len(calls[0]) for c in calls) else []
-    for i, cmd in enumerate(names):
-        start = statistics.median(c[i][1] for c in calls)
-        end = statistics.median(c[i][2] for c in calls)
-        print(f"  warm, {cmd}: called at {start:.0f} ms, answered at {end:.0f} ms after Enter")
+    breakdown("warm", calls)
+    breakdown("fresh", fresh_calls)
+
+
+def breakdown(what, runs):
+    """Where the time goes: the median time after Enter of each media event, and of each
+    bridge command and fetch, sent and answered; when every run saw the same steps."""
+    names = [x[0] for x in runs[0]] if runs else []
+    if not names or any([x[0] for x in r] != names for r in runs):
+        print(f"  {what}: the runs took different steps; no breakdown")
+        return
+    for i, step in enumerate(names):
+        start = statistics.median(r[i][1] for r in runs)
+        if step.startswith("event"):
+            print(f"  {what}, {step}: {start:.0f} ms after Enter")
+        else:
+            end = statistics.median(r[i][2] for r in runs)
+            print(f"  {what}, {step}: sent at {start:.0f} ms, answered at {end:.0f} ms after Enter")
 
 
 def main():
