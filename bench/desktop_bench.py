@@ -11,12 +11,14 @@ transfer: a 5 MB track from `read_hymn_audio` until the page holds its Uint8Arra
           the same track streamed by the track server (`hymn_audio_url`, then the whole
           body fetched by the page), each against reading the same file with `cat`.
 firstsound: "2", "5", Enter typed on the finder, with hymn 25's recording in the offline
-          library, until the presenter's audio element fires `playing`: warm (several
-          times in one profile) and the first play of a fresh profile. Reference: a bare
-          page holding only an autoplaying <audio> of the same file, in the bare WebKitGTK
-          view, from navigation start to `playing`, both served by a local HTTP server.
-          Also prints, for the warm runs, when each bridge command the page called began
-          and ended after Enter: where the time goes."""
+          library (by default a full one: every track of the pack, hard links of that
+          recording, since the program scans the library on the way), until the
+          presenter's audio element fires `playing`: warm (several times in one profile)
+          and the first play of a fresh profile. Reference: a bare page holding only an
+          autoplaying <audio> of the same file, in the bare WebKitGTK view, from
+          navigation start to `playing`, both served by a local HTTP server. Also prints
+          where the time goes after Enter (media events, bridge commands, fetches), and
+          the round trip of the bridge commands on the way, alone."""
 
 import argparse
 import functools
@@ -257,6 +259,29 @@ def make_hymn_25_track(folder):
     return os.path.join(folder, "cantado", name), name
 
 
+def trip_commands():
+    with open(os.path.join(ROOT, "frontend", "data", "hymns", "25.json"), encoding="utf-8-sig") as f:
+        name = json.load(f)["mp3Filename"]
+    return [("plugin:projection|status", {}), ("get_audio_status", {}),
+            ("hymn_audio_url", {"hymnType": "cantado", "filename": name})]
+
+
+TRIP_COMMANDS = trip_commands()
+
+
+def full_pack_names():
+    """(kind, file name) of every track of a full pack: each hymn sung and instrumental,
+    and a cappella where the hymn has one."""
+    folder = os.path.join(ROOT, "frontend", "data", "hymns")
+    out = []
+    for entry in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, entry), encoding="utf-8-sig") as f:
+            hymn = json.load(f)
+        kinds = ["cantado", "instrumental"] + (["acapella"] if hymn.get("hasAcapella") else [])
+        out += [(kind, hymn["mp3Filename"]) for kind in kinds]
+    return out
+
+
 def type_25_enter(p):
     """Types 25 and Enter on the finder; the page's time from Enter to `playing`, and the calls."""
     s = p.s
@@ -277,6 +302,27 @@ def type_25_enter(p):
     return m["playing"] - m["enter"], sorted(marks, key=lambda x: x[1])
 
 
+# The median round trip of each of the given bridge commands, called one at a time.
+ROUND_TRIPS = """
+const [calls, runs, done] = arguments;
+const b = window.__DESKTOP_BRIDGE__;
+(async () => {
+  const out = [];
+  for (const [cmd, args] of calls) {
+    const times = [];
+    for (let i = 0; i <= runs; i++) {
+      const t0 = performance.now();
+      await b.invoke(cmd, args);
+      if (i > 0) times.push(performance.now() - t0);
+    }
+    times.sort((x, y) => x - y);
+    out.push(times[Math.floor(times.length / 2)]);
+  }
+  done(out);
+})().catch((e) => done(String(e)));
+"""
+
+
 def back_to_finder(p):
     p.s.execute("document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.push('/online')")
     p.s.wait_for("return location.pathname.replace(/\\/$/, '') === '/online' && !document.querySelector('[data-testid=audio]')")
@@ -293,19 +339,22 @@ def bench_first_sound(a):
     site = tempfile.mkdtemp(prefix="cantorio-bench-bare-")
     try:
         track, name = make_hymn_25_track(made)
+        size = os.path.getsize(track)
         shutil.copy(track, os.path.join(site, "track.mp3"))
         with open(os.path.join(site, "index.html"), "w") as f:
             f.write(BARE_FIRST_SOUND)
         httpd, base = serve(site)
 
         def with_track(home):
-            folder = os.path.join(home.library, "cantado")
-            os.makedirs(folder)
-            for kind in ("instrumental", "acapella"):
+            # Hard links of the one recording: regular files, as many as a full pack holds.
+            for kind in ("cantado", "instrumental", "acapella"):
                 os.makedirs(os.path.join(home.library, kind))
-            shutil.copy(track, os.path.join(folder, name))
+            names = full_pack_names() if a.library == "full" else [("cantado", name)]
+            for kind, file in names:
+                os.link(track, os.path.join(home.library, kind, file))
 
         fresh, warm, calls, fresh_calls = [], [], [], []
+        trips = None
         bare_fresh, bare_warm = [], []
         try:
             for i in range(a.fresh):
@@ -323,6 +372,8 @@ def bench_first_sound(a):
                                 ms, c = type_25_enter(p)
                                 warm.append(ms)
                                 calls.append(c)
+                            back_to_finder(p)
+                            trips = p.s.execute_async(ROUND_TRIPS, [[cmd, args] for cmd, args in TRIP_COMMANDS], 20)
                     finally:
                         p.stop()
                 finally:
@@ -347,29 +398,42 @@ def bench_first_sound(a):
         shutil.rmtree(site, ignore_errors=True)
     w, f = statistics.median(warm), statistics.median(fresh)
     bw, bf = statistics.median(bare_warm), statistics.median(bare_fresh)
+    library = f"a full library ({len(full_pack_names())} tracks)" if a.library == "full" else "hymn 25's track alone"
+    print(f"offline library: {library}, hymn 25's track a {size}-byte "
+          "MPEG-2 layer III 48 kbps mono sample recording")
     print(f"25 + Enter on the finder to the presenter's first sound, warm: {w:.0f} ms (median of {a.runs}, one profile)")
     print(f"the same, first play of a fresh profile: {f:.0f} ms (median of {a.fresh} profiles)")
     print(f"reference, bare WebKitGTK view, page with an autoplaying <audio> of the same file: "
           f"{bw:.0f} ms warm, {bf:.0f} ms fresh (navigation start to playing)")
     print(f"ratios (goal <= 1.5): {w / bw:.2f} warm, {f / bf:.2f} fresh")
     breakdown("warm", calls)
+    if isinstance(trips, list):
+        print("  bridge round trips alone, on the finder (median of 20): " +
+              ", ".join(f"{cmd} {t:.1f} ms" for (cmd, _), t in zip(TRIP_COMMANDS, trips)))
     breakdown("fresh", fresh_calls)
 
 
 def breakdown(what, runs):
     """Where the time goes: the median time after Enter of each media event, and of each
-    bridge command and fetch, sent and answered; when every run saw the same steps."""
-    names = [x[0] for x in runs[0]] if runs else []
-    if not names or any([x[0] for x in r] != names for r in runs):
-        print(f"  {what}: the runs took different steps; no breakdown")
-        return
-    for i, step in enumerate(names):
-        start = statistics.median(r[i][1] for r in runs)
-        if step.startswith("event"):
-            print(f"  {what}, {step}: {start:.0f} ms after Enter")
+    bridge command and fetch, sent and answered, in the order of those medians."""
+    steps = {}
+    for r in runs:
+        seen = {}
+        for name, start, end in r:
+            seen[name] = seen.get(name, 0) + 1
+            key = name if seen[name] == 1 else f"{name} (#{seen[name]})"
+            steps.setdefault(key, []).append((start, end))
+    rows = []
+    for key, times in steps.items():
+        start = statistics.median(t[0] for t in times)
+        ends = [t[1] for t in times if t[1] is not None]
+        rows.append((start, key, statistics.median(ends) if ends else None, len(times)))
+    for start, key, end, n in sorted(rows):
+        seen_in = "" if n == len(runs) else f" (in {n} of {len(runs)} runs)"
+        if end is None:
+            print(f"  {what}, {key}: {start:.0f} ms after Enter{seen_in}")
         else:
-            end = statistics.median(r[i][2] for r in runs)
-            print(f"  {what}, {step}: sent at {start:.0f} ms, answered at {end:.0f} ms after Enter")
+            print(f"  {what}, {key}: sent at {start:.0f} ms, answered at {end:.0f} ms after Enter{seen_in}")
 
 
 def main():
@@ -380,6 +444,7 @@ def main():
     parser.add_argument("--site")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--fresh", type=int, default=3, help="fresh profiles (firstsound)")
+    parser.add_argument("--library", choices=["full", "one"], default="full", help="offline library (firstsound)")
     a = parser.parse_args()
     {"startup": bench_startup, "transfer": bench_transfer, "firstsound": bench_first_sound}[a.what](a)
 

@@ -10,6 +10,6 @@ for f in "$BUILD/cantorio-automation" "$BUILD/cantorio-bench-bare-view"; do
   [ -x "$f" ] || { echo "desktop_first_sound: $f is missing (configure with the tests on and build first)"; exit 1; }
 done
 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-  python3 "$ROOT/bench/desktop_bench.py" firstsound --runs "${RUNS:-7}" --fresh "${FRESH:-3}" \
+  python3 "$ROOT/bench/desktop_bench.py" firstsound --runs "${RUNS:-7}" --fresh "${FRESH:-3}" --library "${LIBRARY:-full}" \
   --program "$BUILD/cantorio-automation" --bare "$BUILD/cantorio-bench-bare-view" \
   2> >(grep -v -e dbus-daemon -e SpiRegistry >&2) | grep -v SpiRegistry
