@@ -194,7 +194,8 @@ def bench_transfer(a):
 
 
 # Marks Enter on the finder, the audio element's first `playing` after it, and on the way
-# the first of each earlier media event and every bridge command the page sends (name, sent,
+# the route change's start and end, the presenter's element entering the document, the first
+# of each earlier media event and every bridge command the page sends (name, sent,
 # answered), all on the page's clock. The bridge object is frozen: its calls are seen on the
 # message port it relays them through. Kept across the presenter and back: the finder and
 # the presenter are routes of one document.
@@ -206,6 +207,9 @@ if (!window.__firstSound) {
   for (const type of ['loadstart', 'loadedmetadata', 'canplay', 'play']) {
     document.addEventListener(type, () => { if (timing()) m.events[type] ??= performance.now(); }, true);
   }
+  const router = document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router;
+  router.beforeEach(() => { if (timing()) m.events['route change begun'] ??= performance.now(); });
+  router.afterEach(() => { if (timing()) m.events['route change done'] ??= performance.now(); });
   new MutationObserver(() => {
     if (timing() && !m.events['presenter in the document'] && document.querySelector('[data-testid=audio]')) {
       m.events['presenter in the document'] = performance.now();
