@@ -18,11 +18,14 @@ import { readCatalogueSources, serializeCatalogue } from '../scripts/catalogue.m
 // @ts-expect-error plain ES module shared with the browser tests
 import { siteFiles } from '../scripts/site-files.mjs'
 
+// `preload`: the faces of body text and headings at the top of the pages. The browser fetches
+// them with the page instead of after the style sheet, so they are ready for the first paint
+// and the text does not reflow (and move what follows it) when they swap in.
 const FONTS = [
-  { family: 'Atkinson Hyperlegible Next', pkg: '@fontsource/atkinson-hyperlegible-next', file: 'atkinson-hyperlegible-next-latin-400-normal.woff2', weight: 400 },
-  { family: 'Atkinson Hyperlegible Next', pkg: '@fontsource/atkinson-hyperlegible-next', file: 'atkinson-hyperlegible-next-latin-700-normal.woff2', weight: 700 },
-  { family: 'Outfit', pkg: '@fontsource/outfit', file: 'outfit-latin-600-normal.woff2', weight: 600 },
-  { family: 'Outfit', pkg: '@fontsource/outfit', file: 'outfit-latin-700-normal.woff2', weight: 700 },
+  { family: 'Atkinson Hyperlegible Next', pkg: '@fontsource/atkinson-hyperlegible-next', file: 'atkinson-hyperlegible-next-latin-400-normal.woff2', weight: 400, preload: true },
+  { family: 'Atkinson Hyperlegible Next', pkg: '@fontsource/atkinson-hyperlegible-next', file: 'atkinson-hyperlegible-next-latin-700-normal.woff2', weight: 700, preload: false },
+  { family: 'Outfit', pkg: '@fontsource/outfit', file: 'outfit-latin-600-normal.woff2', weight: 600, preload: true },
+  { family: 'Outfit', pkg: '@fontsource/outfit', file: 'outfit-latin-700-normal.woff2', weight: 700, preload: true },
 ]
 
 // Same unicode range as the packages' "latin" subset: Spanish needs nothing beyond it.
@@ -52,6 +55,8 @@ export default defineNuxtModule({
     const css = faces.map((f) => `@font-face { font-family: "${f.family}"; font-style: normal; font-weight: ${f.weight}; font-display: swap; src: url("/_fonts/${f.name}") format("woff2"); unicode-range: ${LATIN}; }`).join('\n') + FALLBACKS
     // Inline in the head rather than through the bundler: the files are not in public/.
     nuxt.options.app.head.style = [...(nuxt.options.app.head.style ?? []), { key: 'cantorio-fonts', innerHTML: css }]
+    const preloads = faces.filter((f) => f.preload).map((f) => ({ rel: 'preload', as: 'font', type: 'font/woff2', href: `/_fonts/${f.name}`, crossorigin: 'anonymous' }))
+    nuxt.options.app.head.link = [...(nuxt.options.app.head.link ?? []), ...preloads]
 
     if (nuxt.options._prepare) return
     mkdirSync(join(outDir, '_fonts'), { recursive: true })

@@ -24,7 +24,9 @@ export default defineNuxtPlugin(() => {
 
   window.addEventListener('beforeinstallprompt', (event) => {
     event.preventDefault()
-    offered(event as InstallPromptEvent)
+    // The page's HTML has no "Instalar" button: an offer made before the header hydrates
+    // would make it differ from that HTML, so the button appears once the page is live.
+    onNuxtReady(() => offered(event as InstallPromptEvent))
   })
 
   window.addEventListener('appinstalled', installed)

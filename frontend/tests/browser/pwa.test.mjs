@@ -121,6 +121,30 @@ describe('start-up hook', () => {
     await context.close()
   })
 
+  test('an offer made while the page starts shows "Instalar" once the page is live, without a hydration mismatch', async () => {
+    const context = await browser.newContext({ serviceWorkers: 'block' })
+    // The browser may offer installation at any moment, also between the start-up hook and
+    // the header's hydration: the offer is made as soon as the hook listens for it.
+    await context.addInitScript(() => {
+      const listen = window.addEventListener
+      window.addEventListener = function (type, ...rest) {
+        listen.call(this, type, ...rest)
+        if (type !== 'beforeinstallprompt') return
+        const event = new Event('beforeinstallprompt', { cancelable: true })
+        event.prompt = async () => {}
+        event.userChoice = Promise.resolve({ outcome: 'dismissed', platform: 'web' })
+        queueMicrotask(() => window.dispatchEvent(event))
+      }
+    })
+    const page = await context.newPage()
+    const errors = []
+    page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()) })
+    await page.goto(`${site.url}/contacto`)
+    await page.getByRole('button', { name: 'Instalar' }).waitFor()
+    assert.deepEqual(errors, [])
+    await context.close()
+  })
+
   test('running as an installed app (standalone display) counts as installed', async () => {
     const context = await browser.newContext({ serviceWorkers: 'block' })
     await context.addInitScript(() => {
