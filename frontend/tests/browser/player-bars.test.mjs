@@ -36,7 +36,7 @@ async function openPaused() {
     return a && !a.paused && a.duration > 0
   }, null, { timeout: 20_000 })
   await page.getByTestId('btn-play').click()
-  await page.waitForFunction(() => document.querySelector('[data-testid=audio]').paused)
+  await page.waitForFunction(() => document.querySelector('[data-testid=audio]')?.paused)
   return { context, page, errors }
 }
 

@@ -243,8 +243,9 @@ describe('service worker', () => {
     const hymn = readHymn(25)
     const path = `/cantado/${encodeURIComponent(hymn.mp3Filename)}`
     const playing = () => page.waitForFunction(() => {
+      // The player may not be drawn yet right after a navigation.
       const a = document.querySelector('[data-testid=audio]')
-      return !a.paused && a.currentTime > 0.5
+      return a && !a.paused && a.currentTime > 0.5
     }, null, { timeout: 20_000 })
     refused.add(hymn.mp3Filename)
     await page.goto(`${site.url}/online/25`)
