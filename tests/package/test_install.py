@@ -241,12 +241,21 @@ def run_installed(home, shots, label):
         # The front end loaded and its desktop start-up asked for the library status.
         if not opens.wait(60):
             raise AssertionError("the installed program's page never asked for the library status")
-        time.sleep(3)  # let the finder draw
+        # The finder draws within seconds; on a busy machine the first frames can still be
+        # the empty window, so look again until it shows or the time is up.
         shot = os.path.join(shots, f"installed-{label}.png")
-        subprocess.run(["/usr/bin/import", "-window", window, shot], check=False, timeout=60)
-        if os.path.exists(shot):
+        deadline = time.time() + 30
+        colours = ""
+        while True:
+            time.sleep(3)
+            subprocess.run(["/usr/bin/import", "-window", window, shot], check=False, timeout=60)
+            if not os.path.exists(shot):
+                break
             colours = subprocess.run(["/usr/bin/convert", shot, "-format", "%k", "info:"],
                                      capture_output=True, text=True).stdout.strip()
+            if not colours.isdigit() or int(colours) >= 16 or time.time() > deadline:
+                break
+        if os.path.exists(shot):
             print(f"screenshot {shot}: {colours} colours", flush=True)
             if colours.isdigit() and int(colours) < 16:
                 raise AssertionError(f"the window looks empty ({colours} colours): {shot}")
