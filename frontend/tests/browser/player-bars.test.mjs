@@ -35,6 +35,8 @@ async function openPaused() {
     const a = document.querySelector('[data-testid=audio]')
     return a && !a.paused && a.duration > 0
   }, null, { timeout: 20_000 })
+  // Pause as a person does: once the button offers it.
+  await page.locator('[data-testid=btn-play][aria-label="Pausar"]').waitFor({ timeout: 20_000 })
   await page.getByTestId('btn-play').click()
   await page.waitForFunction(() => document.querySelector('[data-testid=audio]')?.paused)
   return { context, page, errors }
