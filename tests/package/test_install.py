@@ -216,14 +216,16 @@ def run_installed(home, shots, label):
     proc = subprocess.Popen(["/usr/bin/cantorio"], env=home.env(), stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
     try:
-        # The window, by its title.
+        # The window, by its title and its process: a window of another program with the
+        # same title must not stand in for it.
         deadline = time.time() + 60
         window = None
         while time.time() < deadline and window is None:
             if proc.poll() is not None:
                 raise AssertionError(f"the installed program ended with {proc.returncode}: "
                                      f"{proc.stdout.read().decode(errors='replace')}")
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
+            out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(proc.pid),
+                                  "--name", f"^{TITLE}$"],
                                  capture_output=True, text=True)
             ids = out.stdout.split()
             if ids:

@@ -157,7 +157,16 @@ class GtkShell final : public Application, public PageHost {
     g_signal_connect(view_, "create", G_CALLBACK(&GtkShell::on_create), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
     // The page's window.close() does not end the program: the "close" signal is left
-    // unanswered, and the window closes only from its own close button.
+    // unanswered, and the window closes only from its own close button. A driver ending
+    // its session closes the window the same way, and the test build must then end, or
+    // it would outlive the driver with a blank window.
+#ifdef CANTORIO_AUTOMATION
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       if (shell->window_ != nullptr) gtk_widget_destroy(shell->window_);
+                     }),
+                     this);
+#endif
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&GtkShell::on_zoom_changed), this);
     g_signal_connect(view_, "scroll-event", G_CALLBACK(&GtkShell::on_scroll), this);
