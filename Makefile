@@ -3,6 +3,8 @@ SHELL := /bin/bash
 .DEFAULT_GOAL := build
 
 BUILD_DIR ?= build
+# Every script reads it: `make BUILD_DIR=x test` builds and tests the tree in x.
+export BUILD_DIR
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 

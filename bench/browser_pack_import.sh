@@ -6,12 +6,12 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/env.sh"
-INVOKE=${CANTORIO_INVOKE:-$ROOT/build/cantorio-invoke}
+INVOKE=${CANTORIO_INVOKE:-$BUILD_DIR/cantorio-invoke}
 PYTHON=/usr/bin/python3; [ -x "$PYTHON" ] || PYTHON=python3
 TRACKS_PER_KIND=${TRACKS_PER_KIND:-613}
 TRACK_BYTES=${TRACK_BYTES:-1048576}
 
-[ -x "$INVOKE" ] || { echo "browser_pack_import: build/cantorio-invoke is missing (run make build)"; exit 1; }
+[ -x "$INVOKE" ] || { echo "browser_pack_import: $INVOKE is missing (run make build)"; exit 1; }
 [ -f "$ROOT/frontend/.output/public/index.html" ] || { echo "browser_pack_import: the site is not built (run make build)"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cantorio-bench-XXXXXX")

@@ -4,8 +4,8 @@
 # of a page with an autoplaying <audio> of the same file. Printed as ratios; never fails the build.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD_DIR:-$ROOT/build}
 source "$ROOT/scripts/env.sh"
+BUILD=$BUILD_DIR
 for f in "$BUILD/cantorio-automation" "$BUILD/cantorio-bench-bare-view"; do
   [ -x "$f" ] || { echo "desktop_first_sound: $f is missing (configure with the tests on and build first)"; exit 1; }
 done

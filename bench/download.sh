@@ -5,7 +5,8 @@
 # received and on disk); curl's is its whole run. Printed as a ratio of throughputs.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-INVOKE=${CANTORIO_INVOKE:-${BUILD_DIR:-$ROOT/build}/cantorio-invoke}
+source "$ROOT/scripts/env.sh"
+INVOKE=${CANTORIO_INVOKE:-$BUILD_DIR/cantorio-invoke}
 PYTHON=/usr/bin/python3; [ -x "$PYTHON" ] || PYTHON=python3
 PACK_MB=${PACK_MB:-300}
 [ -x "$INVOKE" ] || { echo "download: $INVOKE is missing (run make build)"; exit 1; }

@@ -3,7 +3,8 @@
 # view of the same site. Printed with a ratio; never fails the build.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD_DIR:-$ROOT/build}
+source "$ROOT/scripts/env.sh"
+BUILD=$BUILD_DIR
 for f in "$BUILD/cantorio" "$BUILD/cantorio-bench-bare-view"; do
   [ -x "$f" ] || { echo "idle_weight: $f is missing (build first)"; exit 1; }
 done

@@ -5,12 +5,13 @@
 # takes its final name; the reference syncs once at the end.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-INVOKE=${CANTORIO_INVOKE:-$ROOT/build/cantorio-invoke}
+source "$ROOT/scripts/env.sh"
+INVOKE=${CANTORIO_INVOKE:-$BUILD_DIR/cantorio-invoke}
 PYTHON=/usr/bin/python3; [ -x "$PYTHON" ] || PYTHON=python3
 TRACKS_PER_KIND=${TRACKS_PER_KIND:-613}
 TRACK_BYTES=${TRACK_BYTES:-1048576}
 
-[ -x "$INVOKE" ] || { echo "pack_install: build/cantorio-invoke is missing (run make build)"; exit 1; }
+[ -x "$INVOKE" ] || { echo "pack_install: $INVOKE is missing (run make build)"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cantorio-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -3,7 +3,8 @@
 # of the same static site. Printed as a ratio; never fails the build.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD_DIR:-$ROOT/build}
+source "$ROOT/scripts/env.sh"
+BUILD=$BUILD_DIR
 for f in "$BUILD/cantorio-automation" "$BUILD/cantorio-bench-bare-view"; do
   [ -x "$f" ] || { echo "startup: $f is missing (configure with the tests on and build first)"; exit 1; }
 done

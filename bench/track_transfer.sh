@@ -4,7 +4,8 @@
 # Printed as a ratio; never fails the build.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD_DIR:-$ROOT/build}
+source "$ROOT/scripts/env.sh"
+BUILD=$BUILD_DIR
 [ -x "$BUILD/cantorio-automation" ] || { echo "track_transfer: $BUILD/cantorio-automation is missing"; exit 1; }
 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
   python3 "$ROOT/bench/desktop_bench.py" transfer --runs "${RUNS:-7}" \

@@ -12,8 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-BUILD_DIR=${BUILD_DIR:-build}
-case $BUILD_DIR in /*) ;; *) BUILD_DIR=$ROOT/$BUILD_DIR ;; esac
+source "$ROOT/scripts/env.sh"
 
 IDENTITY=$BUILD_DIR/packaging/identity.env
 EXE=$BUILD_DIR/cantorio
