@@ -21,22 +21,18 @@ firstsound: "2", "5", Enter typed on the finder, with hymn 25's recording in the
           the round trip of the bridge commands on the way, alone."""
 
 import argparse
-import functools
-import http.server
-import json
 import os
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-import test_desktop  # noqa: E402
-from webdriver import Driver  # noqa: E402
+import harness  # noqa: E402
+from harness import Driver, Home, Program, back_to_finder, children, process_start_ms, static_server  # noqa: E402
 
 FINDER_PAINTED = """
 const done = arguments[0];
@@ -46,30 +42,10 @@ requestAnimationFrame(() => done(performance.timeOrigin + performance.now()));
 """
 
 
-def process_start_ms(pid):
-    """Epoch milliseconds at which process `pid` started."""
-    with open("/proc/stat") as f:
-        btime = next(int(line.split()[1]) for line in f if line.startswith("btime"))
-    with open(f"/proc/{pid}/stat") as f:
-        start_ticks = int(f.read().rsplit(")", 1)[1].split()[19])
-    return (btime + start_ticks / os.sysconf("SC_CLK_TCK")) * 1000.0
-
-
 def child_pid(driver, binary):
-    for _ in range(200):
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open(f"/proc/{pid}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                exe = os.readlink(f"/proc/{pid}/exe")
-            except OSError:
-                continue
-            if ppid == driver.proc.pid and os.path.basename(exe) == os.path.basename(binary):
-                return int(pid)
-        time.sleep(0.05)
-    raise RuntimeError("program process not found")
+    """The program the driver started."""
+    found = harness.wait_until(lambda: children(driver.proc.pid, os.path.basename(binary)), 10, "the program process")
+    return found[0]
 
 
 def time_to_finder(home, binary, args=None):
@@ -91,88 +67,71 @@ def time_to_finder(home, binary, args=None):
         driver.stop()
 
 
-def serve(site):
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-    handler = functools.partial(Quiet, directory=site)
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=httpd.serve_forever, daemon=True).start()
-    return httpd, f"http://127.0.0.1:{httpd.server_address[1]}"
-
-
 def bench_startup(a):
-    test_desktop.ARGS = a
-    httpd, base = serve(a.site)
+    harness.ARGS = a
+    site = static_server(a.site)
+    base = site.url
     program, bare = [], []
     try:
         for _ in range(a.runs):
             # Fresh browsing data each time: a cold start.
-            home = test_desktop.Home()
+            home = Home()
             try:
                 program.append(time_to_finder(home, a.program))
             finally:
                 home.cleanup()
-            home = test_desktop.Home()
+            home = Home()
             try:
                 bare.append(time_to_finder(home, a.bare, [base + "/online/"]))
             finally:
                 home.cleanup()
     finally:
-        httpd.shutdown()
+        site.stop()
     p, b = statistics.median(program), statistics.median(bare)
     print(f"cold start to the finder painted: {p:.0f} ms (median of {a.runs})")
     print(f"reference, bare WebKitGTK view of the same site: {b:.0f} ms")
     print(f"ratio: {p / b:.2f}")
 
 
+# The page's time to hold the whole 5 MB track, `runs` times after a first unmeasured one:
+# "read" through read_hymn_audio, "stream" from the track server's address.
+TRANSFER = """
+const [how, runs, done] = arguments;
+const b = window.__DESKTOP_BRIDGE__;
+const args = {hymnType: 'cantado', filename: '001.mp3'};
+(async () => {
+  const out = [];
+  for (let i = 0; i <= runs; i++) {
+    const t0 = performance.now();
+    let size;
+    if (how === 'read') {
+      const bytes = await b.invoke('read_hymn_audio', args);
+      size = bytes instanceof Uint8Array ? bytes.length : -1;
+    } else {
+      const url = await b.invoke('hymn_audio_url', args);
+      size = (await (await fetch(url, {cache: 'no-store'})).arrayBuffer()).byteLength;
+    }
+    if (size !== 5000000) throw new Error('wrong result');
+    if (i > 0) out.push(performance.now() - t0);
+  }
+  done(out);
+})().catch((e) => done(String(e)));
+"""
+
+
 def bench_transfer(a):
-    test_desktop.ARGS = a
-    home = test_desktop.Home()
+    harness.ARGS = a
+    home = Home()
     try:
         folder = os.path.join(home.library, "cantado")
         os.makedirs(folder)
         track = os.path.join(folder, "001.mp3")
         with open(track, "wb") as f:
             f.write(os.urandom(5 * 1000 * 1000))
-        p = test_desktop.Program(home)
+        p = Program(home)
         try:
-            times = p.s.execute_async(
-                """
-                const [runs, done] = arguments;
-                const b = window.__DESKTOP_BRIDGE__;
-                (async () => {
-                  const out = [];
-                  for (let i = 0; i <= runs; i++) {
-                    const t0 = performance.now();
-                    const bytes = await b.invoke('read_hymn_audio', {hymnType: 'cantado', filename: '001.mp3'});
-                    if (!(bytes instanceof Uint8Array) || bytes.length !== 5000000) throw new Error('wrong result');
-                    if (i > 0) out.push(performance.now() - t0);
-                  }
-                  done(out);
-                })().catch((e) => done(String(e)));
-                """,
-                a.runs,
-            )
-            streamed = p.s.execute_async(
-                """
-                const [runs, done] = arguments;
-                const b = window.__DESKTOP_BRIDGE__;
-                (async () => {
-                  const out = [];
-                  for (let i = 0; i <= runs; i++) {
-                    const t0 = performance.now();
-                    const url = await b.invoke('hymn_audio_url', {hymnType: 'cantado', filename: '001.mp3'});
-                    const body = await (await fetch(url, {cache: 'no-store'})).arrayBuffer();
-                    if (body.byteLength !== 5000000) throw new Error('wrong result');
-                    if (i > 0) out.push(performance.now() - t0);
-                  }
-                  done(out);
-                })().catch((e) => done(String(e)));
-                """,
-                a.runs,
-            )
+            times = p.s.execute_async(TRANSFER, "read", a.runs)
+            streamed = p.s.execute_async(TRANSFER, "stream", a.runs)
         finally:
             p.stop()
         for result in (times, streamed):
@@ -254,23 +213,8 @@ BARE_FIRST_SOUND = """<!doctype html><meta charset="utf-8"><title>bare</title>
 """
 
 
-def make_hymn_25_track(folder):
-    """Hymn 25's sung sample recording (MPEG-2 layer III, 48 kbps mono) and its file name."""
-    with open(os.path.join(ROOT, "frontend", "data", "hymns", "25.json"), encoding="utf-8-sig") as f:
-        name = json.load(f)["mp3Filename"]
-    subprocess.run(["node", os.path.join(ROOT, "tools", "sample-recordings", "generate.mjs"),
-                    "--hymns", "25", "--kinds", "cantado", "--out", folder], check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(folder, "cantado", name), name
-
-
-def trip_commands():
-    with open(os.path.join(ROOT, "frontend", "data", "hymns", "25.json"), encoding="utf-8-sig") as f:
-        name = json.load(f)["mp3Filename"]
-    return [("plugin:projection|status", {}), ("get_audio_status", {}),
-            ("hymn_audio_url", {"hymnType": "cantado", "filename": name})]
-
-
-TRIP_COMMANDS = trip_commands()
+TRIP_COMMANDS = [("plugin:projection|status", {}), ("get_audio_status", {}),
+                 ("hymn_audio_url", {"hymnType": "cantado", "filename": harness.hymn_record(25)["mp3Filename"]})]
 
 
 def full_pack_names():
@@ -279,8 +223,7 @@ def full_pack_names():
     folder = os.path.join(ROOT, "frontend", "data", "hymns")
     out = []
     for entry in sorted(os.listdir(folder)):
-        with open(os.path.join(folder, entry), encoding="utf-8-sig") as f:
-            hymn = json.load(f)
+        hymn = harness.data_file("frontend", "data", "hymns", entry)
         kinds = ["cantado", "instrumental"] + (["acapella"] if hymn.get("hasAcapella") else [])
         out += [(kind, hymn["mp3Filename"]) for kind in kinds]
     return out
@@ -327,27 +270,25 @@ const b = window.__DESKTOP_BRIDGE__;
 """
 
 
-def back_to_finder(p):
-    p.s.execute("document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.push('/online')")
-    p.s.wait_for("return location.pathname.replace(/\\/$/, '') === '/online' && !document.querySelector('[data-testid=audio]')")
-
-
 def bare_first_sound(s, url):
     s.navigate(url)
     return s.wait_for("return window.__playing", 60)
 
 
 def bench_first_sound(a):
-    test_desktop.ARGS = a
-    made = tempfile.mkdtemp(prefix="cantorio-bench-track-")
+    harness.ARGS = a
+    # Hymn 25's sung sample recording: MPEG-2 layer III, 48 kbps mono.
+    made = harness.make_recordings([25], ["cantado"], prefix="cantorio-bench-track-")
     site = tempfile.mkdtemp(prefix="cantorio-bench-bare-")
     try:
-        track, name = make_hymn_25_track(made)
+        name = harness.hymn_record(25)["mp3Filename"]
+        track = os.path.join(made, "cantado", name)
         size = os.path.getsize(track)
         shutil.copy(track, os.path.join(site, "track.mp3"))
         with open(os.path.join(site, "index.html"), "w") as f:
             f.write(BARE_FIRST_SOUND)
-        httpd, base = serve(site)
+        bare_site = static_server(site)
+        base = bare_site.url
 
         def with_track(home):
             # Hard links of the one recording: regular files, as many as a full pack holds.
@@ -362,27 +303,27 @@ def bench_first_sound(a):
         bare_fresh, bare_warm = [], []
         try:
             for i in range(a.fresh):
-                home = test_desktop.Home()
+                home = Home()
                 try:
                     with_track(home)
-                    p = test_desktop.Program(home)
+                    p = Program(home)
                     try:
                         ms, c = type_25_enter(p)
                         fresh.append(ms)
                         fresh_calls.append(c)
                         if i == 0:
                             for _ in range(a.runs):
-                                back_to_finder(p)
+                                back_to_finder(p.s)
                                 ms, c = type_25_enter(p)
                                 warm.append(ms)
                                 calls.append(c)
-                            back_to_finder(p)
+                            back_to_finder(p.s)
                             trips = p.s.execute_async(ROUND_TRIPS, [[cmd, args] for cmd, args in TRIP_COMMANDS], 20)
                     finally:
                         p.stop()
                 finally:
                     home.cleanup()
-                home = test_desktop.Home()
+                home = Home()
                 driver = Driver(env=home.env())
                 try:
                     s = driver.session(a.bare, ["about:blank"])
@@ -396,7 +337,7 @@ def bench_first_sound(a):
                     driver.stop()
                     home.cleanup()
         finally:
-            httpd.shutdown()
+            bare_site.stop()
     finally:
         shutil.rmtree(made, ignore_errors=True)
         shutil.rmtree(site, ignore_errors=True)

@@ -5,66 +5,45 @@ WebKitGTK view of the same site served from a local HTTP server. Run under
 `xvfb-run -a dbus-run-session` by bench/idle_weight.sh. Each program is measured alone."""
 
 import argparse
-import functools
-import http.server
 import os
-import shutil
 import subprocess
-import tempfile
-import threading
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e"))
+from harness import Home, descendants, static_server  # noqa: E402
 
 SETTLE_S = 15
 WINDOW_S = 5
 
 
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+def _proc_sum(pids, name, value):
+    """The sum over processes of `value(text)` of their /proc/<pid>/<name>; gone ones count 0."""
+    total = 0
+    for p in pids:
         try:
-            with open(f"/proc/{entry}/stat") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{p}/{name}") as f:
+                total += value(f.read())
         except OSError:
-            continue
-        children.setdefault(parent, []).append(int(entry))
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
+            pass
+    return total
 
 
 def cpu_ticks(pids):
-    total = 0
-    for p in pids:
-        try:
-            with open(f"/proc/{p}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except OSError:
-            pass
-    return total
+    def ticks(stat):
+        fields = stat.rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    return _proc_sum(pids, "stat", ticks)
 
 
 def pss_kib(pids):
-    total = 0
-    for p in pids:
-        try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-        except OSError:
-            pass
-    return total
+    return _proc_sum(pids, "smaps_rollup",
+                     lambda text: sum(int(line.split()[1]) for line in text.splitlines() if line.startswith("Pss:")))
 
 
 def measure(argv):
-    home = tempfile.mkdtemp(prefix="cantorio-weight-")
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
-               XDG_CACHE_HOME=f"{home}/cache")
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    home = Home(prefix="cantorio-weight-")
+    proc = subprocess.Popen(argv, env=home.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(SETTLE_S)
         pids = descendants(proc.pid)
@@ -75,7 +54,7 @@ def measure(argv):
     finally:
         proc.terminate()
         proc.wait()
-        shutil.rmtree(home, ignore_errors=True)
+        home.cleanup()
 
 
 def main():
@@ -85,17 +64,12 @@ def main():
     parser.add_argument("--site", required=True)
     a = parser.parse_args()
 
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=a.site))
-    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    site = static_server(a.site)
     try:
         mem, cpu = measure([a.program])
-        bare_mem, bare_cpu = measure([a.bare, f"http://127.0.0.1:{httpd.server_address[1]}/online/"])
+        bare_mem, bare_cpu = measure([a.bare, f"{site.url}/online/"])
     finally:
-        httpd.shutdown()
+        site.stop()
     print(f"idle on the finder, {SETTLE_S} s after start: PSS {mem:.0f} MB, CPU {cpu:.1f} % of a core over {WINDOW_S} s")
     print(f"reference, bare WebKitGTK view of the same site: PSS {bare_mem:.0f} MB, CPU {bare_cpu:.1f} %")
     print(f"ratio (memory): {mem / bare_mem:.2f}")

@@ -4,225 +4,20 @@ front end embedded, driven by WebKitWebDriver. Run under `xvfb-run -a dbus-run-s
 
 Each test gets a fresh program with a temporary HOME and XDG folders."""
 
-import argparse
-import ctypes
 import hashlib
 import http.server
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import threading
 import time
-import traceback
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import Driver, WebDriverError  # noqa: E402
-
-ARGS = None
-
-# Calls the bridge from the page and hands back ["ok", value] or ["err", text].
-INVOKE = """
-const [cmd, args, done] = arguments;
-window.__DESKTOP_BRIDGE__.invoke(cmd, args).then(
-  (v) => done(['ok', v instanceof Uint8Array ? {bytes: v.length} : v]),
-  (e) => done(['err', typeof e === 'string' ? e : 'not a string: ' + String(e)]));
-"""
-
-
-class Home:
-    """A temporary HOME with the XDG folders, a fake system browser and a library."""
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="cantorio-e2e-")
-        self.data = os.path.join(self.root, "data")
-        self.library = os.path.join(self.data, "com.vantroska.cantorio", "cantorio")
-        self.opened = os.path.join(self.root, "opened-urls.txt")
-        apps = os.path.join(self.data, "applications")
-        config = os.path.join(self.root, "config")
-        os.makedirs(apps)
-        os.makedirs(config)
-        browser = os.path.join(self.root, "fake-browser")
-        with open(browser, "w") as f:
-            f.write(f'#!/bin/sh\necho "$1" >> "{self.opened}"\n')
-        os.chmod(browser, 0o755)
-        with open(os.path.join(apps, "fake-browser.desktop"), "w") as f:
-            f.write(
-                "[Desktop Entry]\nType=Application\nName=Fake Browser\n"
-                f"Exec={browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n"
-            )
-        with open(os.path.join(config, "mimeapps.list"), "w") as f:
-            f.write(
-                "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
-                "x-scheme-handler/https=fake-browser.desktop\n"
-            )
-
-    def env(self, **extra):
-        env = dict(os.environ)
-        env.update(
-            HOME=self.root,
-            XDG_DATA_HOME=self.data,
-            XDG_CONFIG_HOME=os.path.join(self.root, "config"),
-            XDG_CACHE_HOME=os.path.join(self.root, "cache"),
-            XDG_DOWNLOAD_DIR=os.path.join(self.root, "Downloads"),
-            GTK_USE_PORTAL="0",
-            NO_AT_BRIDGE="1",
-        )
-        for k in ("SESSIONNAME", "CANTORIO_DISABLE_GPU", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"):
-            env.pop(k, None)
-        env.update(extra)
-        return env
-
-    def opened_urls(self):
-        try:
-            with open(self.opened) as f:
-                return [line.strip() for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
-
-    def cleanup(self):
-        shutil.rmtree(self.root, ignore_errors=True)
-
-
-class Program:
-    """The automation build started by WebKitWebDriver in a session."""
-
-    def __init__(self, home, **env):
-        self.driver = Driver(env=home.env(**env))
-        try:
-            self.s = self.driver.session(ARGS.program)
-            self.s.set_timeouts(60000)
-            self.s.wait_for("return location.href.startsWith('app://localhost/') && document.readyState === 'complete'", 90)
-        except Exception:
-            self.driver.stop()
-            raise
-
-    def pids(self):
-        """Our program's process, a child of the driver."""
-        out = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open(f"/proc/{pid}/stat") as f:
-                    stat = f.read()
-                exe = os.readlink(f"/proc/{pid}/exe")
-            except OSError:
-                continue
-            ppid = int(stat.rsplit(")", 1)[1].split()[1])
-            if ppid == self.driver.proc.pid and os.path.basename(exe) == os.path.basename(ARGS.program):
-                out.append(int(pid))
-        return out
-
-    def invoke(self, cmd, args=None):
-        return self.s.execute_async(INVOKE, cmd, {} if args is None else args)
-
-    def stop(self):
-        self.s.delete()
-        self.driver.stop()
-
-
-class Server:
-    """A plain HTTP server on 127.0.0.1 that records every path it is asked for."""
-
-    def __init__(self):
-        self.paths = []
-        outer = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                outer.paths.append(self.path)
-                body = b"<!doctype html><title>foreign</title><p id=foreign>foreign page</p>"
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *a):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.httpd.shutdown()
-
-
-def main_window(pid):
-    """The X window id of the program's main window."""
-    def find():
-        # --all: by default xdotool takes windows that meet any one of the conditions.
-        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
-                              "--name", "^Cantorio Velmarista$"], capture_output=True, text=True, timeout=10)
-        return out.stdout.split()[0] if out.returncode == 0 and out.stdout.split() else None
-    return wait_until(find, what="the main window")
-
-
-def close_like_the_user(pid):
-    """Asks the main window to close as a window manager does for its close button: the
-    WM_DELETE_WINDOW message of the ICCCM (there is no window manager under Xvfb)."""
-    window = int(main_window(pid))
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x.XOpenDisplay(None)
-    if not display:
-        raise AssertionError("cannot open the X display")
-    event = Event()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = window
-    event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    event.xclient.data[1] = 0  # CurrentTime
-    x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    x.XFlush(display)
-    x.XCloseDisplay(display)
-
-
-def process_state(pid):
-    """The state letter of a process ("Z" once it has ended), or None when it is gone."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except FileNotFoundError:
-        return None
-
-
-def has_ended(pid):
-    return process_state(pid) in (None, "Z")
-
-
-def engine_processes(pid, name="WebKitWebProcess"):
-    """The program's engine processes of one kind, by pid."""
-    out = []
-    for child in subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split():
-        try:
-            if os.path.basename(os.readlink(f"/proc/{child}/exe")) == name and not has_ended(int(child)):
-                out.append(int(child))
-        except OSError:
-            pass
-    return out
+import harness  # noqa: E402
+from harness import (PageServer, LocalServer, Program, WebDriverError, children, close_like_the_user,  # noqa: E402
+                     engine_processes, eq, has_ended, main_window, wait_until)
 
 
 def screen_pixel(path, x, y):
@@ -231,21 +26,6 @@ def screen_pixel(path, x, y):
     out = subprocess.run(["convert", path, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],%[fx:int(255*p{{{x},{y}}}.g)],"
                           f"%[fx:int(255*p{{{x},{y}}}.b)]", "info:"], capture_output=True, text=True, check=True)
     return tuple(int(v) for v in out.stdout.split(","))
-
-
-def eq(actual, expected, what=""):
-    if actual != expected:
-        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
-
-
-def wait_until(fn, timeout=15, what="condition"):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = fn()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 # --- tests -----------------------------------------------------------------------------
@@ -273,7 +53,7 @@ def test_starts_on_the_finder(home):
             raise AssertionError(f"window shrank to {rect}")
         p.s.wait_for("return document.fonts.status === 'loaded'", 10)
         time.sleep(1)
-        p.s.screenshot(os.path.join(ARGS.screenshots, "finder.png"))
+        p.s.screenshot(harness.screenshot_path("finder.png"))
     finally:
         p.stop()
 
@@ -395,7 +175,7 @@ def test_progress_events_until_unlisten(home):
 
 
 def test_foreign_origins_reach_nothing(home):
-    server = Server()
+    server = PageServer()
     p = Program(home)
     try:
         # A frame of another origin never loads.
@@ -543,13 +323,13 @@ def test_gpu_off_reaches_the_engine(home):
     p = Program(home, CANTORIO_DISABLE_GPU="0")
     try:
         pid = p.pids()[0]
-        children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+        engines = children(pid)
         envs = []
-        if not children:
+        if not engines:
             raise AssertionError("no engine processes")
         # The program's own /proc environ shows its start-up environment; the engine's
         # processes, started after the decision, show what they inherited.
-        for child in [int(c) for c in children]:
+        for child in engines:
             with open(f"/proc/{child}/environ", "rb") as f:
                 envs.append(f.read().split(b"\0"))
         for env in envs:
@@ -607,7 +387,7 @@ def test_a_renderer_that_keeps_dying_shows_an_error(home):
         time.sleep(4)
         eq(engine_processes(pid), [], "no renderer started again")
         eq(has_ended(pid), False, "the program still runs")
-        shot = os.path.join(ARGS.screenshots, "renderer-error.png") if ARGS.screenshots else os.path.join(home.root, "e.png")
+        shot = harness.screenshot_path("renderer-error.png") or os.path.join(home.root, "e.png")
         os.makedirs(os.path.dirname(shot), exist_ok=True)
         eq(screen_pixel(shot, *point), light, "the error view")
 
@@ -645,26 +425,16 @@ def test_closing_during_a_download_ends_cleanly(home):
         def log_message(self, *a):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Drip)
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = LocalServer(Drip)
     # The driver starts this wrapper as the program, so its exit status can be read.
     status_file = os.path.join(home.root, "exit-status")
     wrapper = os.path.join(home.root, "program")
     with open(wrapper, "w") as f:
-        f.write(f'#!/bin/sh\n"{ARGS.program}" "$@"\necho $? > "{status_file}"\n')
+        f.write(f'#!/bin/sh\n"{harness.ARGS.program}" "$@"\necho $? > "{status_file}"\n')
     os.chmod(wrapper, 0o755)
-    program = ARGS.program
-    ARGS.program = wrapper
+    p = Program(home, program=wrapper)
     try:
-        p = Program(home)
-    finally:
-        ARGS.program = program
-    try:
-        def children(parent):
-            return subprocess.run(["pgrep", "-P", str(parent)], capture_output=True, text=True).stdout.split()
-
-        program_pid = int(children(children(p.driver.proc.pid)[0])[0])
+        program_pid = children(children(p.driver.proc.pid)[0])[0]
         p.s.execute(
             """
             const [url] = arguments;
@@ -673,7 +443,7 @@ def test_closing_during_a_download_ends_cleanly(home):
             b.listen('audio-pack://progress', () => { window.__seen += 1; })
               .then(() => b.invoke('download_audio_pack', {url}));
             """,
-            f"http://127.0.0.1:{server.server_address[1]}/cantorio-audios.zip",
+            f"{server.url}/cantorio-audios.zip",
         )
         p.s.wait_for("return window.__seen >= 5", 30)
         close_like_the_user(program_pid)
@@ -682,56 +452,21 @@ def test_closing_during_a_download_ends_cleanly(home):
         eq(open(status_file).read().strip(), "0", "exit status")
     finally:
         p.stop()
-        server.shutdown()
+        server.stop()
 
 
 def test_delivered_program_fails_without_a_display(home):
     env = home.env()
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
-    out = subprocess.run([ARGS.delivered], env=env, capture_output=True, text=True, timeout=60)
+    out = subprocess.run([harness.ARGS.delivered], env=env, capture_output=True, text=True, timeout=60)
     eq(out.returncode, 101, "exit status")
     if not out.stderr.startswith("error while building the application: "):
         raise AssertionError(f"stderr: {out.stderr!r}")
 
 
-def collect_tests(namespace):
-    """The scenarios of a test module: its own functions whose names begin with test_."""
-    return [v for k, v in sorted(namespace.items())
-            if k.startswith("test_") and callable(v) and getattr(v, "__module__", None) == namespace["__name__"]]
-
-
-def run_suite(tests, delivered_required=False):
-    """Runs each scenario with a fresh temporary home, one line per scenario, then the totals."""
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True, help="the automation build")
-    parser.add_argument("--delivered", required=delivered_required, default=None, help="the delivered program")
-    parser.add_argument("--screenshots", required=delivered_required, default=None)
-    parser.add_argument("-k", default="", help="run tests whose name contains this")
-    ARGS = parser.parse_args()
-    passed = failed = 0
-    for test in tests:
-        if ARGS.k not in test.__name__:
-            continue
-        home = Home()
-        start = time.time()
-        try:
-            test(home)
-            passed += 1
-            print(f"PASS {test.__name__} ({time.time() - start:.1f} s)", flush=True)
-        except Exception:
-            failed += 1
-            print(f"FAIL {test.__name__} ({time.time() - start:.1f} s)", flush=True)
-            traceback.print_exc()
-        finally:
-            home.cleanup()
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
-
-
 def main():
-    return run_suite(collect_tests(globals()), delivered_required=True)
+    return harness.run_suite(globals(), delivered_required=True)
 
 
 if __name__ == "__main__":

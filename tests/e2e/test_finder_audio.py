@@ -7,16 +7,14 @@ The file dialog is not opened here (its options are checked by the browser tests
 dialog itself by test_desktop.py): packs are imported from the detected Downloads file, and
 downloads come from an HTTP server on 127.0.0.1, which the URL rule accepts."""
 
-import http.server
 import os
 import sys
-import threading
 import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_desktop  # noqa: E402
-from test_desktop import Home, Program, eq  # noqa: E402
+import harness  # noqa: E402
+from harness import PackServer, Program, eq  # noqa: E402
 
 # Texts as the panel draws them, white space collapsed.
 TEXT_OF = "const el = document.querySelector(arguments[0]); return el ? el.textContent.replace(/\\s+/g, ' ').trim() : null;"
@@ -50,39 +48,6 @@ def make_pack(path, per_kind, kinds=("cantado", "instrumental", "acapella")):
                 z.writestr(f"cantorio-audios/{kind}/{n:03d}.mp3", f"ID3 {kind} {n}".encode())
         z.writestr("cantorio-audios/LEEME.txt", b"pistas")
     return path
-
-
-class PackServer:
-    """Serves one file at /cantorio-audios.zip on 127.0.0.1; any other path is a 404."""
-
-    def __init__(self, pack=None):
-        self.paths = []
-        outer = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                outer.paths.append(self.path)
-                if pack and self.path.endswith("/cantorio-audios.zip"):
-                    with open(pack, "rb") as f:
-                        body = f.read()
-                    self.send_response(200)
-                    self.send_header("Content-Type", "application/zip")
-                    self.send_header("Content-Length", str(len(body)))
-                    self.end_headers()
-                    self.wfile.write(body)
-                else:
-                    self.send_error(404)
-
-            def log_message(self, *a):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def open_finder(home):
@@ -131,7 +96,7 @@ def test_warning_panel_without_library(home):
 
 
 def test_import_detected_pack_until_ready(home):
-    make_pack(os.path.join(home.root, "Downloads", "cantorio-audios.zip"), 600)
+    make_pack(os.path.join(home.downloads, "cantorio-audios.zip"), 600)
     p = open_finder(home)
     try:
         p.s.wait_for("return document.querySelector('[data-testid=import-detected]')")
@@ -151,7 +116,7 @@ def test_import_detected_pack_until_ready(home):
 
 
 def test_import_detected_partial_pack(home):
-    make_pack(os.path.join(home.root, "Downloads", "cantorio-audios.zip"), 5, kinds=("cantado", "instrumental"))
+    make_pack(os.path.join(home.downloads, "cantorio-audios.zip"), 5, kinds=("cantado", "instrumental"))
     p = open_finder(home)
     try:
         p.s.wait_for("return document.querySelector('[data-testid=import-detected]')")
@@ -186,7 +151,7 @@ def test_download_from_local_server_until_ready(home):
 
 
 def test_failed_download_keeps_the_message_until_the_next_operation(home):
-    make_pack(os.path.join(home.root, "Downloads", "cantorio-audios.zip"), 3)
+    make_pack(os.path.join(home.downloads, "cantorio-audios.zip"), 3)
     server = PackServer(None)
     p = open_finder(home)
     try:
@@ -206,7 +171,7 @@ def test_failed_download_keeps_the_message_until_the_next_operation(home):
 
 
 def main():
-    return test_desktop.run_suite(test_desktop.collect_tests(globals()))
+    return harness.run_suite(globals())
 
 
 if __name__ == "__main__":

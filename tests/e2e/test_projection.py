@@ -21,11 +21,10 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_desktop  # noqa: E402
-from test_desktop import Program, eq, wait_until  # noqa: E402
-from test_presenter_audio import OPEN_PRESENTER, AudioServer, node  # noqa: E402
+import harness  # noqa: E402
+from harness import (FINDER_MOUNTED, OPEN_PRESENTER, AudioServer, Program, close_like_the_user, eq,  # noqa: E402
+                     has_ended, screenshot_path, stop_process, wait_until)
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SKIP = 77
 # A short hymn of three screens (recorded mono, 22.05 kHz) and the hymn chosen next (stereo, 44.1 kHz).
 HYMN = 97
@@ -155,13 +154,7 @@ class TwoMonitors:
         return out.stdout
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -212,16 +205,8 @@ def bright_share(rgb):
 
 
 def cue_ids(number):
-    """(cue id, start) of a lyric file, read here independently of the page's parser."""
-    text = open(os.path.join(ROOT, "frontend", "public", "srt", f"{number}.srt"), encoding="utf-8-sig").read()
-    out = []
-    for block in re.split(r"\r?\n\r?\n", text.strip()):
-        lines = block.strip().splitlines()
-        if len(lines) >= 3:
-            h, m, rest = lines[1].split(" --> ")[0].split(":")
-            s, ms = rest.split(",")
-            out.append((int(lines[0]), int(h) * 3600 + int(m) * 60 + int(s) + int(ms) / 1000))
-    return out
+    """(cue id, start) of a hymn's lyric file."""
+    return [(cid, start) for cid, start, _ in harness.read_cues(number)]
 
 
 def cue_at(number, t):
@@ -231,13 +216,8 @@ def cue_at(number, t):
 
 def make_recordings():
     """Sung recordings of both hymns; the second re-encoded as 44.1 kHz stereo."""
-    out = tempfile.mkdtemp(prefix="cantorio-e2e-projection-")
-    subprocess.run([node(), os.path.join(ROOT, "tools", "sample-recordings", "generate.mjs"),
-                    "--hymns", f"{HYMN},{NEXT}", "--kinds", "cantado", "--out", out],
-                   check=True, stdout=subprocess.DEVNULL)
-    import json
-    record = json.load(open(os.path.join(ROOT, "frontend", "data", "hymns", f"{NEXT}.json"), encoding="utf-8-sig"))
-    mp3 = os.path.join(out, "cantado", record["mp3Filename"])
+    out = harness.make_recordings([HYMN, NEXT], ["cantado"], prefix="cantorio-e2e-projection-")
+    mp3 = os.path.join(out, "cantado", harness.hymn_record(NEXT)["mp3Filename"])
     wav = os.path.join(out, "stereo.wav")
     subprocess.run(["sox", mp3, "-r", "44100", "-c", "2", wav], check=True)
     subprocess.run(["lame", "--quiet", "-m", "j", "-b", "128", wav, mp3], check=True)
@@ -262,7 +242,7 @@ class Session:
 
     def open_hymn(self, number, loop=False):
         s = self.on(self.main)
-        s.wait_for("return location.pathname === '/online' && !!document.querySelector('#__nuxt').__vue_app__", 60)
+        s.wait_for(FINDER_MOUNTED, 60)
         s.execute(OPEN_PRESENTER, self.server.url, number)
         s.wait_for("const a = document.querySelector('[data-testid=audio]'); return a && !a.paused && a.currentTime > 0.2", 60)
         if loop:
@@ -341,11 +321,6 @@ class Session:
         self.p.stop()
 
 
-def json_file(*parts):
-    import json
-    return json.load(open(os.path.join(ROOT, *parts), encoding="utf-8-sig"))
-
-
 def check_pixels(shown, png):
     """The projector's pixels: the screen's text drawn in the lyric block, the light on the
     sung word. A frame reaches the screen a moment after the page changed: a few tries."""
@@ -392,10 +367,6 @@ def check_projector_window():
     eq(placed, [PROJECTOR], "the audience window covers the projector")
 
 
-def shot(name):
-    return os.path.join(test_desktop.ARGS.screenshots, name) if test_desktop.ARGS.screenshots else None
-
-
 # --- tests -----------------------------------------------------------------------------
 
 
@@ -426,22 +397,22 @@ def test_the_audience_follows_the_presenter_on_the_projector(home):
         # At sampled times of the mono recording: the title screen, words of each of the
         # three screens (the projector's pixels at two of them), then playing on.
         w.settle()
-        sequence = [e["timestamp"] for e in json_file("frontend", "data", "sequences", f"{HYMN}.sequence.json")]
+        sequence = [e["timestamp"] for e in harness.data_file("frontend", "data", "sequences", f"{HYMN}.sequence.json")]
         starts = dict(cue_ids(HYMN))
         w.at_rest(sequence[0] - 1.5)
         samples = [starts[3] + 0.1, starts[10] + 0.2]
         samples += [next(v for v in starts.values() if v > ts + 0.5) + 0.1 for ts in sequence[1:]]
         for i, at in enumerate(samples):
-            w.at_rest(at, shot(f"projection-hymn-{i}.png") if i in (1, len(samples) - 1) else None)
-        if test_desktop.ARGS.screenshots:
-            w.on(w.main).screenshot(shot("projection-operator.png"))
+            w.at_rest(at, screenshot_path(f"projection-hymn-{i}.png") if i in (1, len(samples) - 1) else None)
+        if harness.ARGS.screenshots:
+            w.on(w.main).screenshot(screenshot_path("projection-operator.png"))
         w.click(w.main, "[data-testid=btn-play]")
         w.follow(HYMN, 4)
 
         # B blacks the projector out, and brings it back.
         w.on(w.main).press_key("b")
         w.on(w.audience).wait_for("return document.querySelector('[data-testid=audience-black]')", 10)
-        wait_pixels("black", lambda rgb: not any(max(p) > 16 for p in pixels(rgb, 97)), shot("projection-black.png"))
+        wait_pixels("black", lambda rgb: not any(max(p) > 16 for p in pixels(rgb, 97)), screenshot_path("projection-black.png"))
         w.on(w.main).press_key("b")
         w.on(w.audience).wait_for("return document.querySelector('[data-testid=audience]').dataset.screen === 'hymn'", 10)
 
@@ -451,7 +422,7 @@ def test_the_audience_follows_the_presenter_on_the_projector(home):
         wait_pixels("the logo without words",
                     lambda rgb: any(is_logo(*p) for p in pixels(rgb, 7)) and highlight_box(rgb, 1920) is None
                     and bright_share(rgb) < 0.01,
-                    shot("projection-neutral.png"))
+                    screenshot_path("projection-neutral.png"))
 
         # The next hymn, in stereo at 44.1 kHz, is presented as soon as it opens.
         w.open_hymn(NEXT)
@@ -460,7 +431,7 @@ def test_the_audience_follows_the_presenter_on_the_projector(home):
         w.on(w.main).wait_for("return document.querySelector('[data-testid=audio]').currentTime > arguments[0]", 30,
                               starts[1])
         w.follow(NEXT, 3)
-        w.at_rest(starts[5] + 0.1, shot("projection-stereo.png"))
+        w.at_rest(starts[5] + 0.1, screenshot_path("projection-stereo.png"))
     finally:
         w.stop()
         server.stop()
@@ -509,16 +480,8 @@ def test_the_audience_window_follows_its_monitor_and_the_program(home):
         pids = w.p.pids()
         eq(len(pids), 1, "one program process")
         # As the window manager does for the close button: the page itself cannot close it.
-        test_desktop.close_like_the_user(pids[0])
-
-        def gone():
-            try:
-                with open(f"/proc/{pids[0]}/stat") as f:
-                    return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-            except FileNotFoundError:
-                return True
-
-        wait_until(gone, 20, "the program to end")
+        close_like_the_user(pids[0])
+        wait_until(lambda: has_ended(pids[0]), 20, "the program to end")
         eq(X.windows(TITLE), [], "no audience window left")
     finally:
         w.stop()
@@ -534,7 +497,7 @@ def main():
     os.environ["DISPLAY"] = X.display
     RECORDINGS = make_recordings()
     try:
-        return test_desktop.run_suite(test_desktop.collect_tests(globals()))
+        return harness.run_suite(globals())
     finally:
         shutil.rmtree(RECORDINGS, ignore_errors=True)
         X.stop()

@@ -16,22 +16,18 @@ import hashlib
 import json
 import os
 import select
-import shutil
 import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import traceback
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from webdriver import Driver  # noqa: E402
+from harness import IDENTIFIER, MAIN_TITLE, Home, Program, descendants, eq, find_main_window, wait_until  # noqa: E402
 
-IDENTIFIER = "com.vantroska.cantorio"
-TITLE = "Cantorio Velmarista"
 ARGS = None
 
 RECENT = [
@@ -44,11 +40,6 @@ MODE = "instrumental"
 def run(cmd, **kw):
     print("+ " + " ".join(cmd), flush=True)
     return subprocess.run(cmd, check=True, **kw)
-
-
-def eq(actual, expected, what):
-    if actual != expected:
-        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
 
 
 def apt_install(deb):
@@ -64,40 +55,21 @@ def installed_version():
     return out.stdout.split()[-1]
 
 
-class Home:
-    """A temporary user: HOME and the XDG folders."""
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="cantorio-package-")
-        self.data = os.path.join(self.root, ".local", "share")
-        self.app = os.path.join(self.data, IDENTIFIER)
-        self.library = os.path.join(self.app, "cantorio")
-        os.makedirs(os.path.join(self.root, "Downloads"))
-
-    def env(self):
-        env = dict(os.environ)
-        for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOWNLOAD_DIR",
-                  "SESSIONNAME", "CANTORIO_DISABLE_GPU", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"):
-            env.pop(k, None)
-        # The default XDG folders under HOME: the same places a user's session gives.
-        env.update(HOME=self.root, GTK_USE_PORTAL="0", NO_AT_BRIDGE="1")
-        return env
-
-    def snapshot(self):
-        """Path -> SHA-256 of every file under HOME. SQLite's write-ahead log and shared-memory
-        files come and go as the web engine's last process checkpoints after the window
-        closes; the databases themselves are compared."""
-        out = {}
-        for dirpath, _, files in os.walk(self.root):
-            for name in files:
-                path = os.path.join(dirpath, name)
-                if name.endswith(("-wal", "-shm", "-journal")):
-                    continue
-                if os.path.islink(path) or not os.path.isfile(path):
-                    continue
-                with open(path, "rb") as f:
-                    out[os.path.relpath(path, self.root)] = hashlib.sha256(f.read()).hexdigest()
-        return out
+def snapshot(home):
+    """Path -> SHA-256 of every file under HOME. SQLite's write-ahead log and shared-memory
+    files come and go as the web engine's last process checkpoints after the window
+    closes; the databases themselves are compared."""
+    out = {}
+    for dirpath, _, files in os.walk(home.root):
+        for name in files:
+            path = os.path.join(dirpath, name)
+            if name.endswith(("-wal", "-shm", "-journal")):
+                continue
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, home.root)] = hashlib.sha256(f.read()).hexdigest()
+    return out
 
 
 def make_pack(path):
@@ -131,28 +103,8 @@ def library_tracks(home):
     return out
 
 
-class TestBuild:
-    """The test build of the same sources, driven through WebKitWebDriver."""
-
-    def __init__(self, home):
-        self.driver = Driver(env=home.env())
-        try:
-            self.s = self.driver.session(ARGS.automation)
-            self.s.set_timeouts(60000)
-            self.s.wait_for("return location.href.startsWith('app://localhost/') && document.readyState === 'complete'")
-        except Exception:
-            self.driver.stop()
-            raise
-
-    def stop(self):
-        try:
-            self.s.delete()
-        finally:
-            self.driver.stop()
-
-
 def write_storage(home):
-    p = TestBuild(home)
+    p = Program(home, program=ARGS.automation)
     try:
         p.s.execute(
             "localStorage.setItem('cantorio_recent_hymns_v1', arguments[0]);"
@@ -163,7 +115,7 @@ def write_storage(home):
 
 
 def read_storage(home):
-    p = TestBuild(home)
+    p = Program(home, program=ARGS.automation)
     try:
         return p.s.execute(
             "return [localStorage.getItem('cantorio_recent_hymns_v1'), localStorage.getItem('cantorio-modo')]")
@@ -201,14 +153,6 @@ class FolderOpens:
         os.close(self.fd)
 
 
-def descendants(pid):
-    out = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
-    found = [int(c) for c in out]
-    for c in list(found):
-        found += descendants(c)
-    return found
-
-
 def run_installed(home, shots, label):
     """Starts /usr/bin/cantorio as the user would, waits for its window and its page's
     first library status, takes a screenshot, and closes it."""
@@ -218,22 +162,13 @@ def run_installed(home, shots, label):
     try:
         # The window, by its title and its process: a window of another program with the
         # same title must not stand in for it.
-        deadline = time.time() + 60
-        window = None
-        while time.time() < deadline and window is None:
+        def find():
             if proc.poll() is not None:
                 raise AssertionError(f"the installed program ended with {proc.returncode}: "
                                      f"{proc.stdout.read().decode(errors='replace')}")
-            out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(proc.pid),
-                                  "--name", f"^{TITLE}$"],
-                                 capture_output=True, text=True)
-            ids = out.stdout.split()
-            if ids:
-                window = ids[0]
-            else:
-                time.sleep(0.3)
-        if window is None:
-            raise AssertionError("no window titled " + TITLE)
+            return find_main_window(proc.pid)
+
+        window = wait_until(find, 60, "a window titled " + MAIN_TITLE)
         wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True, text=True).stdout
         if f'"{IDENTIFIER}"' not in wm_class:
             raise AssertionError(f"WM_CLASS does not match the desktop entry: {wm_class}")
@@ -263,7 +198,7 @@ def run_installed(home, shots, label):
                 raise AssertionError(f"the window looks empty ({colours} colours): {shot}")
     finally:
         opens.close()
-        children = descendants(proc.pid)
+        children = descendants(proc.pid)[1:]
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
             try:
@@ -310,7 +245,7 @@ def main():
     ARGS = parser.parse_args()
     os.makedirs(ARGS.screenshots, exist_ok=True)
 
-    home = Home()
+    home = Home(prefix="cantorio-package-", xdg=False)
     passed = 0
     try:
         # 1. Install from the file; apt resolves the dependencies.
@@ -318,7 +253,7 @@ def main():
         check_installed(ARGS.old_version)
 
         # 2. A pack into the user's library, and the page's storage.
-        pack = os.path.join(home.root, "Downloads", "cantorio-audios.zip")
+        pack = os.path.join(home.downloads, "cantorio-audios.zip")
         tracks = make_pack(pack)
         status = invoke(home, "import_audio_zip", {"zipPath": pack})
         eq(status["targetDir"], home.library, "library folder")
@@ -344,7 +279,7 @@ def main():
         passed += 1
 
         # 5. Removing the package leaves the user's data alone.
-        before = home.snapshot()
+        before = snapshot(home)
         if not any(k.startswith(os.path.join(".local", "share", IDENTIFIER, "webview")) for k in before):
             raise AssertionError("no browsing data under the per-user folder")
         run(["apt-get", "remove", "-y", "-q", "-o", "DPkg::Lock::Timeout=600", "cantorio"],
@@ -352,7 +287,7 @@ def main():
         eq(installed_version(), None, "installed after remove")
         if os.path.exists("/usr/lib/cantorio/cantorio") or os.path.lexists("/usr/bin/cantorio"):
             raise AssertionError("program files left after remove")
-        eq(home.snapshot(), before, "user data after remove")
+        eq(snapshot(home), before, "user data after remove")
         eq(library_tracks(home), tracks, "library after remove")
         print("PASS remove leaves the user's data", flush=True)
         passed += 1
@@ -363,7 +298,7 @@ def main():
         print(f"{passed} passed, 1 failed")
         return 1
     finally:
-        shutil.rmtree(home.root, ignore_errors=True)
+        home.cleanup()
 
 
 if __name__ == "__main__":
