@@ -3,13 +3,8 @@
 # track in the offline library: warm and in a fresh profile, against a bare WebKitGTK view
 # of a page with an autoplaying <audio> of the same file. Printed as ratios; never fails the build.
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-source "$ROOT/scripts/env.sh"
-BUILD=$BUILD_DIR
-for f in "$BUILD/cantorio-automation" "$BUILD/cantorio-bench-bare-view"; do
-  [ -x "$f" ] || { echo "desktop_first_sound: $f is missing (configure with the tests on and build first)"; exit 1; }
-done
-xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-  python3 "$ROOT/bench/desktop_bench.py" firstsound --runs "${RUNS:-7}" --fresh "${FRESH:-3}" --library "${LIBRARY:-full}" \
-  --program "$BUILD/cantorio-automation" --bare "$BUILD/cantorio-bench-bare-view" \
-  2> >(grep -v -e dbus-daemon -e SpiRegistry >&2) | grep -v SpiRegistry
+source "$(dirname "$0")/lib.sh"
+need_programs "$BUILD_DIR/cantorio-automation" "$BUILD_DIR/cantorio-bench-bare-view"
+on_screen "$ROOT/bench/desktop_bench.py" firstsound --runs "${RUNS:-7}" --fresh "${FRESH:-3}" \
+  --library "${LIBRARY:-full}" \
+  --program "$BUILD_DIR/cantorio-automation" --bare "$BUILD_DIR/cantorio-bench-bare-view"

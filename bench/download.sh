@@ -4,12 +4,9 @@
 # the start of the command to its first report of the extraction stage (the whole body
 # received and on disk); curl's is its whole run. Printed as a ratio of throughputs.
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-source "$ROOT/scripts/env.sh"
-INVOKE=${CANTORIO_INVOKE:-$BUILD_DIR/cantorio-invoke}
-PYTHON=/usr/bin/python3; [ -x "$PYTHON" ] || PYTHON=python3
+source "$(dirname "$0")/lib.sh"
 PACK_MB=${PACK_MB:-300}
-[ -x "$INVOKE" ] || { echo "download: $INVOKE is missing (run make build)"; exit 1; }
+need_programs "$INVOKE"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cantorio-bench-dl-XXXXXX")
 server=""

@@ -4,37 +4,11 @@
 # into another folder followed by `sync`. Our installation syncs every track before it
 # takes its final name; the reference syncs once at the end.
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-source "$ROOT/scripts/env.sh"
-INVOKE=${CANTORIO_INVOKE:-$BUILD_DIR/cantorio-invoke}
-PYTHON=/usr/bin/python3; [ -x "$PYTHON" ] || PYTHON=python3
-TRACKS_PER_KIND=${TRACKS_PER_KIND:-613}
-TRACK_BYTES=${TRACK_BYTES:-1048576}
-
-[ -x "$INVOKE" ] || { echo "pack_install: $INVOKE is missing (run make build)"; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/cantorio-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-need_kb=$(( TRACKS_PER_KIND * 3 * TRACK_BYTES / 1024 * 3 + 102400 ))
-free_kb=$(df -Pk "$work" | awk 'NR==2 {print $4}')
-if [ "$free_kb" -lt "$need_kb" ]; then
-  echo "pack_install: skipped, needs $((need_kb / 1024)) MiB free in $work, has $((free_kb / 1024)) MiB"
-  exit 0
-fi
-
-# The pack: stored entries (MP3 data does not compress), each track distinct.
-"$PYTHON" - "$work/cantorio-audios.zip" "$TRACKS_PER_KIND" "$TRACK_BYTES" <<'PY'
-import os, sys, zipfile
-out, per_kind, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-block = os.urandom(size)
-with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
-    for kind in ("cantado", "instrumental", "acapella"):
-        for n in range(1, per_kind + 1):
-            head = f"{kind}/{n:03d}".encode().ljust(32, b"\0")
-            z.writestr(f"cantorio-audios/{kind}/{n:03d}.mp3", head + block[len(head):])
-PY
-sync
+source "$(dirname "$0")/lib.sh"
+need_programs "$INVOKE"
+make_work
+# The pack, our library and the reference's folder.
+make_full_pack 3
 
 now() { date +%s.%N; }
 

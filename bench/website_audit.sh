@@ -4,8 +4,7 @@
 # accessibility, best-practices and SEO scores of the main pages against Lighthouse's
 # own "good" threshold (90).
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-source "$ROOT/scripts/env.sh"
+source "$(dirname "$0")/lib.sh"
+need_site
 cd "$ROOT/frontend"
-[ -f .output/public/index.html ] || { echo "website_audit: the site is not built (run make build)"; exit 1; }
 node scripts/audit-site.mjs "$@"
