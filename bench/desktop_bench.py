@@ -36,7 +36,8 @@ from harness import Driver, Home, Program, back_to_finder, children, process_sta
 
 FINDER_PAINTED = """
 const done = arguments[0];
-const ready = () => location.pathname.replace(/\\/$/, '') === '/online' && document.querySelector('[data-testid="finder"]');
+const ready = () => location.pathname.replace(/\\/$/, '') === '/online'
+  && document.querySelector('[data-testid="finder"]');
 if (!ready()) { done(0); return; }
 requestAnimationFrame(() => done(performance.timeOrigin + performance.now()));
 """
@@ -162,7 +163,9 @@ WATCH_FIRST_SOUND = """
 if (!window.__firstSound) {
   const m = window.__firstSound = {enter: null, playing: null, src: null, events: {}, calls: {}};
   const timing = () => m.enter !== null && m.playing === null;
-  window.addEventListener('keydown', (e) => { if (e.key === 'Enter' && m.enter === null) m.enter = performance.now(); }, true);
+  window.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && m.enter === null) m.enter = performance.now();
+  }, true);
   for (const type of ['loadstart', 'loadedmetadata', 'canplay', 'play']) {
     document.addEventListener(type, () => { if (timing()) m.events[type] ??= performance.now(); }, true);
   }
@@ -232,7 +235,8 @@ def full_pack_names():
 def type_25_enter(p):
     """Types 25 and Enter on the finder; the page's time from Enter to `playing`, and the calls."""
     s = p.s
-    s.wait_for("return location.pathname.replace(/\\/$/, '') === '/online' && document.querySelector('[data-testid=\"finder\"]')", 60)
+    s.wait_for("return location.pathname.replace(/\\/$/, '') === '/online'"
+               " && document.querySelector('[data-testid=\"finder\"]')", 60)
     s.execute(WATCH_FIRST_SOUND)
     for key in ("\ue00c", "2", "5", "\ue007"):  # Escape clears what an earlier run left.
         s.press_key(key)
@@ -346,7 +350,8 @@ def bench_first_sound(a):
     library = f"a full library ({len(full_pack_names())} tracks)" if a.library == "full" else "hymn 25's track alone"
     print(f"offline library: {library}, hymn 25's track a {size}-byte "
           "MPEG-2 layer III 48 kbps mono sample recording")
-    print(f"25 + Enter on the finder to the presenter's first sound, warm: {w:.0f} ms (median of {a.runs}, one profile)")
+    print(f"25 + Enter on the finder to the presenter's first sound, warm: {w:.0f} ms "
+          f"(median of {a.runs}, one profile)")
     print(f"the same, first play of a fresh profile: {f:.0f} ms (median of {a.fresh} profiles)")
     print(f"reference, bare WebKitGTK view, page with an autoplaying <audio> of the same file: "
           f"{bw:.0f} ms warm, {bf:.0f} ms fresh (navigation start to playing)")

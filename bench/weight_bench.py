@@ -70,7 +70,8 @@ def main():
         bare_mem, bare_cpu = measure([a.bare, f"{site.url}/online/"])
     finally:
         site.stop()
-    print(f"idle on the finder, {SETTLE_S} s after start: PSS {mem:.0f} MB, CPU {cpu:.1f} % of a core over {WINDOW_S} s")
+    print(f"idle on the finder, {SETTLE_S} s after start: PSS {mem:.0f} MB, "
+          f"CPU {cpu:.1f} % of a core over {WINDOW_S} s")
     print(f"reference, bare WebKitGTK view of the same site: PSS {bare_mem:.0f} MB, CPU {bare_cpu:.1f} %")
     print(f"ratio (memory): {mem / bare_mem:.2f}")
 

@@ -11,6 +11,8 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libgtk-3-dev libegl-dev libgles-dev libxrandr-dev
   # native tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev openssl python3 strace
+  # linter of the Python test harness
+  flake8
   # media playback inside the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # headless desktop for end-to-end tests

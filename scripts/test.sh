@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test suite; the exit status is non-zero when any of them failed.
+# Runs the formatter check and the linters, then every test suite; the exit status is
+# non-zero when any of them failed.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
@@ -12,6 +13,7 @@ section() {
     status=1
   fi
 }
+section "lint" bash scripts/lint.sh
 section "native tests" bash scripts/test-native.sh
 if [ -f frontend/package.json ]; then
   section "front-end tests" bash scripts/test-frontend.sh

@@ -145,7 +145,8 @@ class Program:
         try:
             self.s = self.driver.session(self.program)
             self.s.set_timeouts(60000)
-            self.s.wait_for("return location.href.startsWith('app://localhost/') && document.readyState === 'complete'", 90)
+            self.s.wait_for("return location.href.startsWith('app://localhost/')"
+                            " && document.readyState === 'complete'", 90)
         except Exception:
             self.driver.stop()
             raise

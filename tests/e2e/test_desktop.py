@@ -121,7 +121,8 @@ def test_commands_and_rejections(home):
             window.__DESKTOP_BRIDGE__.invoke('read_hymn_audio', {hymnType: 'cantado', filename: '7.mp3'})
               .then(async (v) => {
                 const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', v));
-                done([v.constructor.name, v.length, Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')]);
+                const hex = Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+                done([v.constructor.name, v.length, hex]);
               }, (e) => done(['err', String(e)]));
             """
         )
@@ -196,7 +197,8 @@ def test_foreign_origins_reach_nothing(home):
               try { parentBridge = typeof parent.__DESKTOP_BRIDGE__; } catch (e) { parentBridge = 'blocked'; }
               parent.postMessage({probe: {
                 own: typeof window.__DESKTOP_BRIDGE__,
-                handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.cantorio),
+                handler: typeof (window.webkit && window.webkit.messageHandlers
+                                 && window.webkit.messageHandlers.cantorio),
                 parentBridge,
               }}, '*');
             <\\/script>`;

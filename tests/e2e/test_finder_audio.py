@@ -17,7 +17,11 @@ import harness  # noqa: E402
 from harness import PackServer, Program, eq  # noqa: E402
 
 # Texts as the panel draws them, white space collapsed.
-TEXT_OF = "const el = document.querySelector(arguments[0]); return el ? el.textContent.replace(/\\s+/g, ' ').trim() : null;"
+TEXT_OF = ("const el = document.querySelector(arguments[0]);"
+           " return el ? el.textContent.replace(/\\s+/g, ' ').trim() : null;")
+
+# The panel once a whole pack of 600 hymns is installed.
+READY_1800 = "Modo sin internet listo (1800 pistas locales) Reemplazar pistas"
 
 # Records every progress line the panel draws, so a fast import still shows what it drew.
 WATCH_PROGRESS = """
@@ -103,7 +107,7 @@ def test_import_detected_pack_until_ready(home):
         eq(panel_buttons(p)[0], "Importar cantorio-audios.zip detectado en Descargas", "first button")
         p.s.execute(WATCH_PROGRESS)
         click(p, "[data-testid=import-detected]")
-        wait_text(p, "[data-testid=desktop-audio-ready]", "Modo sin internet listo (1800 pistas locales) Reemplazar pistas", timeout=180)
+        wait_text(p, "[data-testid=desktop-audio-ready]", READY_1800, timeout=180)
         seen = p.s.execute("return window.__progressSeen")
         if not seen or not seen[0].startswith("Iniciando..."):
             raise AssertionError(f"progress lines: {seen}")
@@ -123,7 +127,8 @@ def test_import_detected_partial_pack(home):
         click(p, "[data-testid=import-detected]")
         wait_text(p, "[data-testid=desktop-audio-title]", "Faltan pistas por actualizar (10 de 1,839 pistas locales)")
         p.s.wait_for("return !document.querySelector('[data-testid=desktop-audio-progress]')")
-        eq(p.s.execute("return document.querySelector('[data-testid=download-pack]').disabled"), False, "buttons enabled again")
+        eq(p.s.execute("return document.querySelector('[data-testid=download-pack]').disabled"), False,
+           "buttons enabled again")
     finally:
         p.stop()
 
@@ -137,7 +142,7 @@ def test_download_from_local_server_until_ready(home):
         p.s.execute(SET_RELEASES_BASE, server.url + "/releases/")
         p.s.execute(WATCH_PROGRESS)
         click(p, "[data-testid=download-pack]")
-        wait_text(p, "[data-testid=desktop-audio-ready]", "Modo sin internet listo (1800 pistas locales) Reemplazar pistas", timeout=180)
+        wait_text(p, "[data-testid=desktop-audio-ready]", READY_1800, timeout=180)
         eq(server.paths, ["/releases/cantorio-audios.zip"], "requested once, at the pack's address")
         seen = p.s.execute("return window.__progressSeen")
         if not any(line.startswith("Conectando al servidor de descarga...") or line.startswith("Descargando audios")
@@ -161,10 +166,12 @@ def test_failed_download_keeps_the_message_until_the_next_operation(home):
         wait_text(p, "[data-testid=desktop-audio-error]", "El servidor respondio HTTP 404 Not Found")
         time.sleep(1)
         eq(text(p, "[data-testid=desktop-audio-error]"), "El servidor respondio HTTP 404 Not Found", "still shown")
-        eq(text(p, "[data-testid=desktop-audio-title]"), "Faltan los audios locales para usar sin internet", "panel stays")
+        eq(text(p, "[data-testid=desktop-audio-title]"), "Faltan los audios locales para usar sin internet",
+           "panel stays")
         click(p, "[data-testid=import-detected]")
         wait_text(p, "[data-testid=desktop-audio-title]", "Faltan pistas por actualizar (9 de 1,839 pistas locales)")
-        eq(p.s.execute("return document.querySelector('[data-testid=desktop-audio-error]')"), None, "cleared by the import")
+        eq(p.s.execute("return document.querySelector('[data-testid=desktop-audio-error]')"), None,
+           "cleared by the import")
     finally:
         p.stop()
         server.stop()

@@ -348,7 +348,8 @@ def test_play_after_a_load_failure_shows_the_failure_again(home):
     try:
         open_presenter(p, server.url)
         s = p.s.wait_for("const s = (() => {" + SEEN + "})(); return s && s.error ? s : null;", 30)
-        eq((s["error"], s["loading"], s["play"]), ("No se pudo cargar el audio Reintentar", None, "Reproducir"), "badge")
+        failed = ("No se pudo cargar el audio Reintentar", None, "Reproducir")
+        eq((s["error"], s["loading"], s["play"]), failed, "badge")
         for _ in range(2):
             click(p, "btn-play")
             time.sleep(1.5)

@@ -68,11 +68,16 @@ EndSection
 VIEW = """
 const current = document.querySelector('.lyric-word.is-current');
 const audio = document.querySelector('[data-testid=audio]');
-const rect = (el) => { if (!el) return null; const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
+const rect = (el) => {
+  if (!el) return null;
+  const r = el.getBoundingClientRect();
+  return [r.left, r.top, r.width, r.height];
+};
+const text = (el) => el.textContent.replace(/\\s+/g, ' ').trim();
 return {
   screen: document.querySelector('[data-testid=audience]')?.dataset.screen ?? null,
   title: document.querySelector('[data-testid=title-card]')?.textContent.replace(/\\s+/g, ' ').trim() ?? null,
-  lines: [...document.querySelectorAll('[data-testid=lyric-line]')].map((p) => p.textContent.replace(/\\s+/g, ' ').trim()),
+  lines: [...document.querySelectorAll('[data-testid=lyric-line]')].map(text),
   word: current ? {id: Number(current.dataset.wordId), text: current.textContent} : null,
   wordRect: rect(current),
   blockRect: rect(document.querySelector('[data-testid=lyric-block]')),
@@ -244,7 +249,8 @@ class Session:
         s = self.on(self.main)
         s.wait_for(FINDER_MOUNTED, 60)
         s.execute(OPEN_PRESENTER, self.server.url, number)
-        s.wait_for("const a = document.querySelector('[data-testid=audio]'); return a && !a.paused && a.currentTime > 0.2", 60)
+        s.wait_for("const a = document.querySelector('[data-testid=audio]');"
+                   " return a && !a.paused && a.currentTime > 0.2", 60)
         if loop:
             s.execute("document.querySelector('[data-testid=btn-loop]').click()")
 
@@ -281,7 +287,8 @@ class Session:
         operator = self.view(self.main)
         self.on(self.audience).wait_for(
             "const [lines, word, title] = arguments;"
-            "const v = [...document.querySelectorAll('[data-testid=lyric-line]')].map((p) => p.textContent.replace(/\\s+/g, ' ').trim());"
+            "const v = [...document.querySelectorAll('[data-testid=lyric-line]')]"
+            "  .map((p) => p.textContent.replace(/\\s+/g, ' ').trim());"
             "const w = document.querySelector('.lyric-word.is-current');"
             "const c = document.querySelector('[data-testid=title-card]');"
             "return JSON.stringify(v) === JSON.stringify(lines) && (w ? Number(w.dataset.wordId) : null) === word"
@@ -412,9 +419,11 @@ def test_the_audience_follows_the_presenter_on_the_projector(home):
         # B blacks the projector out, and brings it back.
         w.on(w.main).press_key("b")
         w.on(w.audience).wait_for("return document.querySelector('[data-testid=audience-black]')", 10)
-        wait_pixels("black", lambda rgb: not any(max(p) > 16 for p in pixels(rgb, 97)), screenshot_path("projection-black.png"))
+        wait_pixels("black", lambda rgb: not any(max(p) > 16 for p in pixels(rgb, 97)),
+                    screenshot_path("projection-black.png"))
         w.on(w.main).press_key("b")
-        w.on(w.audience).wait_for("return document.querySelector('[data-testid=audience]').dataset.screen === 'hymn'", 10)
+        w.on(w.audience).wait_for(
+            "return document.querySelector('[data-testid=audience]').dataset.screen === 'hymn'", 10)
 
         # Back to the finder: the neutral screen, no words.
         w.click(w.main, "[data-testid=btn-back]")

@@ -134,7 +134,8 @@ class Session:
     # a transparent pixel that moves for a second gives it one, with nothing visible.
     NUDGE = """
     const dot = document.createElement('div');
-    dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;background:transparent;pointer-events:none;z-index:-1';
+    dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;background:transparent;'
+      + 'pointer-events:none;z-index:-1';
     document.documentElement.appendChild(dot);
     const end = performance.now() + 1000;
     const step = (t) => {
