@@ -162,6 +162,12 @@ class Program:
         self.s.delete()
         self.driver.stop()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
 
 def back_to_finder(session):
     session.execute("document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$router.push('/online')")

@@ -32,8 +32,7 @@ def screen_pixel(path, x, y):
 
 
 def test_starts_on_the_finder(home):
-    p = Program(home)
-    try:
+    with Program(home) as p:
         p.s.wait_for("return location.pathname === '/online' && document.querySelector('[data-testid=\"finder\"]')", 60)
         eq(p.s.url(), "app://localhost/online", "start route")
         eq(p.s.execute("return typeof window.__DESKTOP_BRIDGE__"), "object", "bridge")
@@ -54,8 +53,6 @@ def test_starts_on_the_finder(home):
         p.s.wait_for("return document.fonts.status === 'loaded'", 10)
         time.sleep(1)
         p.s.screenshot(harness.screenshot_path("finder.png"))
-    finally:
-        p.stop()
 
 
 def test_commands_and_rejections(home):
@@ -63,8 +60,7 @@ def test_commands_and_rejections(home):
     track = os.urandom(1_500_000)
     with open(os.path.join(home.library, "cantado", "007.mp3"), "wb") as f:
         f.write(track)
-    p = Program(home)
-    try:
+    with Program(home) as p:
         status = p.s.execute_async(
             "const done = arguments[0]; window.__DESKTOP_BRIDGE__.invoke('get_audio_status')"
             ".then((v) => done(JSON.stringify(v)), (e) => done('err ' + e));"
@@ -127,8 +123,6 @@ def test_commands_and_rejections(home):
             """
         )
         eq(got, ["Uint8Array", len(track), hashlib.sha256(track).hexdigest()], "track bytes")
-    finally:
-        p.stop()
 
 
 def test_progress_events_until_unlisten(home):
@@ -138,8 +132,7 @@ def test_progress_events_until_unlisten(home):
             for n in range(1, 4):
                 z.writestr(f"Pack/{kind}/{n:03d}.mp3", os.urandom(2000))
         z.writestr("Pack/portada.jpg", b"x")
-    p = Program(home)
-    try:
+    with Program(home) as p:
         result = p.s.execute_async(
             """
             const [zip, done] = arguments;
@@ -171,8 +164,6 @@ def test_progress_events_until_unlisten(home):
                                 "message": "Extrayendo pistas de audio..."}, "first record")
         eq(seen[-1]["payload"], {"stage": "done", "processed": 9, "total": 9,
                                  "message": "Audios importados correctamente para uso sin internet."}, "last record")
-    finally:
-        p.stop()
 
 
 def test_foreign_origins_reach_nothing(home):
@@ -244,8 +235,7 @@ def test_file_dialog(home):
     chosen = os.path.join(home.root, "cantorio-audios.zip")
     with open(chosen, "wb") as f:
         f.write(b"PK\x05\x06" + bytes(18))
-    p = Program(home)
-    try:
+    with Program(home) as p:
         pid = p.pids()[0]
 
         def dialog_window():
@@ -300,30 +290,21 @@ def test_file_dialog(home):
         eq(answer(lambda: subprocess.run(["xdotool", "key", "Escape"], timeout=10)), {"result": None}, "cancel")
         # Choose a file by typing its path: the path as text.
         eq(answer(type_path), {"result": chosen}, "chosen")
-    finally:
-        p.stop()
 
 
 def test_local_storage_survives_restart(home):
-    p = Program(home)
-    try:
+    with Program(home) as p:
         # Closed at once after the write.
         pid = p.pids()[0]
         p.s.execute("localStorage.setItem('cantorio-e2e', 'sigue aquí');")
         close_like_the_user(pid)
         wait_until(lambda: has_ended(pid), timeout=10, what="the process to end")
-    finally:
-        p.stop()
-    p = Program(home)
-    try:
+    with Program(home) as p:
         eq(p.s.execute("return localStorage.getItem('cantorio-e2e')"), "sigue aquí", "after restart")
-    finally:
-        p.stop()
 
 
 def test_gpu_off_reaches_the_engine(home):
-    p = Program(home, CANTORIO_DISABLE_GPU="0")
-    try:
+    with Program(home, CANTORIO_DISABLE_GPU="0") as p:
         pid = p.pids()[0]
         engines = children(pid)
         envs = []
@@ -338,31 +319,23 @@ def test_gpu_off_reaches_the_engine(home):
             if b"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--disable-gpu" not in env:
                 raise AssertionError("the engine's processes did not inherit --disable-gpu")
         eq(p.s.execute("return location.origin"), "app://localhost", "still renders")
-    finally:
-        p.stop()
 
 
 def test_closing_the_window_ends_the_process(home):
-    p = Program(home)
-    try:
+    with Program(home) as p:
         pids = p.pids()
         eq(len(pids), 1, "one program process")
         close_like_the_user(pids[0])
         wait_until(lambda: has_ended(pids[0]), timeout=10, what="the process to end")
-    finally:
-        p.stop()
 
 
 def test_the_page_cannot_close_the_window(home):
-    p = Program(home)
-    try:
+    with Program(home) as p:
         pid = p.pids()[0]
         p.s.execute("window.close();")
         time.sleep(1.5)
         eq(has_ended(pid), False, "the program still runs")
         eq(p.s.execute("return [location.origin, document.visibilityState]"), ["app://localhost", "visible"], "page")
-    finally:
-        p.stop()
 
 
 def test_a_renderer_that_keeps_dying_shows_an_error(home):

@@ -88,21 +88,17 @@ def panel_buttons(p):
 
 
 def test_warning_panel_without_library(home):
-    p = open_finder(home)
-    try:
+    with open_finder(home) as p:
         p.s.wait_for("return document.querySelector('[data-testid=desktop-audio-panel]')")
         eq(text(p, "[data-testid=desktop-audio-title]"), "Faltan los audios locales para usar sin internet", "title")
         eq(panel_buttons(p), ["Descargar audios (~3.68 GB)", "Cargar ZIP desde USB o carpeta"], "buttons")
         eq(p.s.execute("return document.body.textContent.includes('Para usarlo sin internet, descarga')"), False,
            "no website footer line in the program")
-    finally:
-        p.stop()
 
 
 def test_import_detected_pack_until_ready(home):
     make_pack(os.path.join(home.downloads, "cantorio-audios.zip"), 600)
-    p = open_finder(home)
-    try:
+    with open_finder(home) as p:
         p.s.wait_for("return document.querySelector('[data-testid=import-detected]')")
         eq(panel_buttons(p)[0], "Importar cantorio-audios.zip detectado en Descargas", "first button")
         p.s.execute(WATCH_PROGRESS)
@@ -115,22 +111,17 @@ def test_import_detected_pack_until_ready(home):
             raise AssertionError(f"no extraction progress with a percentage: {seen}")
         eq(len(os.listdir(os.path.join(home.library, "acapella"))), 600, "tracks installed")
         eq(p.s.execute("return document.querySelector('[data-testid=desktop-audio-error]')"), None, "no error")
-    finally:
-        p.stop()
 
 
 def test_import_detected_partial_pack(home):
     make_pack(os.path.join(home.downloads, "cantorio-audios.zip"), 5, kinds=("cantado", "instrumental"))
-    p = open_finder(home)
-    try:
+    with open_finder(home) as p:
         p.s.wait_for("return document.querySelector('[data-testid=import-detected]')")
         click(p, "[data-testid=import-detected]")
         wait_text(p, "[data-testid=desktop-audio-title]", "Faltan pistas por actualizar (10 de 1,839 pistas locales)")
         p.s.wait_for("return !document.querySelector('[data-testid=desktop-audio-progress]')")
         eq(p.s.execute("return document.querySelector('[data-testid=download-pack]').disabled"), False,
            "buttons enabled again")
-    finally:
-        p.stop()
 
 
 def test_download_from_local_server_until_ready(home):

@@ -263,8 +263,7 @@ def test_every_encoding_plays_from_the_library_with_no_network(home):
     the program's track server with the audio server stopped, and the player shows it."""
     install_library(home)
     base = closed_base()
-    p = start_program(home)
-    try:
+    with start_program(home) as p:
         for name, _, _, _ in ENCODINGS:
             path, length, size = ENCODED_FILES[name]
             install(home, "cantado", path)
@@ -279,8 +278,6 @@ def test_every_encoding_plays_from_the_library_with_no_network(home):
             back_to_finder(p.s)
             p.s.execute("window.__sources = []")
         eq(p.s.execute("return window.__warnings"), [], "no warning")
-    finally:
-        p.stop()
 
 
 def test_what_a_person_sees_follows_the_recording(home):
@@ -288,8 +285,7 @@ def test_what_a_person_sees_follows_the_recording(home):
     and the lit word at sampled times, while playing and after seeking."""
     install_library(home)
     base = closed_base()
-    p = start_program(home)
-    try:
+    with start_program(home) as p:
         for name in ("mpeg2-cbr48-mono", "mpeg1-cbr128-stereo"):
             path, length, _ = ENCODED_FILES[name]
             install(home, "cantado", path)
@@ -298,8 +294,6 @@ def test_what_a_person_sees_follows_the_recording(home):
             check_player_follows(p, length, name)
             check_lit_words(p, name)
             back_to_finder(p.s)
-    finally:
-        p.stop()
 
 
 def test_removed_track_falls_back_to_the_audio_server(home):
@@ -408,8 +402,7 @@ def test_play_or_repeat_right_after_the_end_keeps_the_presenter(home):
     """The return to the finder one second after the end is cancelled by Play or by turning
     repeat on within that second, and happens when the person does nothing."""
     install_library(home)
-    p = start_program(home)
-    try:
+    with start_program(home) as p:
         for action in ("btn-play", "btn-loop", None):
             open_presenter(p, closed_base())
             wait_playing_from(p, "http://127.0.0.1:", past=0.3, timeout=30)
@@ -425,8 +418,6 @@ def test_play_or_repeat_right_after_the_end_keeps_the_presenter(home):
                 raise AssertionError(f"{action} after the end: {s}")
             eq(s["play"], "Pausar", f"{action}: play button")
             back_to_finder(p.s)
-    finally:
-        p.stop()
 
 
 def test_links_and_oversized_files_are_never_tracks(home):
@@ -438,8 +429,7 @@ def test_links_and_oversized_files_are_never_tracks(home):
     os.symlink(os.path.join(folder, FILENAME), os.path.join(folder, "051.mp3"))
     with open(os.path.join(folder, "052.mp3"), "wb") as f:
         f.truncate(200 * 1024 * 1024 + 1)
-    p = start_program(home)
-    try:
+    with start_program(home) as p:
         good = p.invoke("hymn_audio_url", {"hymnType": "cantado", "filename": FILENAME})
         eq(good[0], "ok", "address of a real track")
         base = good[1].rsplit("/", 1)[0] + "/"
@@ -458,8 +448,6 @@ def test_links_and_oversized_files_are_never_tracks(home):
                 raise AssertionError(f"{name} served")
             except urllib.error.HTTPError as e:
                 eq(e.code, 404, name)
-    finally:
-        p.stop()
 
 
 def main():

@@ -104,23 +104,17 @@ def library_tracks(home):
 
 
 def write_storage(home):
-    p = Program(home, program=ARGS.automation)
-    try:
+    with Program(home, program=ARGS.automation) as p:
         p.s.execute(
             "localStorage.setItem('cantorio_recent_hymns_v1', arguments[0]);"
             "localStorage.setItem('cantorio-modo', arguments[1]);",
             json.dumps(RECENT), MODE)
-    finally:
-        p.stop()
 
 
 def read_storage(home):
-    p = Program(home, program=ARGS.automation)
-    try:
+    with Program(home, program=ARGS.automation) as p:
         return p.s.execute(
             "return [localStorage.getItem('cantorio_recent_hymns_v1'), localStorage.getItem('cantorio-modo')]")
-    finally:
-        p.stop()
 
 
 # inotify, to see the installed program's page ask for the library status: listing a
@@ -248,11 +242,11 @@ def main():
     home = Home(prefix="cantorio-package-", xdg=False)
     passed = 0
     try:
-        # 1. Install from the file; apt resolves the dependencies.
+        # Install from the file; apt resolves the dependencies.
         apt_install(ARGS.old)
         check_installed(ARGS.old_version)
 
-        # 2. A pack into the user's library, and the page's storage.
+        # A pack into the user's library, and the page's storage.
         pack = os.path.join(home.downloads, "cantorio-audios.zip")
         tracks = make_pack(pack)
         status = invoke(home, "import_audio_zip", {"zipPath": pack})
@@ -261,12 +255,12 @@ def main():
         eq(library_tracks(home), tracks, "library contents")
         write_storage(home)
 
-        # 3. The installed program starts and shows its page.
+        # The installed program starts and shows its page.
         run_installed(home, ARGS.screenshots, ARGS.old_version)
         print("PASS installed program starts", flush=True)
         passed += 1
 
-        # 4. The newer package over the old one.
+        # The newer package over the old one.
         apt_install(ARGS.new)
         check_installed(ARGS.new_version)
         run_installed(home, ARGS.screenshots, ARGS.new_version)
@@ -278,7 +272,7 @@ def main():
         print("PASS upgrade keeps the library and the local storage", flush=True)
         passed += 1
 
-        # 5. Removing the package leaves the user's data alone.
+        # Removing the package leaves the user's data alone.
         before = snapshot(home)
         if not any(k.startswith(os.path.join(".local", "share", IDENTIFIER, "webview")) for k in before):
             raise AssertionError("no browsing data under the per-user folder")
