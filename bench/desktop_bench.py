@@ -32,7 +32,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
-from harness import Driver, Home, Program, back_to_finder, children, process_start_ms, static_server  # noqa: E402
+from harness import (KINDS, Driver, Home, Program, back_to_finder, children, process_start_ms,  # noqa: E402
+                     static_server)
 
 FINDER_PAINTED = """
 const done = arguments[0];
@@ -296,7 +297,7 @@ def bench_first_sound(a):
 
         def with_track(home):
             # Hard links of the one recording: regular files, as many as a full pack holds.
-            for kind in ("cantado", "instrumental", "acapella"):
+            for kind in KINDS:
                 os.makedirs(os.path.join(home.library, kind))
             names = full_pack_names() if a.library == "full" else [("cantado", name)]
             for kind, file in names:

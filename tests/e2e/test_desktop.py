@@ -16,8 +16,8 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import (PageServer, LocalServer, Program, WebDriverError, children, close_like_the_user,  # noqa: E402
-                     engine_processes, eq, has_ended, main_window, wait_until)
+from harness import (KINDS, LocalServer, PageServer, Program, WebDriverError, children,  # noqa: E402
+                     close_like_the_user, engine_processes, eq, has_ended, main_window, wait_until)
 
 
 def screen_pixel(path, x, y):
@@ -128,7 +128,7 @@ def test_commands_and_rejections(home):
 def test_progress_events_until_unlisten(home):
     pack = os.path.join(home.root, "pack.zip")
     with zipfile.ZipFile(pack, "w", zipfile.ZIP_DEFLATED) as z:
-        for kind in ("cantado", "instrumental", "acapella"):
+        for kind in KINDS:
             for n in range(1, 4):
                 z.writestr(f"Pack/{kind}/{n:03d}.mp3", os.urandom(2000))
         z.writestr("Pack/portada.jpg", b"x")

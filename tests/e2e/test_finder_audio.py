@@ -14,7 +14,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import PackServer, Program, eq  # noqa: E402
+from harness import KINDS, PackServer, Program, eq  # noqa: E402
 
 # Texts as the panel draws them, white space collapsed.
 TEXT_OF = ("const el = document.querySelector(arguments[0]);"
@@ -44,7 +44,7 @@ app.config.globalProperties.$config.public.releasesBase = arguments[0];
 """
 
 
-def make_pack(path, per_kind, kinds=("cantado", "instrumental", "acapella")):
+def make_pack(path, per_kind, kinds=KINDS):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
         for kind in kinds:

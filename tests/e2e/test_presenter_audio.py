@@ -24,7 +24,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import (FINDER_MOUNTED, OPEN_PRESENTER, AudioServer, Program, back_to_finder,  # noqa: E402
+from harness import (KINDS, FINDER_MOUNTED, OPEN_PRESENTER, AudioServer, Program, back_to_finder,  # noqa: E402
                      closed_base, eq)
 
 HYMN = 538
@@ -153,7 +153,7 @@ def install(home, kind, source, name=FILENAME):
 
 def install_library(home, with_track=True, damaged=False, kinds=("cantado",)):
     """A library with some other track (so it is not empty) and, when asked, hymn 538's."""
-    for kind in ("cantado", "instrumental", "acapella"):
+    for kind in KINDS:
         os.makedirs(os.path.join(home.library, kind), exist_ok=True)
     install(home, "cantado", os.path.join(RECORDINGS, "cantado", FILENAME), "001 - Otro himno.mp3")
     if not with_track:

@@ -26,7 +26,8 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import IDENTIFIER, MAIN_TITLE, Home, Program, descendants, eq, find_main_window, wait_until  # noqa: E402
+from harness import (IDENTIFIER, KINDS, MAIN_TITLE, Home, Program, descendants, eq, find_main_window,  # noqa: E402
+                     wait_until)
 
 ARGS = None
 
@@ -76,7 +77,7 @@ def make_pack(path):
     """A small audio pack as published: kind folders under a top folder, MP3 tracks."""
     tracks = {}
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for kind in ("cantado", "instrumental", "acapella"):
+        for kind in KINDS:
             for n in (1, 7, 25):
                 data = b"ID3\x03\x00\x00\x00\x00\x00\x00" + f"{kind} {n:03d}".encode() * 200
                 z.writestr(f"cantorio-audios/{kind}/{n:03d}.mp3", data)
@@ -95,7 +96,7 @@ def invoke(home, name, args=None):
 
 def library_tracks(home):
     out = {}
-    for kind in ("cantado", "instrumental", "acapella"):
+    for kind in KINDS:
         folder = os.path.join(home.library, kind)
         for name in sorted(os.listdir(folder)):
             with open(os.path.join(folder, name), "rb") as f:
