@@ -4,6 +4,7 @@ through WebKitWebDriver: sessions, navigation, scripts, elements, windows, keys,
 import base64
 import json
 import os
+import signal
 import socket
 import subprocess
 import time
@@ -42,6 +43,8 @@ class Driver:
             env=env,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
+            # A process group of its own, which the browsers it starts join: see stop().
+            start_new_session=True,
         )
         self.base = f"http://127.0.0.1:{self.port}"
         deadline = time.time() + 20
@@ -82,7 +85,19 @@ class Driver:
         return Session(self, value["sessionId"])
 
     def stop(self):
+        """Ends the driver and every browser it started. A deleted session leaves the browser
+        running with an empty window of the program's title, where a later test could look."""
         stop_process(self.proc)
+        deadline = time.time() + 10
+        sig = signal.SIGTERM
+        while True:
+            try:
+                os.killpg(self.proc.pid, sig)
+            except ProcessLookupError:
+                return
+            if time.time() > deadline:
+                sig = signal.SIGKILL
+            time.sleep(0.1)
 
 
 class Session:
