@@ -416,7 +416,7 @@ def test_play_or_repeat_right_after_the_end_keeps_the_presenter(home):
             # Past the second in which the return would happen. A busy machine may still be
             # buffering the restart, which the button shows as not playing until data comes.
             s = p.s.wait_for("const s = (() => {" + SEEN + "})();"
-                             "return s.play === 'Pausar' || s.paused ? s : null;", 10)
+                             "return s && (s.play === 'Pausar' || s.paused) ? s : null;", 10)
             if s["path"] != f"/online/{HYMN}" or s["paused"] or s["t"] > 2.5:
                 raise AssertionError(f"{action} after the end: {s}")
             eq(s["play"], "Pausar", f"{action}: play button")
