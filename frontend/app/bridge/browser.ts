@@ -9,7 +9,7 @@ import { PACK_MESSAGES } from '~/utils/packMessages'
 import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON } from '~/utils/libraryBackend'
 import { writeStorage } from '~/utils/storage'
 import { findTrackFile } from '~/library/store'
-import type { DesktopEvent, OpenDialogOptions, Unlisten } from './desktop'
+import type { DesktopEvent, OpenDialogOptions, Unlisten } from '~/composables/desktopBridge'
 
 type Pending = { resolve(v: AudioStatusLike): void, reject(e: Error): void }
 
