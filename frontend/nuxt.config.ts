@@ -4,8 +4,7 @@
 
 // @ts-expect-error plain ES module, shared with the sitemap
 import { SITE_PAGES } from './scripts/site-files.mjs'
-
-const HYMN_COUNT = 613
+import { HYMN_COUNT } from './app/utils/trackKinds'
 
 // Icons drawn by name from variables or inside kit components must be listed here: the
 // client bundle holds only these, and an unlisted icon renders nothing.

@@ -15,12 +15,13 @@ import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { join, relative, resolve, sep } from 'node:path'
 import { generateSW } from 'workbox-build'
 import { SITE_FILES } from './site-files.mjs'
+import { COMPLETE_TRACK_COUNT } from '../app/utils/trackKinds.ts'
 
 export const DEFAULT_AUDIO_BASE = 'https://audios.cantorio.vantroska.com'
 export const AUDIO_CACHE = 'cantorio-audio'
 export const LOCAL_AUDIO_CACHE = 'cantorio-audio-local'
-// One entry per recording: 613 hymns × 3 track kinds.
-export const AUDIO_MAX_ENTRIES = 1839
+// One entry per recording of a complete library.
+export const AUDIO_MAX_ENTRIES = COMPLETE_TRACK_COUNT
 export const AUDIO_MAX_AGE_SECONDS = 365 * 24 * 60 * 60
 
 // Files of the site that are not precached (relative to the site root): the worker and

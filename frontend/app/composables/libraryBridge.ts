@@ -4,7 +4,7 @@
 // the same records, events and messages. The browser's library is imported on first use.
 // (Named apart from the desktop-only `invoke`, `listen` and `open` of desktopBridge.)
 
-import type { TrackKind } from '~/utils/hymns'
+import type { TrackKind } from '~/utils/trackKinds'
 import { readStorage, writeStorage } from '~/utils/storage'
 import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON, chooseBackend, type LibraryBackend } from '~/utils/libraryBackend'
 import * as desktop from './desktopBridge'

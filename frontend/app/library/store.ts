@@ -3,8 +3,7 @@
 // program's library. Reading works on any thread; writing tracks (library/install.ts)
 // needs a dedicated worker.
 
-import type { TrackKind } from '~/utils/hymns'
-import { TRACK_KINDS } from '~/utils/hymns'
+import { TRACK_KINDS, type TrackKind } from '~/utils/trackKinds'
 import type { AudioStatusLike } from '~/utils/audioStatus'
 import {
   LIBRARY_FOLDER, isTrackFileName, matchesNumberPrefix, numberPrefix, requestedFileName, requestedKind,

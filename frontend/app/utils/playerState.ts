@@ -6,15 +6,13 @@
 // own properties. The component feeds it the element's events and the person's actions
 // and carries out the effects it returns.
 
-import type { TrackKind } from './hymns'
-
-const KINDS: readonly TrackKind[] = ['cantado', 'instrumental', 'acapella']
+import { TRACK_KINDS as KINDS, kindAvailable, perTrackKind, type KindFlags, type TrackKind } from './trackKinds'
 
 // Media element ready states.
 const HAVE_METADATA = 1
 const HAVE_FUTURE_DATA = 3
 
-const perKind = <T>(value: T): Record<TrackKind, T> => ({ cantado: value, instrumental: value, acapella: value })
+const perKind = <T>(value: T): Record<TrackKind, T> => perTrackKind(() => value)
 
 export interface PlayerState {
   desktop: boolean
@@ -258,9 +256,9 @@ export function createPlayer(state: PlayerState) {
 
     setKind,
 
-    /** A mode button: the rendition changes in place, at the same time, playing if it played. */
-    switchMode(target: TrackKind, hasAcapella: boolean, displayTime: number): PlayerEffect[] {
-      if (target === 'acapella' && !hasAcapella) return []
+    /** A mode button: the track kind changes in place, at the same time, playing if it played. */
+    switchMode(target: TrackKind, hymn: KindFlags, displayTime: number): PlayerEffect[] {
+      if (!kindAvailable(target, hymn)) return []
       if (target === s.kind) return []
       s.pendingSeek = displayTime
       s.resumeAfterSwitch = s.playing

@@ -3,7 +3,7 @@
 // the visible state read from the element's properties.
 import { describe, expect, test } from 'vitest'
 import { createPlayer, initialPlayerState, withRetry, type MediaSnapshot, type PlayerEffect } from '~/utils/playerState'
-import type { TrackKind } from '~/utils/hymns'
+import type { TrackKind } from '~/utils/trackKinds'
 
 const REMOTE: Record<TrackKind, string> = {
   cantado: 'https://audio.test/cantado/538.mp3',
@@ -136,7 +136,7 @@ describe('a refused play while the element holds an error', () => {
 describe('rendition switches', () => {
   test('a switch carries the time and the playing state to the new source when its metadata comes', () => {
     const p = playingLocally(75)
-    const fx = p.switchMode('instrumental', false, 75)
+    const fx = p.switchMode('instrumental', { hasAcapella: false }, 75)
     expect(fx).toEqual([{ type: 'setMode', kind: 'instrumental' }, { type: 'read', kind: 'instrumental' }])
     const gen = p.beginRead('instrumental')!
     expect(p.endRead('instrumental', LOCAL('instrumental'), gen)).toEqual([{ type: 'load', url: LOCAL('instrumental') }])
@@ -150,9 +150,9 @@ describe('rendition switches', () => {
 
   test('Cantado, Instrumental, Cantado while the read still runs leaves nothing pending', () => {
     const p = playingLocally(40)
-    p.switchMode('instrumental', false, 40)
+    p.switchMode('instrumental', { hasAcapella: false }, 40)
     const gen = p.beginRead('instrumental')!
-    const back = p.switchMode('cantado', false, 40.3)
+    const back = p.switchMode('cantado', { hasAcapella: false }, 40.3)
     expect(back).toEqual([{ type: 'setMode', kind: 'cantado' }])
     expect(p.state).toMatchObject({ pendingSeek: null, resumeAfterSwitch: false, playing: true, kind: 'cantado' })
     // The instrumental read ending later changes nothing either.
@@ -163,24 +163,24 @@ describe('rendition switches', () => {
   test('the same switch back while paused stays paused; a switch back before the metadata came waits for it', () => {
     const p = playingLocally(40)
     p.setPlaying(false)
-    p.switchMode('instrumental', false, 40)
+    p.switchMode('instrumental', { hasAcapella: false }, 40)
     p.beginRead('instrumental')
-    expect(p.switchMode('cantado', false, 40)).toEqual([{ type: 'setMode', kind: 'cantado' }])
+    expect(p.switchMode('cantado', { hasAcapella: false }, 40)).toEqual([{ type: 'setMode', kind: 'cantado' }])
     expect(p.state).toMatchObject({ pendingSeek: null, resumeAfterSwitch: false, playing: false })
 
     const q = createPlayer(initialPlayerState(false, 'cantado', REMOTE))
     q.sync()
     q.setPlaying(true)
-    q.switchMode('instrumental', false, 0)
-    q.switchMode('cantado', false, 0)
+    q.switchMode('instrumental', { hasAcapella: false }, 0)
+    q.switchMode('cantado', { hasAcapella: false }, 0)
     expect(q.state.pendingSeek).toBe(0) // the instrumental source was loading: the cantado one loads again
     expect(types(q.observe(media({ readyState: 1 })))).toEqual(['seek', 'play'])
   })
 
   test('acapella for a hymn without it, or the current kind, changes nothing', () => {
     const p = playingLocally()
-    expect(p.switchMode('acapella', false, 3)).toEqual([])
-    expect(p.switchMode('cantado', true, 3)).toEqual([])
+    expect(p.switchMode('acapella', { hasAcapella: false }, 3)).toEqual([])
+    expect(p.switchMode('cantado', { hasAcapella: true }, 3)).toEqual([])
     expect(p.state.pendingSeek).toBeNull()
   })
 })
@@ -264,7 +264,7 @@ describe('visible state from the element properties', () => {
     expect(p.followTime(10, 10.3, false)).toBe(10.3)
     p.setPlaying(false)
     expect(p.followTime(10, 10.1, false)).toBe(10.1)
-    p.switchMode('instrumental', false, 10)
+    p.switchMode('instrumental', { hasAcapella: false }, 10)
     expect(p.followTime(10, 0, false)).toBe(10)
   })
 })
