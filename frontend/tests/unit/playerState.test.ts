@@ -2,7 +2,9 @@
 // that land even when no new metadata comes, refused plays, the end of the recording, and
 // the visible state read from the element's properties.
 import { describe, expect, test } from 'vitest'
-import { createPlayer, initialPlayerState, withRetry, type MediaSnapshot, type PlayerEffect } from '~/utils/playerState'
+import {
+  createPlayer, createReadGate, initialPlayerState, snapshotOf, stalledAfter, withRetry, type MediaSnapshot, type PlayerEffect,
+} from '~/utils/playerState'
 import type { TrackKind } from '~/utils/trackKinds'
 
 const REMOTE: Record<TrackKind, string> = {
@@ -266,5 +268,65 @@ describe('visible state from the element properties', () => {
     expect(p.followTime(10, 10.1, false)).toBe(10.1)
     p.switchMode('instrumental', { hasAcapella: false }, 10)
     expect(p.followTime(10, 0, false)).toBe(10)
+  })
+})
+
+describe('element events', () => {
+  test.each([
+    [['stalled'], true],
+    [['stalled', 'timeupdate', 'waiting', 'suspend'], true],
+    [['stalled', 'progress'], false],
+    [['stalled', 'loadstart'], false],
+    [['stalled', 'emptied', 'stalled'], true],
+    [['timeupdate'], false],
+  ])('after %j a stall counts: %s', (events, stalled) => {
+    expect(events.reduce((was, type) => stalledAfter(type, was), false)).toBe(stalled)
+  })
+
+  test('play and playing set the flag, pause, waiting and loadstart clear it, the rest change nothing', () => {
+    const p = createPlayer(initialPlayerState(false, 'cantado', REMOTE))
+    p.sync()
+    expect(p.elementEvent('playing', 0)).toEqual([])
+    expect(p.state.playing).toBe(true)
+    for (const type of ['timeupdate', 'progress', 'volumechange']) expect(p.elementEvent(type, 0)).toEqual([])
+    expect(p.state.playing).toBe(true)
+    p.elementEvent('waiting', 0)
+    expect(p.state.playing).toBe(false)
+    expect(types(p.elementEvent('ended', 0))).toEqual(['scheduleReturn'])
+    expect(types(p.elementEvent('error', 0))).toEqual(['pause'])
+    expect(p.state.loadError).toBe(true)
+  })
+
+  test('the snapshot takes the end of the last buffered range', () => {
+    const el = { currentTime: 3, duration: 60, readyState: 4, paused: false, ended: false, buffered: { length: 2, end: (i: number) => [10, 25][i]! } }
+    expect(snapshotOf(el as never, true)).toEqual(media({ currentTime: 3, duration: 60, readyState: 4, paused: false, bufferedEnd: 25, stalled: true }))
+    expect(snapshotOf({ ...el, buffered: { length: 0 } } as never, false).bufferedEnd).toBe(0)
+  })
+})
+
+describe('local-track reads', () => {
+  test('a second request while one runs waits for the same read; after it ends a new one may start', async () => {
+    const gate = createReadGate()
+    let started = 0
+    let finish!: () => void
+    const start = () => {
+      started++
+      return new Promise<void>((resolve) => { finish = resolve })
+    }
+    const first = gate('0:cantado', start)
+    expect(gate('0:cantado', start)).toBe(first)
+    expect(started).toBe(1)
+    finish()
+    await first
+    void gate('0:cantado', start)
+    expect(started).toBe(2)
+  })
+
+  test('a read refused at the start leaves nothing running', async () => {
+    const gate = createReadGate()
+    await gate('0:acapella', () => null)
+    let started = false
+    void gate('0:acapella', () => { started = true; return Promise.resolve() })
+    expect(started).toBe(true)
   })
 })
