@@ -9,7 +9,7 @@ import { PACK_MESSAGES } from '~/utils/packMessages'
 import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON } from '~/utils/libraryBackend'
 import { writeStorage } from '~/utils/storage'
 import { findTrackFile } from '~/library/store'
-import type { DesktopEvent, OpenDialogOptions, Unlisten } from '~/composables/desktopBridge'
+import type { DesktopEvent, OpenDialogOptions, Unlisten } from './desktop'
 
 type Pending = { resolve(v: AudioStatusLike): void, reject(e: Error): void }
 
@@ -132,7 +132,7 @@ export function open(_options: OpenDialogOptions): Promise<string | null> {
       settle(name)
     })
     input.addEventListener('cancel', () => settle(null))
-    if (!('oncancel' in input)) {
+    if (!Reflect.has(input, 'oncancel')) {
       // Without the cancel event, a closed chooser shows only as the window taking the
       // focus back with no file chosen.
       window.addEventListener('focus', () => setTimeout(() => { if (!input.files?.length) settle(null) }, 1000), { once: true })

@@ -1,28 +1,8 @@
-// Page side of the desktop shell's bridge. The shell installs its global objects before
-// any page script runs; `isDesktop` only looks at them, and `invoke`, `listen` and `open`
-// pass through to `__DESKTOP_BRIDGE__`.
+// Whether the page runs inside the desktop shell, and the shell's calls. The shell installs
+// its global objects before any page script runs; `isDesktop` only looks at them. The
+// calls live in bridge/desktop, imported on first use, so a plain browser never loads them.
 
-export interface DesktopEvent<T = unknown> {
-  event: string
-  id: number
-  payload: T
-}
-
-export type Unlisten = () => Promise<void>
-
-export interface OpenDialogOptions {
-  multiple?: boolean
-  directory?: boolean
-  title?: string
-  filters?: { name: string, extensions: string[] }[]
-  [key: string]: unknown
-}
-
-interface DesktopBridge {
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>
-  listen(event: string, handler: (e: DesktopEvent) => void): Promise<Unlisten>
-  open(options: OpenDialogOptions): Promise<string | string[] | null>
-}
+export type { DesktopEvent, OpenDialogOptions, Unlisten } from '~/bridge/desktop'
 
 /** True inside the desktop shell; false in a browser and while prerendering. */
 export function isDesktop(): boolean {
@@ -31,27 +11,15 @@ export function isDesktop(): boolean {
   return Boolean(w.__DESKTOP_BRIDGE__) || Boolean(w.__DESKTOP_API__)
 }
 
-function bridge(): DesktopBridge {
-  const b = (globalThis as { __DESKTOP_BRIDGE__?: DesktopBridge }).__DESKTOP_BRIDGE__
-  if (!b || typeof b.invoke !== 'function') throw new Error('El puente de escritorio no está disponible')
-  return b
-}
+type DesktopBridgeModule = typeof import('~/bridge/desktop')
+export const loadDesktopBridge = (): Promise<DesktopBridgeModule> => import('~/bridge/desktop')
 
-/** One native command call; rejects with the shell's error text, or an Error when there is no shell. */
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return await bridge().invoke(cmd, args ?? {}) as T
-}
-
-/** Registers a handler for a native event; resolves to the function that removes it. */
-export async function listen<T = unknown>(event: string, handler: (e: DesktopEvent<T>) => void): Promise<Unlisten> {
-  return await bridge().listen(event, handler as (e: DesktopEvent) => void)
-}
-
-/** The native file-open dialog: null when cancelled, a path, or several paths. */
-export async function open(options: OpenDialogOptions): Promise<string | string[] | null> {
-  // The shell gets its own copy: the caller's options stay as they were.
-  return await bridge().open(structuredClone(options))
-}
+export const invoke = (async (...a: Parameters<DesktopBridgeModule['invoke']>) =>
+  (await loadDesktopBridge()).invoke(...a)) as DesktopBridgeModule['invoke']
+export const listen = (async (...a: Parameters<DesktopBridgeModule['listen']>) =>
+  (await loadDesktopBridge()).listen(...a)) as DesktopBridgeModule['listen']
+export const open = (async (...a: Parameters<DesktopBridgeModule['open']>) =>
+  (await loadDesktopBridge()).open(...a)) as DesktopBridgeModule['open']
 
 /**
  * `isDesktop` as a reactive flag (false while prerendering). Parts of a page that differ

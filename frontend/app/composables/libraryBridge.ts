@@ -1,14 +1,13 @@
 // The library calls of the page, whichever library answers them: the desktop program's
 // native commands inside the shell, or the browser's own library on the website when it
 // is on (utils/libraryBackend). Both are reached through the same three operations, with
-// the same records, events and messages. The browser's library is imported on first use.
+// the same records, events and messages; the code behind each is imported on first use.
 // (Named apart from the desktop-only `invoke`, `listen` and `open` of desktopBridge.)
 
 import type { TrackKind } from '~/utils/trackKinds'
 import { readStorage, writeStorage } from '~/utils/storage'
 import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON, chooseBackend, type LibraryBackend } from '~/utils/libraryBackend'
-import * as desktop from './desktopBridge'
-import type { DesktopEvent, OpenDialogOptions, Unlisten } from './desktopBridge'
+import { isDesktop, loadDesktopBridge, type DesktopEvent, type OpenDialogOptions, type Unlisten } from './desktopBridge'
 
 function inBrowser(): boolean {
   return !import.meta.server && typeof window !== 'undefined'
@@ -36,8 +35,8 @@ function installedApp(): boolean {
 export function libraryBackend(): LibraryBackend | null {
   if (!inBrowser()) return null
   return chooseBackend({
-    desktop: desktop.isDesktop(),
-    supported: !desktop.isDesktop() && browserLibrarySupported(),
+    desktop: isDesktop(),
+    supported: !isDesktop() && browserLibrarySupported(),
     installed: installedApp(),
     remembered: readStorage(BROWSER_LIBRARY_KEY),
   })
@@ -75,7 +74,7 @@ export const loadBrowserLibrary = () => import('~/bridge/browser')
 
 async function backendModule(): Promise<BackendModule> {
   const backend = libraryBackend()
-  if (backend === 'desktop') return desktop
+  if (backend === 'desktop') return loadDesktopBridge()
   if (backend === 'browser') return loadBrowserLibrary()
   throw new Error('No hay biblioteca de audios disponible')
 }
