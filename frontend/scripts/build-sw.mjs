@@ -142,11 +142,11 @@ function audioRoute(urlPattern, cacheName) {
 // A request for "x/" is served from the entry "x": pages are listed under clean URLs.
 const TRAILING_SLASH = `urlManipulation:({url:u})=>{if(u.pathname.length>1&&u.pathname.endsWith("/")){const c=new URL(u.href);c.pathname=c.pathname.replace(/\\/+$/,"");return[c]}return[]},`
 
-export async function buildServiceWorker({ siteDir, audioBase = process.env.NUXT_PUBLIC_AUDIO_BASE } = {}) {
+/** @param {{ siteDir: string, audioBase?: string }} options */
+export async function buildServiceWorker({ siteDir, audioBase = process.env.NUXT_PUBLIC_AUDIO_BASE }) {
   const root = resolve(siteDir)
   const host = audioHostOf(audioBase)
   // The matchers are written into the worker as source text, so the host is a literal.
-  // eslint-disable-next-line no-new-func
   const remoteAudio = new Function('route', `return route.url.hostname === ${JSON.stringify(host)}`)
   const localAudio = ({ url }) => url.pathname.startsWith('/cantorio/')
 

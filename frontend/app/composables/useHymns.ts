@@ -5,8 +5,9 @@
 import type { AudioStatusLike } from '~/utils/audioStatus'
 import {
   buildAudioUrl, emptyHymnsDocument, findHymnById, findHymnByNumber, hymnsOf, trackFileName,
-  type Hymn, type HymnsDocument, type TrackKind,
+  type Hymn, type HymnsDocument,
 } from '~/utils/hymns'
+import type { TrackKind } from '~/utils/trackKinds'
 import { DEFAULT_AUDIO_BASE, resolveBase } from '~/utils/config'
 import { invoke, isDesktop, useIsDesktop } from './desktopBridge'
 import { libraryBackend, localTrackUrl } from './libraryBridge'
