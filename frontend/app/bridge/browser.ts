@@ -151,8 +151,8 @@ export function deleteLibrary(): Promise<AudioStatusLike> {
  * A stored recording as an object URL of the stored file itself (nothing is copied into
  * memory); `release` revokes it. Fails with the desktop program's track-reading messages.
  */
-export async function readTrackUrl(hymnType: string, filename: string): Promise<{ url: string, release(): void }> {
-  const file = await findTrackFile(hymnType, filename)
+export async function readTrackUrl(requested: string, filename: string): Promise<{ url: string, release(): void }> {
+  const file = await findTrackFile(requested, filename)
   const url = URL.createObjectURL(file)
   return { url, release: () => URL.revokeObjectURL(url) }
 }

@@ -111,10 +111,10 @@ async function fileIn(dir: FileSystemDirectoryHandle, name: string): Promise<Fil
  * begins with the request's number (7.mp3 finds 007.mp3 or "007 - Titulo.mp3").
  * Fails with the desktop program's messages.
  */
-export async function findTrackFile(hymnType: string, filename: string): Promise<File> {
+export async function findTrackFile(requested: string, filename: string): Promise<File> {
   const library = await libraryFolder(false)
   if (!library) throw new Error(PACK_MESSAGES.localUnavailable)
-  const kind = requestedKind(hymnType)
+  const kind = requestedKind(requested)
   const name = requestedFileName(filename)
   if (!name) throw new Error(PACK_MESSAGES.badFileName)
   const dir = await kindFolder(library, kind)

@@ -71,8 +71,8 @@ export function statusRecord(counts: Record<TrackKind, KindCount>, targetDir: st
 }
 
 /** The kind folder a track request reads from: a kind's name in any case, else the default kind. */
-export function requestedKind(hymnType: string): TrackKind {
-  const lower = hymnType.toLowerCase()
+export function requestedKind(requested: string): TrackKind {
+  const lower = requested.toLowerCase()
   return isTrackKind(lower) ? lower : DEFAULT_TRACK_KIND
 }
 

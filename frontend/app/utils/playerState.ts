@@ -1,6 +1,6 @@
 // The presenter player's decisions, apart from any page: which source the media element
 // holds (the offline library's track inside the desktop shell, else the audio server's
-// recording), the move from an unplayable local track to the audio server, rendition
+// recording), the move from an unplayable local track to the audio server, track kind
 // switches that carry the position and the playing state across, retry, the end of the
 // recording, and what the person sees (loading badge, times), derived from the element's
 // own properties. The component feeds it the element's events and the person's actions
@@ -313,7 +313,7 @@ export function createPlayer(state: PlayerState) {
     setKind,
 
     /** A mode button: the track kind changes in place, at the same time, playing if it played. */
-    switchMode(target: TrackKind, hymn: KindFlags, displayTime: number): PlayerEffect[] {
+    switchKind(target: TrackKind, hymn: KindFlags, displayTime: number): PlayerEffect[] {
       if (!kindAvailable(target, hymn)) return []
       if (target === s.kind) return []
       s.pendingSeek = displayTime

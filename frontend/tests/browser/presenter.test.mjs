@@ -1,12 +1,12 @@
 // The hymn presenter on the built site, playing synthesised recordings (each word spoken at
 // its cue's start) from an audio server on 127.0.0.1: it starts by itself, the screen and
-// the highlighted word follow the recording, renditions switch in place, failures show the
+// the highlighted word follow the recording, track kinds switch in place, failures show the
 // badge and retry past the cache, and the end repeats or returns.
 import assert from 'node:assert/strict'
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { describe, test } from 'node:test'
-import { AUTOPLAY_ARGS, SITE, collectErrors, readCues, readHymn, readSequence, setUp } from '../helpers/browser.mjs'
+import { AUTOPLAY_ARGS, SITE, collectErrors, pausePresenterAt, readCues, readHymn, readSequence, setUp } from '../helpers/browser.mjs'
 import { startRecordingsServer } from '../helpers/recordings-server.mjs'
 import { startSiteWithAudio } from '../helpers/audio-server.mjs'
 
@@ -63,18 +63,6 @@ const waitPlayingPast = (page, t) => page.waitForFunction((x) => {
   return !a.paused && a.currentTime > x
 }, t, { timeout: 20000 })
 
-async function pauseAndSeek(page, t) {
-  await page.evaluate(async (x) => {
-    const a = document.querySelector('[data-testid=audio]')
-    if (!a.paused) document.querySelector('[data-testid=btn-play]').click()
-    await new Promise((ok) => {
-      a.addEventListener('seeked', ok, { once: true })
-      a.currentTime = x
-    })
-    await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)))
-  }, t)
-}
-
 const shown = (page) => page.evaluate(() => ({
   titleCard: Boolean(document.querySelector('[data-testid=title-card]')),
   lines: [...document.querySelectorAll('[data-testid=lyric-line]')].map((p) => [...p.querySelectorAll('.lyric-word')].map((w) => w.textContent)),
@@ -102,14 +90,14 @@ describe('presenter', () => {
     const { context, page } = await openPresenter()
     await waitPlayingPast(page, 0.2)
     // Before the first timestamp: the title card.
-    await pauseAndSeek(page, sequence[0].timestamp - 0.3)
+    await pausePresenterAt(page, sequence[0].timestamp - 0.3)
     assert.equal((await shown(page)).titleCard, true)
     assert.match(await page.getByTestId('title-card').textContent(), new RegExp(`${HYMN}\\s*${record.title}`))
 
     const samples = [0, 3, Math.floor(cues.length / 2), cues.length - 2, cues.length - 1].map((i) => cues[i].start + 0.1)
     for (const entry of sequence) samples.push(entry.timestamp + 0.03)
     for (const t of samples) {
-      await pauseAndSeek(page, t)
+      await pausePresenterAt(page, t)
       const entry = sequence.filter((e) => e.timestamp <= t).pop()
       const sung = cues.filter((c) => c.start <= t).pop()
       const view = await shown(page)
@@ -132,7 +120,7 @@ describe('presenter', () => {
   test('"Ver letra" off shows the stored text of the screen; on again, the words', async () => {
     const { context, page } = await openPresenter()
     await waitPlayingPast(page, 0.2)
-    await pauseAndSeek(page, sequence[0].timestamp + 0.5)
+    await pausePresenterAt(page, sequence[0].timestamp + 0.5)
     await page.getByTestId('btn-lyrics').click()
     assert.equal(await page.getByTestId('btn-lyrics').getAttribute('aria-pressed'), 'false')
     assert.equal(await page.getByTestId('lyric-plain').innerText(), contentOf(sequence[0]).replace(/\r\n/g, '\n'))
@@ -142,7 +130,7 @@ describe('presenter', () => {
     await context.close()
   })
 
-  test('switching rendition continues at the same time, playing, and stores the mode', async () => {
+  test('switching track kind continues at the same time, playing, and stores the mode', async () => {
     const { context, page } = await openPresenter()
     await waitPlayingPast(page, 4)
     const before = (await audioState(page)).t
@@ -158,7 +146,7 @@ describe('presenter', () => {
     await context.close()
   })
 
-  test('a stored mode opens with that rendition', async () => {
+  test('a stored mode opens with that track kind', async () => {
     const { context, page } = await openPresenter(HYMN, { storage: { 'cantorio-modo': 'acapella' } })
     await waitPlayingPast(page, 0.2)
     assert.match((await audioState(page)).src, /\/acapella\//)

@@ -6,7 +6,7 @@
 // leaves the presenter, the next hymn chosen unseen, an operator reload, and closing.
 import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
-import { AUTOPLAY_ARGS, SITE, collectErrors, readCues, readHymn, readSequence, setUp } from '../helpers/browser.mjs'
+import { AUTOPLAY_ARGS, SITE, collectErrors, pausePresenterAt, readCues, readHymn, readSequence, setUp } from '../helpers/browser.mjs'
 import { startRecordingsServer } from '../helpers/recordings-server.mjs'
 import { startSiteWithAudio } from '../helpers/audio-server.mjs'
 
@@ -92,15 +92,7 @@ const view = (page) => page.evaluate(readView)
 
 /** Pauses the operator at `t` seconds: the audience must show exactly its screen and its lit word. */
 async function atRest(operator, audience, t) {
-  await operator.evaluate(async (x) => {
-    const a = document.querySelector('[data-testid=audio]')
-    if (!a.paused) document.querySelector('[data-testid=btn-play]').click()
-    await new Promise((ok) => {
-      a.addEventListener('seeked', ok, { once: true })
-      a.currentTime = x
-    })
-    await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)))
-  }, t)
+  await pausePresenterAt(operator, t)
   const expected = await view(operator)
   const same = (v) => JSON.stringify([v.lines, v.word, v.title])
   await audience.waitForFunction(([viewSource, wanted]) => {

@@ -87,6 +87,19 @@ export async function openPage(browser, url, { local = true, init, ...options } 
   return { context, page, errors }
 }
 
+/** Pauses the presenter on `page` at `t` seconds and waits until the screen has drawn that moment. */
+export async function pausePresenterAt(page, t) {
+  await page.evaluate(async (x) => {
+    const a = document.querySelector('[data-testid=audio]')
+    if (!a.paused) document.querySelector('[data-testid=btn-play]').click()
+    await new Promise((ok) => {
+      a.addEventListener('seeked', ok, { once: true })
+      a.currentTime = x
+    })
+    await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)))
+  }, t)
+}
+
 /** A JSON source file of the catalogue, read as the build reads it (a leading BOM ignored). */
 export const readJson = (path) => JSON.parse(readFileSync(path, 'utf8').replace(/^\uFEFF/, ''))
 export const readHymn = (number) => readJson(join(FRONTEND, 'data', 'hymns', `${number}.json`))

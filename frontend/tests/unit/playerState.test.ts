@@ -135,10 +135,10 @@ describe('a refused play while the element holds an error', () => {
   })
 })
 
-describe('rendition switches', () => {
+describe('track-kind switches', () => {
   test('a switch carries the time and the playing state to the new source when its metadata comes', () => {
     const p = playingLocally(75)
-    const fx = p.switchMode('instrumental', { hasAcapella: false }, 75)
+    const fx = p.switchKind('instrumental', { hasAcapella: false }, 75)
     expect(fx).toEqual([{ type: 'setMode', kind: 'instrumental' }, { type: 'read', kind: 'instrumental' }])
     const gen = p.beginRead('instrumental')!
     expect(p.endRead('instrumental', LOCAL('instrumental'), gen)).toEqual([{ type: 'load', url: LOCAL('instrumental') }])
@@ -152,9 +152,9 @@ describe('rendition switches', () => {
 
   test('Cantado, Instrumental, Cantado while the read still runs leaves nothing pending', () => {
     const p = playingLocally(40)
-    p.switchMode('instrumental', { hasAcapella: false }, 40)
+    p.switchKind('instrumental', { hasAcapella: false }, 40)
     const gen = p.beginRead('instrumental')!
-    const back = p.switchMode('cantado', { hasAcapella: false }, 40.3)
+    const back = p.switchKind('cantado', { hasAcapella: false }, 40.3)
     expect(back).toEqual([{ type: 'setMode', kind: 'cantado' }])
     expect(p.state).toMatchObject({ pendingSeek: null, resumeAfterSwitch: false, playing: true, kind: 'cantado' })
     // The instrumental read ending later changes nothing either.
@@ -165,24 +165,24 @@ describe('rendition switches', () => {
   test('the same switch back while paused stays paused; a switch back before the metadata came waits for it', () => {
     const p = playingLocally(40)
     p.setPlaying(false)
-    p.switchMode('instrumental', { hasAcapella: false }, 40)
+    p.switchKind('instrumental', { hasAcapella: false }, 40)
     p.beginRead('instrumental')
-    expect(p.switchMode('cantado', { hasAcapella: false }, 40)).toEqual([{ type: 'setMode', kind: 'cantado' }])
+    expect(p.switchKind('cantado', { hasAcapella: false }, 40)).toEqual([{ type: 'setMode', kind: 'cantado' }])
     expect(p.state).toMatchObject({ pendingSeek: null, resumeAfterSwitch: false, playing: false })
 
     const q = createPlayer(initialPlayerState(false, 'cantado', REMOTE))
     q.sync()
     q.setPlaying(true)
-    q.switchMode('instrumental', { hasAcapella: false }, 0)
-    q.switchMode('cantado', { hasAcapella: false }, 0)
+    q.switchKind('instrumental', { hasAcapella: false }, 0)
+    q.switchKind('cantado', { hasAcapella: false }, 0)
     expect(q.state.pendingSeek).toBe(0) // the instrumental source was loading: the cantado one loads again
     expect(types(q.observe(media({ readyState: 1 })))).toEqual(['seek', 'play'])
   })
 
   test('acapella for a hymn without it, or the current kind, changes nothing', () => {
     const p = playingLocally()
-    expect(p.switchMode('acapella', { hasAcapella: false }, 3)).toEqual([])
-    expect(p.switchMode('cantado', { hasAcapella: true }, 3)).toEqual([])
+    expect(p.switchKind('acapella', { hasAcapella: false }, 3)).toEqual([])
+    expect(p.switchKind('cantado', { hasAcapella: true }, 3)).toEqual([])
     expect(p.state.pendingSeek).toBeNull()
   })
 })
@@ -266,7 +266,7 @@ describe('visible state from the element properties', () => {
     expect(p.followTime(10, 10.3, false)).toBe(10.3)
     p.setPlaying(false)
     expect(p.followTime(10, 10.1, false)).toBe(10.1)
-    p.switchMode('instrumental', { hasAcapella: false }, 10)
+    p.switchKind('instrumental', { hasAcapella: false }, 10)
     expect(p.followTime(10, 0, false)).toBe(10)
   })
 })
