@@ -47,7 +47,7 @@ type Entries = AsyncIterable<[string, FileSystemHandle]>
 const entriesOf = (dir: FileSystemDirectoryHandle) => (dir as unknown as { entries(): Entries }).entries()
 
 /** The tracks of one kind folder: name → size. Missing folders and unreadable entries count as nothing. */
-export async function listTracks(dir: FileSystemDirectoryHandle | null): Promise<Map<string, number>> {
+async function listTracks(dir: FileSystemDirectoryHandle | null): Promise<Map<string, number>> {
   const tracks = new Map<string, number>()
   if (!dir) return tracks
   const pending: Promise<void>[] = []

@@ -61,7 +61,7 @@ const ITEMS: Omit<DownloadItem, 'url'>[] = [
 ]
 
 /** The configured releases base as it stands, or the built-in one when none is set. */
-export function releasesBaseOf(configured: unknown): string {
+function releasesBaseOf(configured: unknown): string {
   return typeof configured === 'string' && configured.trim() !== '' ? configured : DEFAULT_RELEASES_BASE
 }
 

@@ -159,11 +159,11 @@ export function withRetry(url: string, retryCount: number): string {
 }
 
 /** The element's duration when it knows one, else 0. */
-export function knownDuration(duration: number): number {
+function knownDuration(duration: number): number {
   return Number.isFinite(duration) && duration > 0 ? duration : 0
 }
 
-export function isAbortError(err: unknown): boolean {
+function isAbortError(err: unknown): boolean {
   const e = err as { name?: unknown } | null
   return e?.name === 'AbortError' || String(err).includes('AbortError')
 }
