@@ -2,10 +2,8 @@
 // embeds and that is also published as an installable website. Everything it needs at
 // build and run time comes from npm packages: no font, icon or telemetry service.
 
-// @ts-expect-error plain ES module, shared with the sitemap
 import { SITE_PAGES } from './scripts/site-files.mjs'
-
-const HYMN_COUNT = 613
+import { HYMN_COUNT } from './app/utils/trackKinds'
 
 // Icons drawn by name from variables or inside kit components must be listed here: the
 // client bundle holds only these, and an unlisted icon renders nothing.
@@ -47,7 +45,7 @@ export default defineNuxtConfig({
   telemetry: false,
   devtools: { enabled: false },
   ssr: true,
-  modules: ['@nuxt/ui'],
+  modules: ['@nuxt/ui', '@nuxt/eslint'],
   css: ['~/assets/css/main.css'],
 
   // Only the kit components the site uses get their styles generated (about half the CSS).

@@ -1,3 +1,4 @@
+// The kit's colours: the program's own primary colour and slate greys.
 export default defineAppConfig({
   ui: {
     colors: {

@@ -4,29 +4,23 @@
 //
 // Reference "bare": a page holding nothing but an autoplaying <audio> element with the same
 // recording, from the same servers: what any page needs to start that file.
-import { CHROMIUM_ARGS } from '../tests/helpers/browser.mjs'
+import { AUTOPLAY_ARGS, SITE, launchBrowser, readHymn } from '../tests/helpers/browser.mjs'
 import { startRecordingsServer } from '../tests/helpers/recordings-server.mjs'
 import { startSiteWithAudio } from '../tests/helpers/audio-server.mjs'
-import { chromium } from 'playwright-core'
 import { startStaticServer } from '../tests/helpers/static-server.mjs'
-import { readFileSync } from 'node:fs'
 
 process.removeAllListeners('warning')
-const FRONTEND = new URL('../', import.meta.url).pathname
 const HYMN = 538
 const ROUNDS = Number(process.env.PRESENTER_BENCH_ROUNDS ?? 7)
-const record = JSON.parse(readFileSync(`${FRONTEND}data/hymns/${HYMN}.json`, 'utf8'))
+const record = readHymn(HYMN)
 
 const audio = await startRecordingsServer({ hymns: [HYMN] })
-const site = await startSiteWithAudio({ root: `${FRONTEND}.output/public`, audio })
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-  args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required'],
-})
+const site = await startSiteWithAudio({ root: SITE, audio })
+const browser = await launchBrowser(AUTOPLAY_ARGS)
 const trackUrl = `${audio.url}/cantado/${encodeURIComponent(record.mp3Filename)}`
 const BARE_HTML = `<!doctype html><title>bare</title><audio autoplay crossorigin="anonymous" preload="auto" src="${trackUrl}"></audio>`
 const bareServer = await startStaticServer({
-  root: `${FRONTEND}.output/public`,
+  root: SITE,
   handle: (req, res, url) => {
     if (url.pathname !== '/__bench/bare') return false
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' })

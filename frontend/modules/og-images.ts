@@ -5,9 +5,7 @@
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { defineNuxtModule } from '@nuxt/kit'
-// @ts-expect-error plain ES module
 import { readCatalogueSources } from '../scripts/catalogue.mjs'
-// @ts-expect-error plain ES module
 import { writeOgImages } from '../scripts/og-images.mjs'
 
 export default defineNuxtModule({

@@ -6,9 +6,7 @@
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
 import { defineNuxtModule, useLogger } from '@nuxt/kit'
-// @ts-expect-error plain ES module, also run on its own
 import { buildServiceWorker } from '../scripts/build-sw.mjs'
-// @ts-expect-error plain ES module, also run on its own
 import { compressSite } from '../scripts/compress-site.mjs'
 
 export default defineNuxtModule({

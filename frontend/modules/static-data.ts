@@ -13,9 +13,7 @@ import { createRequire } from 'node:module'
 import { join } from 'node:path'
 import { defineNuxtModule } from '@nuxt/kit'
 import { SITE_URL } from '../app/utils/config'
-// @ts-expect-error plain ES module shared with the data tests
 import { readCatalogueSources, serializeCatalogue } from '../scripts/catalogue.mjs'
-// @ts-expect-error plain ES module shared with the browser tests
 import { siteFiles } from '../scripts/site-files.mjs'
 
 // `preload`: the faces of body text and headings at the top of the pages. The browser fetches
@@ -55,7 +53,7 @@ export default defineNuxtModule({
     const css = faces.map((f) => `@font-face { font-family: "${f.family}"; font-style: normal; font-weight: ${f.weight}; font-display: swap; src: url("/_fonts/${f.name}") format("woff2"); unicode-range: ${LATIN}; }`).join('\n') + FALLBACKS
     // Inline in the head rather than through the bundler: the files are not in public/.
     nuxt.options.app.head.style = [...(nuxt.options.app.head.style ?? []), { key: 'cantorio-fonts', innerHTML: css }]
-    const preloads = faces.filter((f) => f.preload).map((f) => ({ rel: 'preload', as: 'font', type: 'font/woff2', href: `/_fonts/${f.name}`, crossorigin: 'anonymous' }))
+    const preloads = faces.filter((f) => f.preload).map((f) => ({ rel: 'preload', as: 'font', type: 'font/woff2', href: `/_fonts/${f.name}`, crossorigin: 'anonymous' }) as const)
     nuxt.options.app.head.link = [...(nuxt.options.app.head.link ?? []), ...preloads]
 
     if (nuxt.options._prepare) return

@@ -15,12 +15,13 @@ import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { join, relative, resolve, sep } from 'node:path'
 import { generateSW } from 'workbox-build'
 import { SITE_FILES } from './site-files.mjs'
+import { COMPLETE_TRACK_COUNT } from '../app/utils/trackKinds.ts'
 
 export const DEFAULT_AUDIO_BASE = 'https://audios.cantorio.vantroska.com'
 export const AUDIO_CACHE = 'cantorio-audio'
 export const LOCAL_AUDIO_CACHE = 'cantorio-audio-local'
-// One entry per recording: 613 hymns × 3 track kinds.
-export const AUDIO_MAX_ENTRIES = 1839
+// One entry per recording of a complete library.
+export const AUDIO_MAX_ENTRIES = COMPLETE_TRACK_COUNT
 export const AUDIO_MAX_AGE_SECONDS = 365 * 24 * 60 * 60
 
 // Files of the site that are not precached (relative to the site root): the worker and
@@ -141,11 +142,11 @@ function audioRoute(urlPattern, cacheName) {
 // A request for "x/" is served from the entry "x": pages are listed under clean URLs.
 const TRAILING_SLASH = `urlManipulation:({url:u})=>{if(u.pathname.length>1&&u.pathname.endsWith("/")){const c=new URL(u.href);c.pathname=c.pathname.replace(/\\/+$/,"");return[c]}return[]},`
 
-export async function buildServiceWorker({ siteDir, audioBase = process.env.NUXT_PUBLIC_AUDIO_BASE } = {}) {
+/** @param {{ siteDir: string, audioBase?: string }} options */
+export async function buildServiceWorker({ siteDir, audioBase = process.env.NUXT_PUBLIC_AUDIO_BASE }) {
   const root = resolve(siteDir)
   const host = audioHostOf(audioBase)
   // The matchers are written into the worker as source text, so the host is a literal.
-  // eslint-disable-next-line no-new-func
   const remoteAudio = new Function('route', `return route.url.hostname === ${JSON.stringify(host)}`)
   const localAudio = ({ url }) => url.pathname.startsWith('/cantorio/')
 

@@ -12,9 +12,8 @@ import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import gifenc from 'gifenc'
 import pngjs from 'pngjs'
-import { chromium } from 'playwright-core'
-import { AUDIO_HOST_ARGS, startAudioServer, startSiteWithAudio } from '../tests/helpers/audio-server.mjs'
-import { CHROMIUM_ARGS } from '../tests/helpers/browser.mjs'
+import { startAudioServer, startSiteWithAudio } from '../tests/helpers/audio-server.mjs'
+import { AUTOPLAY_ARGS, launchBrowser } from '../tests/helpers/browser.mjs'
 
 const { GIFEncoder, applyPalette, quantize } = gifenc
 const { PNG } = pngjs
@@ -54,10 +53,7 @@ async function setMode(page, mode) {
 async function main() {
   const audio = await startAudioServer({ seconds: 90 })
   const site = await startSiteWithAudio({ root: SITE, audio })
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    args: [...CHROMIUM_ARGS, ...AUDIO_HOST_ARGS, '--autoplay-policy=no-user-gesture-required'],
-  })
+  const browser = await launchBrowser(AUTOPLAY_ARGS)
   const written = []
   const save = (name, bytes) => {
     writeFileSync(join(OUT, name), bytes)

@@ -132,7 +132,7 @@ export function open(_options: OpenDialogOptions): Promise<string | null> {
       settle(name)
     })
     input.addEventListener('cancel', () => settle(null))
-    if (!('oncancel' in input)) {
+    if (!Reflect.has(input, 'oncancel')) {
       // Without the cancel event, a closed chooser shows only as the window taking the
       // focus back with no file chosen.
       window.addEventListener('focus', () => setTimeout(() => { if (!input.files?.length) settle(null) }, 1000), { once: true })
@@ -151,8 +151,8 @@ export function deleteLibrary(): Promise<AudioStatusLike> {
  * A stored recording as an object URL of the stored file itself (nothing is copied into
  * memory); `release` revokes it. Fails with the desktop program's track-reading messages.
  */
-export async function readTrackUrl(hymnType: string, filename: string): Promise<{ url: string, release(): void }> {
-  const file = await findTrackFile(hymnType, filename)
+export async function readTrackUrl(requested: string, filename: string): Promise<{ url: string, release(): void }> {
+  const file = await findTrackFile(requested, filename)
   const url = URL.createObjectURL(file)
   return { url, release: () => URL.revokeObjectURL(url) }
 }

@@ -1,10 +1,8 @@
-// Page side of the desktop shell's bridge. `isDesktop` only looks at the global objects the
-// shell installs before any page script runs; the code behind `invoke`, `listen` and
-// `open` is imported on first use.
+// Whether the page runs inside the desktop shell, and the shell's calls. The shell installs
+// its global objects before any page script runs; `isDesktop` only looks at them. The
+// calls live in bridge/desktop, imported on first use, so a plain browser never loads them.
 
-import type { DesktopEvent, OpenDialogOptions, Unlisten } from '~/bridge/desktop'
-
-export type { DesktopEvent, OpenDialogOptions, Unlisten }
+export type { DesktopEvent, OpenDialogOptions, Unlisten } from '~/bridge/desktop'
 
 /** True inside the desktop shell; false in a browser and while prerendering. */
 export function isDesktop(): boolean {
@@ -13,25 +11,15 @@ export function isDesktop(): boolean {
   return Boolean(w.__DESKTOP_BRIDGE__) || Boolean(w.__DESKTOP_API__)
 }
 
-const loadBridge = () => import('~/bridge/desktop')
+type DesktopBridgeModule = typeof import('~/bridge/desktop')
+export const loadDesktopBridge = (): Promise<DesktopBridgeModule> => import('~/bridge/desktop')
 
-/** One native command call; rejects with the shell's error text, or an Error when there is no shell. */
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const bridge = await loadBridge()
-  return bridge.invoke<T>(cmd, args)
-}
-
-/** Registers a handler for a native event; resolves to the function that removes it. */
-export async function listen<T = unknown>(event: string, handler: (e: DesktopEvent<T>) => void): Promise<Unlisten> {
-  const bridge = await loadBridge()
-  return bridge.listen<T>(event, handler)
-}
-
-/** The native file-open dialog: null when cancelled, a path, or several paths. */
-export async function open(options: OpenDialogOptions): Promise<string | string[] | null> {
-  const bridge = await loadBridge()
-  return bridge.open(options)
-}
+export const invoke = (async (...a: Parameters<DesktopBridgeModule['invoke']>) =>
+  (await loadDesktopBridge()).invoke(...a)) as DesktopBridgeModule['invoke']
+export const listen = (async (...a: Parameters<DesktopBridgeModule['listen']>) =>
+  (await loadDesktopBridge()).listen(...a)) as DesktopBridgeModule['listen']
+export const open = (async (...a: Parameters<DesktopBridgeModule['open']>) =>
+  (await loadDesktopBridge()).open(...a)) as DesktopBridgeModule['open']
 
 /**
  * `isDesktop` as a reactive flag (false while prerendering). Parts of a page that differ

@@ -4,11 +4,10 @@
 // the same records, events and messages; the code behind each is imported on first use.
 // (Named apart from the desktop-only `invoke`, `listen` and `open` of desktopBridge.)
 
-import type { DesktopEvent, OpenDialogOptions, Unlisten } from '~/bridge/desktop'
-import type { TrackKind } from '~/utils/hymns'
+import type { TrackKind } from '~/utils/trackKinds'
 import { readStorage, writeStorage } from '~/utils/storage'
 import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON, chooseBackend, type LibraryBackend } from '~/utils/libraryBackend'
-import { isDesktop } from './desktopBridge'
+import { isDesktop, loadDesktopBridge, type DesktopEvent, type OpenDialogOptions, type Unlisten } from './desktopBridge'
 
 function inBrowser(): boolean {
   return !import.meta.server && typeof window !== 'undefined'
@@ -71,12 +70,11 @@ type BackendModule = {
   open(options: OpenDialogOptions): Promise<string | string[] | null>
 }
 
-const loadDesktop = () => import('~/bridge/desktop')
 export const loadBrowserLibrary = () => import('~/bridge/browser')
 
 async function backendModule(): Promise<BackendModule> {
   const backend = libraryBackend()
-  if (backend === 'desktop') return loadDesktop()
+  if (backend === 'desktop') return loadDesktopBridge()
   if (backend === 'browser') return loadBrowserLibrary()
   throw new Error('No hay biblioteca de audios disponible')
 }

@@ -4,8 +4,6 @@
 // loads the hymn from the catalogue and its timed lyrics itself, and plays nothing.
 // Until an operator speaks, and after its page goes away, it keeps the last state it had.
 
-import type { Cue } from '~/utils/parseSrt'
-import { parseSrt } from '~/utils/parseSrt'
 import { createLyricFollower, type LyricFrame } from '~/utils/lyricFollower'
 import { audienceScreen, neutralState, positionAt, type ProjectionState } from '~/utils/projection'
 import { openProjectionChannel, type ProjectionChannel } from './projectionChannel'
@@ -18,26 +16,10 @@ export function useAudience() {
   const hymn = computed(() => (state.value.hymn === null ? null : getHymnById(state.value.hymn) ?? null))
   const screen = computed(() => audienceScreen(state.value, hymn.value !== null))
 
-  // ---- timed lyrics of the hymn shown ----------------------------------------------------
-  const lyrics = shallowRef<{ id: number, cues: Cue[] } | null>(null)
-  async function loadLyrics(id: number, withSrt: boolean) {
-    if (lyrics.value?.id === id) return
-    lyrics.value = null
-    if (!withSrt) return
-    try {
-      const text = await $fetch<string>(`/srt/${id}.srt`, { responseType: 'text' })
-      if (hymn.value?.id === id && typeof text === 'string' && text !== '') lyrics.value = { id, cues: parseSrt(text) }
-    } catch {
-      console.warn(`[Proyeccion] No SRT file for hymn ${id}`)
-    }
-  }
+  const lyrics = useTimedLyrics(() => hymn.value)
 
   // ---- the frame ------------------------------------------------------------------------
-  const follow = computed(() => {
-    const h = hymn.value
-    const cues = h && lyrics.value?.id === h.id ? lyrics.value.cues : null
-    return createLyricFollower(h, cues, state.value.duration)
-  })
+  const follow = computed(() => createLyricFollower(hymn.value, lyrics.value, state.value.duration))
   const frame = shallowRef<LyricFrame>(follow.value(0))
 
   let raf = 0
@@ -70,9 +52,6 @@ export function useAudience() {
   const announceGone = () => channel?.send({ type: 'gone' })
 
   onMounted(() => {
-    watch(hymn, (h) => {
-      if (h) void loadLyrics(h.id, h.hasSrt === true)
-    }, { immediate: true })
     watch([state, follow, screen], schedule, { immediate: true })
     watch(() => state.value.colorMode, applyColorMode, { immediate: true })
 

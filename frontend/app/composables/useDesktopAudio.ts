@@ -9,7 +9,7 @@ import {
   AUDIO_ZIP_DIALOG, PROGRESS_EVENT, buildDownloadUrl, errorText, progressPercentOf, startingProgress,
 } from '~/utils/audioPanel'
 import { useIsDesktop } from './desktopBridge'
-import type { DesktopEvent, Unlisten } from '~/bridge/desktop'
+import type { DesktopEvent, Unlisten } from './desktopBridge'
 import {
   libraryBackend, libraryInvoke as invoke, libraryListen as listen, libraryOpen as open, useLibraryBackend,
 } from './libraryBridge'

@@ -2,12 +2,11 @@
 // restored once per page load from local storage (`cantorio-modo`) and written back on
 // every change. Storage that fails leaves the mode working in memory.
 
-import type { TrackKind } from '~/utils/hymns'
-import { MODE_STORAGE_KEY, isTrackKind, nextMode } from '~/utils/hymnMode'
+import { DEFAULT_TRACK_KIND, MODE_STORAGE_KEY, isTrackKind, nextMode, type TrackKind } from '~/utils/trackKinds'
 import { readStorage, writeStorage } from '~/utils/storage'
 
 export function useHymnMode() {
-  const state = useState<TrackKind>('hymn-mode', () => 'cantado')
+  const state = useState<TrackKind>('hymn-mode', () => DEFAULT_TRACK_KIND)
   const restored = useState<boolean>('hymn-mode-restored', () => false)
 
   if (import.meta.client && !restored.value) {

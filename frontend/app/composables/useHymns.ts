@@ -5,8 +5,9 @@
 import type { AudioStatusLike } from '~/utils/audioStatus'
 import {
   buildAudioUrl, emptyHymnsDocument, findHymnById, findHymnByNumber, hymnsOf, trackFileName,
-  type Hymn, type HymnsDocument, type TrackKind,
+  type Hymn, type HymnsDocument,
 } from '~/utils/hymns'
+import type { TrackKind } from '~/utils/trackKinds'
 import { DEFAULT_AUDIO_BASE, resolveBase } from '~/utils/config'
 import { invoke, isDesktop, useIsDesktop } from './desktopBridge'
 import { libraryBackend, localTrackUrl } from './libraryBridge'
@@ -32,7 +33,7 @@ function startLoad(doc: Ref<HymnsDocument>, pending: Ref<boolean>, error: Ref<un
 }
 
 /** Bytes from the bridge as a byte array: a Uint8Array unchanged, any array-like copied. */
-export function toByteArray(value: unknown): Uint8Array {
+function toByteArray(value: unknown): Uint8Array {
   if (value instanceof Uint8Array) return value
   if (value instanceof ArrayBuffer) return new Uint8Array(value)
   if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength)

@@ -5,8 +5,7 @@
 // Runs in the library's worker: tracks are written through synchronous access handles.
 
 import type { Entry, FileEntry } from '@zip.js/zip.js'
-import type { TrackKind } from '~/utils/hymns'
-import { TRACK_KINDS } from '~/utils/hymns'
+import { TRACK_KINDS, type TrackKind } from '~/utils/trackKinds'
 import { packTrack, temporaryTrackName, type PackTrack } from '~/utils/audioLibrary'
 import {
   PACK_MESSAGES, entryMessage, extractingMessage, kindFolderMessage, quotaMessage, saveMessage, syncMessage,

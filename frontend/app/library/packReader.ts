@@ -8,7 +8,7 @@
 import { Reader } from '@zip.js/zip.js/lib/zip-core-native.js'
 
 /** The end of the file read at once: the directory of 1,839 tracks takes about 200 KB. */
-export const TAIL_BYTES = 1024 * 1024
+const TAIL_BYTES = 1024 * 1024
 /** A gap shorter than this is read through; a longer one is skipped by reopening the stream. */
 const SKIP_BYTES = 4 * 1024 * 1024
 const PIECE_BYTES = 1024 * 1024

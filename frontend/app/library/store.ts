@@ -3,8 +3,7 @@
 // program's library. Reading works on any thread; writing tracks (library/install.ts)
 // needs a dedicated worker.
 
-import type { TrackKind } from '~/utils/hymns'
-import { TRACK_KINDS } from '~/utils/hymns'
+import { TRACK_KINDS, type TrackKind } from '~/utils/trackKinds'
 import type { AudioStatusLike } from '~/utils/audioStatus'
 import {
   LIBRARY_FOLDER, isTrackFileName, matchesNumberPrefix, numberPrefix, requestedFileName, requestedKind,
@@ -48,7 +47,7 @@ type Entries = AsyncIterable<[string, FileSystemHandle]>
 const entriesOf = (dir: FileSystemDirectoryHandle) => (dir as unknown as { entries(): Entries }).entries()
 
 /** The tracks of one kind folder: name → size. Missing folders and unreadable entries count as nothing. */
-export async function listTracks(dir: FileSystemDirectoryHandle | null): Promise<Map<string, number>> {
+async function listTracks(dir: FileSystemDirectoryHandle | null): Promise<Map<string, number>> {
   const tracks = new Map<string, number>()
   if (!dir) return tracks
   const pending: Promise<void>[] = []
@@ -112,10 +111,10 @@ async function fileIn(dir: FileSystemDirectoryHandle, name: string): Promise<Fil
  * begins with the request's number (7.mp3 finds 007.mp3 or "007 - Titulo.mp3").
  * Fails with the desktop program's messages.
  */
-export async function findTrackFile(hymnType: string, filename: string): Promise<File> {
+export async function findTrackFile(requested: string, filename: string): Promise<File> {
   const library = await libraryFolder(false)
   if (!library) throw new Error(PACK_MESSAGES.localUnavailable)
-  const kind = requestedKind(hymnType)
+  const kind = requestedKind(requested)
   const name = requestedFileName(filename)
   if (!name) throw new Error(PACK_MESSAGES.badFileName)
   const dir = await kindFolder(library, kind)

@@ -3,12 +3,11 @@
 // written, how a status record is built from the counts, and which stored file answers
 // a request for a track.
 
-import type { TrackKind } from './hymns'
-import { TRACK_KINDS } from './hymns'
+import { DEFAULT_TRACK_KIND, TRACK_KINDS, isTrackKind, type TrackKind } from './trackKinds'
 import type { AudioStatusLike } from './audioStatus'
 
 /** A kind folder counts as complete from this many tracks (600, not 613). */
-export const READY_MIN_TRACKS = 600
+const READY_MIN_TRACKS = 600
 
 /** Name of the library folder, which holds one folder per track kind. */
 export const LIBRARY_FOLDER = 'cantorio'
@@ -40,7 +39,7 @@ export function packTrack(name: string): PackTrack | null {
   if (parts.includes('..')) return null
   const components = parts.filter((p) => p !== '' && p !== '.')
   if (components.length < 2) return null
-  const at = components.findIndex((c) => TRACK_KINDS.includes(c.toLowerCase() as TrackKind))
+  const at = components.findIndex((c) => isTrackKind(c.toLowerCase()))
   if (at < 0 || at !== components.length - 2) return null
   const fileName = components.at(-1)!
   if (fileName.startsWith('.') || !fileName.toLowerCase().endsWith('.mp3')) return null
@@ -59,25 +58,22 @@ export interface KindCount {
 
 /** The status record of one library folder; the key order is the one the desktop program reports. */
 export function statusRecord(counts: Record<TrackKind, KindCount>, targetDir: string): AudioStatusLike {
-  const c = counts.cantado.count
-  const i = counts.instrumental.count
-  const a = counts.acapella.count
+  const perKind = Object.fromEntries(TRACK_KINDS.map((k) => [`${k}Count`, counts[k].count]))
+  const sum = (field: keyof KindCount) => TRACK_KINDS.reduce((n, k) => n + counts[k][field], 0)
   return {
-    ready: c >= READY_MIN_TRACKS && i >= READY_MIN_TRACKS && a >= READY_MIN_TRACKS,
-    cantadoCount: c,
-    instrumentalCount: i,
-    acapellaCount: a,
-    totalCount: c + i + a,
-    installedBytes: counts.cantado.bytes + counts.instrumental.bytes + counts.acapella.bytes,
+    ready: TRACK_KINDS.every((k) => counts[k].count >= READY_MIN_TRACKS),
+    ...perKind,
+    totalCount: sum('count'),
+    installedBytes: sum('bytes'),
     targetDir,
     foundDownloadZip: null,
   }
 }
 
-/** The kind folder a track request reads from: "acapella" and "instrumental" in any case, else "cantado". */
-export function requestedKind(hymnType: string): TrackKind {
-  const lower = hymnType.toLowerCase()
-  return lower === 'acapella' || lower === 'instrumental' ? lower : 'cantado'
+/** The kind folder a track request reads from: a kind's name in any case, else the default kind. */
+export function requestedKind(requested: string): TrackKind {
+  const lower = requested.toLowerCase()
+  return isTrackKind(lower) ? lower : DEFAULT_TRACK_KIND
 }
 
 /**

@@ -4,11 +4,10 @@
 
 import type { AudioStatusLike, PackProgressLike } from './audioStatus'
 import { DEFAULT_RELEASES_BASE, resolveBase } from './config'
+import { COMPLETE_TRACK_COUNT_TEXT } from './trackKinds'
 
 export const PROGRESS_EVENT = 'audio-pack://progress'
-export const PACK_FILE_NAME = 'cantorio-audios.zip'
-/** 613 hymns in three renditions. */
-export const COMPLETE_TRACK_COUNT_TEXT = '1,839'
+const PACK_FILE_NAME = 'cantorio-audios.zip'
 
 /** Options of the one file dialog the program opens. */
 export const AUDIO_ZIP_DIALOG = Object.freeze({

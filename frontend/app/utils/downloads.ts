@@ -2,6 +2,7 @@
 // all on the download server named by `releasesBase`.
 
 import { DEFAULT_RELEASES_BASE } from './config'
+import { COMPLETE_TRACK_COUNT_TEXT } from './trackKinds'
 
 export interface DownloadItem {
   id: 'windows-exe' | 'linux-deb' | 'audio-pack-zip'
@@ -55,12 +56,12 @@ const ITEMS: Omit<DownloadItem, 'url'>[] = [
     fileName: 'cantorio-audios.zip',
     icon: 'i-lucide-music',
     primary: false,
-    description: 'Paquete único con las 1,839 pistas MP3 (cantado, instrumental y acapella). Útil para llevar en USB e importar sin internet.',
+    description: `Paquete único con las ${COMPLETE_TRACK_COUNT_TEXT} pistas MP3 (cantado, instrumental y acapella). Útil para llevar en USB e importar sin internet.`,
   },
 ]
 
 /** The configured releases base as it stands, or the built-in one when none is set. */
-export function releasesBaseOf(configured: unknown): string {
+function releasesBaseOf(configured: unknown): string {
   return typeof configured === 'string' && configured.trim() !== '' ? configured : DEFAULT_RELEASES_BASE
 }
 

@@ -3,7 +3,7 @@
 import { SITE_URL } from './config'
 
 /** The church whose hymnal this is, named as the composer of every hymn. */
-export const CHURCH_NAME = 'Iglesia Velmarista'
+const CHURCH_NAME = 'Iglesia Velmarista'
 
 /** Hymns whose preview picture is a different one, shipped at the site root. */
 export const ROOT_IMAGE_HYMNS: readonly number[] = [219, 281, 312, 331]
@@ -15,7 +15,7 @@ export interface HymnMetaInput {
   reference: string
 }
 
-export function hymnImagePath(number: number | string): string {
+function hymnImagePath(number: number | string): string {
   return ROOT_IMAGE_HYMNS.includes(Number(number)) && String(Number(number)) === String(number)
     ? `/${number}.png`
     : `/og/hymnos/${number}.png`

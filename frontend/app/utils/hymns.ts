@@ -1,9 +1,6 @@
 // The hymn record of the catalogue (/data/himnos.json) and the pure rules over it.
 
-export type TrackKind = 'cantado' | 'instrumental' | 'acapella'
-
-/** Track kinds, always in this order. */
-export const TRACK_KINDS: readonly TrackKind[] = ['cantado', 'instrumental', 'acapella']
+import type { TrackKind } from './trackKinds'
 
 export interface HymnContent {
   id: number

@@ -1,20 +1,18 @@
 // The presenter player's decisions, apart from any page: which source the media element
 // holds (the offline library's track inside the desktop shell, else the audio server's
-// recording), the move from an unplayable local track to the audio server, rendition
+// recording), the move from an unplayable local track to the audio server, track kind
 // switches that carry the position and the playing state across, retry, the end of the
 // recording, and what the person sees (loading badge, times), derived from the element's
 // own properties. The component feeds it the element's events and the person's actions
 // and carries out the effects it returns.
 
-import type { TrackKind } from './hymns'
-
-const KINDS: readonly TrackKind[] = ['cantado', 'instrumental', 'acapella']
+import { TRACK_KINDS as KINDS, kindAvailable, perTrackKind, type KindFlags, type TrackKind } from './trackKinds'
 
 // Media element ready states.
 const HAVE_METADATA = 1
 const HAVE_FUTURE_DATA = 3
 
-const perKind = <T>(value: T): Record<TrackKind, T> => ({ cantado: value, instrumental: value, acapella: value })
+const perKind = <T>(value: T): Record<TrackKind, T> => perTrackKind(() => value)
 
 export interface PlayerState {
   desktop: boolean
@@ -73,6 +71,55 @@ export interface MediaSnapshot {
   stalled: boolean
 }
 
+/** The media element's properties the player reads. */
+export type MediaElementLike = Pick<HTMLMediaElement, 'currentTime' | 'duration' | 'readyState' | 'paused' | 'ended' | 'buffered'>
+
+/** The element's properties now; `stalled` is the player's own record (see `stalledAfter`). */
+export function snapshotOf(el: MediaElementLike, stalled: boolean): MediaSnapshot {
+  const b = el.buffered
+  return {
+    currentTime: el.currentTime,
+    duration: el.duration,
+    readyState: el.readyState,
+    paused: el.paused,
+    ended: el.ended,
+    bufferedEnd: b && b.length ? b.end(b.length - 1) : 0,
+    stalled,
+  }
+}
+
+/** The element events the player listens to. */
+export const MEDIA_EVENTS = [
+  'loadstart', 'progress', 'suspend', 'abort', 'error', 'emptied', 'stalled', 'loadedmetadata', 'loadeddata',
+  'canplay', 'canplaythrough', 'playing', 'waiting', 'seeking', 'seeked', 'ended', 'durationchange', 'timeupdate',
+  'play', 'pause', 'ratechange', 'volumechange',
+] as const
+
+const DATA_CAME = new Set(['progress', 'playing', 'canplay', 'canplaythrough', 'loadstart', 'emptied'])
+
+/** Whether a stall still counts after an element event: from a stall until data comes again. */
+export function stalledAfter(type: string, stalled: boolean): boolean {
+  if (type === 'stalled') return true
+  return DATA_CAME.has(type) ? false : stalled
+}
+
+/**
+ * Local-track reads, at most one per key at a time: asking again while one runs gives the
+ * running one, so opening and "Reintentar" wait for the same read instead of starting two.
+ */
+export function createReadGate() {
+  const running = new Map<string, Promise<void>>()
+  return function gate(key: string, start: () => Promise<void> | null): Promise<void> {
+    const current = running.get(key)
+    if (current) return current
+    const read = start()
+    if (!read) return Promise.resolve()
+    const tracked = read.finally(() => running.delete(key))
+    running.set(key, tracked)
+    return tracked
+  }
+}
+
 /** What the person sees of the element. */
 export interface VisibleMedia {
   loading: boolean
@@ -112,11 +159,11 @@ export function withRetry(url: string, retryCount: number): string {
 }
 
 /** The element's duration when it knows one, else 0. */
-export function knownDuration(duration: number): number {
+function knownDuration(duration: number): number {
   return Number.isFinite(duration) && duration > 0 ? duration : 0
 }
 
-export function isAbortError(err: unknown): boolean {
+function isAbortError(err: unknown): boolean {
   const e = err as { name?: unknown } | null
   return e?.name === 'AbortError' || String(err).includes('AbortError')
 }
@@ -234,6 +281,13 @@ export function createPlayer(state: PlayerState) {
     return setPlaying(false)
   }
 
+  /** The recording reached its end. */
+  function ended(): PlayerEffect[] {
+    if (s.loopPlayback) return [{ type: 'seek', time: 0 }, ...setPlaying(true)]
+    s.returnPending = true
+    return [{ type: 'scheduleReturn' }]
+  }
+
   return {
     state: s,
     sourceUrl,
@@ -258,9 +312,9 @@ export function createPlayer(state: PlayerState) {
 
     setKind,
 
-    /** A mode button: the rendition changes in place, at the same time, playing if it played. */
-    switchMode(target: TrackKind, hasAcapella: boolean, displayTime: number): PlayerEffect[] {
-      if (target === 'acapella' && !hasAcapella) return []
+    /** A mode button: the track kind changes in place, at the same time, playing if it played. */
+    switchKind(target: TrackKind, hymn: KindFlags, displayTime: number): PlayerEffect[] {
+      if (!kindAvailable(target, hymn)) return []
       if (target === s.kind) return []
       s.pendingSeek = displayTime
       s.resumeAfterSwitch = s.playing
@@ -273,6 +327,25 @@ export function createPlayer(state: PlayerState) {
 
     /** The element's play and playing events set the flag; pause, waiting and loadstart clear it. */
     elementPlaying: (on: boolean) => flagChanged(on),
+
+    /** An element event that changes the player (the others only refresh what is shown). */
+    elementEvent(type: string, displayTime: number): PlayerEffect[] {
+      switch (type) {
+        case 'play':
+        case 'playing':
+          return flagChanged(true)
+        case 'pause':
+        case 'waiting':
+        case 'loadstart':
+          return flagChanged(false)
+        case 'ended':
+          return ended()
+        case 'error':
+          return sourceError(displayTime)
+        default:
+          return []
+      }
+    },
 
     /** Every element event and display frame: the element's state as it is now. */
     observe(media: MediaSnapshot): PlayerEffect[] {
@@ -301,12 +374,7 @@ export function createPlayer(state: PlayerState) {
       return [{ type: 'warn', args: ['[PlayHymn] Reproductor en pausa:', err] }]
     },
 
-    /** The recording reached its end. */
-    ended(): PlayerEffect[] {
-      if (s.loopPlayback) return [{ type: 'seek', time: 0 }, ...setPlaying(true)]
-      s.returnPending = true
-      return [{ type: 'scheduleReturn' }]
-    },
+    ended,
 
     /** One second after the end: back to the finder, unless the person went on meanwhile. */
     returnDue(media: MediaSnapshot): PlayerEffect[] {

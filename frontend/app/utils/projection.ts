@@ -47,7 +47,7 @@ export type ProjectionMessage =
  * predicts is published again: a recording's clock that starts a moment after its playing
  * flag, or stalls, would otherwise put the audience a word off.
  */
-export const REPUBLISH_DRIFT_S = 0.05
+const REPUBLISH_DRIFT_S = 0.05
 
 export function neutralState(colorMode: ProjectionColorMode = 'dark'): ProjectionState {
   return { hymn: null, position: 0, at: 0, playing: false, duration: 0, black: false, showLyrics: true, colorMode }

@@ -9,7 +9,7 @@ export interface RecentEntry {
 }
 
 export const RECENT_STORAGE_KEY = 'cantorio_recent_hymns_v1'
-export const RECENT_LIMIT = 30
+const RECENT_LIMIT = 30
 
 const isNumber = (v: unknown): v is number => typeof v === 'number' && !Number.isNaN(v)
 

@@ -55,7 +55,7 @@ export function parseQuery(query: string | null | undefined): ParsedQuery {
 }
 
 /** The words that rank and highlight: the phrase's pieces without stop words. */
-export function rankingWords(parsed: ParsedQuery): string[] {
+function rankingWords(parsed: ParsedQuery): string[] {
   return parsed.phrase.split(' ').filter((w) => w !== '' && !STOP_WORDS.has(w))
 }
 
@@ -115,7 +115,7 @@ export interface HymnMatcher {
 }
 
 /** The filter's test for one query; null when the query is blank (every hymn passes). */
-export function buildMatcher(query: string): HymnMatcher | null {
+function buildMatcher(query: string): HymnMatcher | null {
   if (query.trim() === '') return null
   const parsed = parseQuery(query)
   let numberRule: ((numberText: string) => boolean) | null = null
@@ -171,7 +171,7 @@ function wholeWordCount(haystack: string, word: string): number {
   return count
 }
 
-export const SCORE = {
+const SCORE = {
   titleEquals: 100000,
   titleBegins: 50000,
   titleContains: 30000,
@@ -180,7 +180,7 @@ export const SCORE = {
 } as const
 
 /** The relevance of one hymn for a parsed query and its ranking words. */
-export function scoreHymn(hymn: Hymn, parsed: ParsedQuery, words: readonly string[]): number {
+function scoreHymn(hymn: Hymn, parsed: ParsedQuery, words: readonly string[]): number {
   const { title, lyrics } = entryOf(hymn)
   const phrase = parsed.phrase
   let score = 0

@@ -1,6 +1,7 @@
+// Metadata of the whole site, set by the `default` layout; pages override what they set.
+
 import { SITE_URL } from './config'
 
-// Metadata of the whole site, set by the `default` layout; pages override what they set.
 export const SITE_META = {
   title: 'Cantorio Velmarista Online y Offline - 613 himnos con letra y audio',
   description: 'Cantorio Velmarista gratuito que funciona en el navegador y sin internet. 613 himnos con seguimiento de letra, versiones cantada e instrumental para iglesia.',

@@ -64,11 +64,11 @@ export function buildWordList(hymn: Hymn | null | undefined): SyncWord[] {
 }
 
 /** Lower case without accents: canonical decomposition, combining marks U+0300–U+036F dropped. */
-export function foldTitle(text: string): string {
+function foldTitle(text: string): string {
   return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase()
 }
 
-export const SYNC_SEARCH_LIMIT = 8
+const SYNC_SEARCH_LIMIT = 8
 
 /**
  * Hymns whose number equals the query, or whose accent-free title contains it; the first 8.
@@ -131,9 +131,9 @@ export function syncHighlightIndex(phase: SyncPhase, marks: readonly number[], c
 }
 
 /** A word lasts at least this long when it is the last one. */
-export const LAST_WORD_MIN_MS = 800
+const LAST_WORD_MIN_MS = 800
 /** Without a known duration, the last word ends this long after its mark. */
-export const UNKNOWN_DURATION_TAIL_MS = 1500
+const UNKNOWN_DURATION_TAIL_MS = 1500
 
 /**
  * The word-timed lyric file: one cue per word, LF line ends, ending with an empty line.

@@ -2,24 +2,14 @@
 // has drawn its content: WCAG 2 A and AA rules (contrast, names, roles) and one main landmark.
 import assert from 'node:assert/strict'
 import { createRequire } from 'node:module'
-import { after, before, describe, test } from 'node:test'
-import { launchBrowser, newLocalContext } from '../helpers/browser.mjs'
-import { startStaticServer } from '../helpers/static-server.mjs'
+import { describe, test } from 'node:test'
+import { newLocalContext, setUp } from '../helpers/browser.mjs'
 
-const SITE = new URL('../../.output/public/', import.meta.url).pathname
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js')
 const DESKTOP = { width: 1350, height: 940 }
 const PHONE = { width: 412, height: 823 }
 
-let server, browser
-before(async () => {
-  server = await startStaticServer({ root: SITE })
-  browser = await launchBrowser()
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const env = setUp()
 
 const PAGES = [
   { path: '/', ready: (page) => page.locator('h1').first().waitFor() },
@@ -33,9 +23,9 @@ describe('accessibility', () => {
   for (const { path, ready } of PAGES) {
     for (const viewport of [DESKTOP, PHONE]) {
       test(`${path} at ${viewport.width} px breaks no WCAG A/AA rule and has one main landmark`, async () => {
-        const context = await newLocalContext(browser, { viewport })
+        const context = await newLocalContext(env.browser, { viewport })
         const page = await context.newPage()
-        await page.goto(server.url + path)
+        await page.goto(env.server.url + path)
         await ready(page)
         await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
         await page.addScriptTag({ path: AXE })

@@ -3,21 +3,11 @@
 // operation, progress, failures and the file dialog. The real shell is exercised by the
 // desktop end-to-end tests.
 import assert from 'node:assert/strict'
-import { after, before, describe, test } from 'node:test'
-import { collectErrors, launchBrowser, newLocalContext } from '../helpers/browser.mjs'
-import { startStaticServer } from '../helpers/static-server.mjs'
+import { describe, test } from 'node:test'
+import { collectErrors, newLocalContext, setUp } from '../helpers/browser.mjs'
 
-const SITE = new URL('../../.output/public/', import.meta.url).pathname
 
-let server, browser
-before(async () => {
-  server = await startStaticServer({ root: SITE })
-  browser = await launchBrowser()
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const env = setUp()
 
 const status = (over = {}) => ({
   ready: false, cantadoCount: 0, instrumentalCount: 0, acapellaCount: 0, totalCount: 0, installedBytes: 0,
@@ -67,11 +57,11 @@ function fakeBridge(initial) {
 }
 
 async function openPanel(initial) {
-  const context = await newLocalContext(browser)
+  const context = await newLocalContext(env.browser)
   await context.addInitScript(fakeBridge, initial)
   const page = await context.newPage()
   const errors = collectErrors(page)
-  await page.goto(server.url + '/online')
+  await page.goto(env.server.url + '/online')
   await page.getByTestId('search-hymn').waitFor()
   return { context, page, errors }
 }
@@ -126,9 +116,9 @@ describe('panel cases', () => {
   })
 
   test('outside the desktop shell nothing is drawn', async () => {
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     const page = await context.newPage()
-    await page.goto(server.url + '/online')
+    await page.goto(env.server.url + '/online')
     await page.getByTestId('search-hymn').waitFor()
     assert.equal(await page.getByTestId('desktop-audio-banner').count(), 0)
     await page.getByText('Para usarlo sin internet, descarga la aplicación de escritorio desde la página principal.').waitFor()

@@ -7,18 +7,16 @@ import assert from 'node:assert/strict'
 import { createHash } from 'node:crypto'
 import { readFileSync, readdirSync, statSync } from 'node:fs'
 import { createServer } from 'node:http'
-import { join, resolve } from 'node:path'
-import { after, before, describe, test } from 'node:test'
-import { collectErrors, launchBrowser, newLocalContext } from '../helpers/browser.mjs'
+import { join } from 'node:path'
+import { describe, test } from 'node:test'
+import { SITE, collectErrors, newLocalContext, setUp } from '../helpers/browser.mjs'
 import { makePacks, removePacks } from '../helpers/packs.mjs'
-import { resolveRequest, sendFile, startStaticServer } from '../helpers/static-server.mjs'
+import { sendFile, startConfiguredSite } from '../helpers/static-server.mjs'
 
-const SITE = resolve(new URL('../../.output/public/', import.meta.url).pathname)
 // The chunk that holds the browser library's calls (it starts the library's worker).
 const LIBRARY_CHUNK = readdirSync(join(SITE, '_nuxt')).find((f) => f.endsWith('.js') && !f.startsWith('worker-')
   && readFileSync(join(SITE, '_nuxt', f), 'utf8').includes('cantorio-biblioteca') && readFileSync(join(SITE, '_nuxt', f), 'utf8').includes('new Worker'))
 
-let packs, site, releases, browser
 
 /**
  * The download server, on another origin like the real one (CORS, byte ranges). `mode`:
@@ -59,27 +57,17 @@ function startReleases() {
   })))
 }
 
-before(async () => {
-  packs = makePacks()
-  releases = await startReleases()
-  // The site with its releases address pointing at the download server.
-  site = await startStaticServer({
-    root: SITE,
-    handle: (req, res, url) => {
-      const { file, status } = resolveRequest(SITE, url.pathname)
-      if (req.method !== 'GET' || !file?.endsWith('.html')) return false
-      res.writeHead(status, { 'Content-Type': 'text/html; charset=utf-8' })
-      res.end(readFileSync(file, 'utf8').replace('releasesBase:""', `releasesBase:${JSON.stringify(releases.url)}`))
-      return true
-    },
-  })
-  browser = await launchBrowser()
-})
-after(async () => {
-  await browser?.close()
-  await site?.close()
-  await releases?.close()
-  removePacks(packs)
+const env = setUp({
+  start: async () => {
+    const packs = makePacks()
+    const releases = await startReleases()
+    return {
+      packs: { ...packs, close: () => removePacks(packs) },
+      releases,
+      // The site with its releases address pointing at the download server.
+      site: await startConfiguredSite({ root: SITE, config: { releasesBase: releases.url } }),
+    }
+  },
 })
 
 const text = (page, id) => page.getByTestId(id).textContent().then((t) => t.trim().replace(/\s+/g, ' '))
@@ -122,7 +110,7 @@ function stored(page) {
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex')
 const expectedTracks = (which = () => true) => {
   const out = { cantado: {}, instrumental: {}, acapella: {}, loose: [] }
-  for (const t of packs.tracks.filter(which)) out[t.kind][t.name] = sha(t.bytes)
+  for (const t of env.packs.tracks.filter(which)) out[t.kind][t.name] = sha(t.bytes)
   return out
 }
 const expectedStatus = (tracks) => {
@@ -134,12 +122,12 @@ const expectedStatus = (tracks) => {
 }
 
 async function libraryPage({ turnOn = true, init } = {}) {
-  const context = await newLocalContext(browser)
+  const context = await newLocalContext(env.browser)
   await context.addInitScript(watchProgress)
   if (init) await context.addInitScript(init)
   const page = await context.newPage()
   const errors = collectErrors(page)
-  await page.goto(site.url + '/biblioteca')
+  await page.goto(env.site.url + '/biblioteca')
   await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
   if (turnOn) {
     await page.getByTestId('enable-browser-library').click()
@@ -160,17 +148,17 @@ const PARTIAL_TITLE = (n) => `Faltan pistas por actualizar (${n} de 1,839 pistas
 
 describe('off in a plain tab', () => {
   test('a fresh profile: nothing drawn on /online, no library code loaded; /biblioteca offers to turn it on', async () => {
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     const page = await context.newPage()
-    const before = site.requests.length
-    await page.goto(site.url + '/online')
+    const before = env.site.requests.length
+    await page.goto(env.site.url + '/online')
     await page.getByTestId('search-hymn').waitFor()
     await page.waitForTimeout(300)
     assert.equal(await page.getByTestId('desktop-audio-banner').count(), 0)
     assert.ok(LIBRARY_CHUNK, 'the library chunk is in the build')
-    assert.deepEqual(site.requests.slice(before).filter((p) => p.includes(LIBRARY_CHUNK) || p.includes('/worker-')), [])
+    assert.deepEqual(env.site.requests.slice(before).filter((p) => p.includes(LIBRARY_CHUNK) || p.includes('/worker-')), [])
 
-    await page.goto(site.url + '/biblioteca')
+    await page.goto(env.site.url + '/biblioteca')
     await page.getByTestId('enable-browser-library').waitFor()
     assert.equal(await page.getByTestId('desktop-audio-banner').count(), 0)
     assert.equal(await stored(page), null, 'nothing stored')
@@ -178,7 +166,7 @@ describe('off in a plain tab', () => {
   })
 
   test('an installed app (standalone display) has the library without turning it on; its tracks keep it on in a tab', async () => {
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     await context.addInitScript(() => {
       // The app window is the page opened with ?app; other pages are ordinary tabs.
       if (!location.search.includes('app')) return
@@ -186,16 +174,16 @@ describe('off in a plain tab', () => {
       window.matchMedia = (q) => (q === '(display-mode: standalone)' ? { matches: true, media: q, addEventListener() {}, removeEventListener() {} } : original(q))
     })
     const page = await context.newPage()
-    await page.goto(site.url + '/online?app')
+    await page.goto(env.site.url + '/online?app')
     await page.getByTestId('desktop-audio-panel').waitFor()
     assert.equal(await text(page, 'desktop-audio-title'), 'Faltan los audios locales para usar sin internet')
     assert.equal(await page.getByTestId('import-detected').count(), 0)
     assert.equal(await page.evaluate(() => localStorage.getItem('cantorio-biblioteca')), null, 'not turned on by hand')
 
-    await importFile(page, packs.good)
+    await importFile(page, env.packs.good)
     await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
     const tab = await context.newPage()
-    await tab.goto(site.url + '/online')
+    await tab.goto(env.site.url + '/online')
     await tab.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
     await context.close()
   })
@@ -207,12 +195,12 @@ describe('import from a chosen file', () => {
     assert.equal(await text(page, 'desktop-audio-title'), 'Faltan los audios locales para usar sin internet')
     assert.deepEqual(await pageStatus(page), expectedStatus([]))
 
-    await importFile(page, packs.good)
+    await importFile(page, env.packs.good)
     await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
     assert.deepEqual(await stored(page), expectedTracks())
     const status = await pageStatus(page)
     assert.deepEqual(Object.keys(status), Object.keys(expectedStatus([])))
-    assert.deepEqual(status, expectedStatus(packs.tracks))
+    assert.deepEqual(status, expectedStatus(env.packs.tracks))
     const progress = await page.evaluate(() => window.__progress)
     assert.equal(progress[0], 'Iniciando...')
     assert.ok(progress.every((m) => ['Iniciando...', 'Extrayendo pistas de audio...'].includes(m) || /^Extrayendo audios \(\d pistas\)\.\.\.$/.test(m) || m === 'Audios importados correctamente para uso sin internet.'), progress.join(' | '))
@@ -220,14 +208,14 @@ describe('import from a chosen file', () => {
     assert.match(await text(page, 'browser-library-usage'), /^La biblioteca ocupa 1\.48 MB \(4 pistas\) en este navegador\.$/)
 
     // Remembered: the finder shows the same panel in a later visit, and after a reload.
-    await page.goto(site.url + '/online')
+    await page.goto(env.site.url + '/online')
     await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
     await page.reload()
     await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
     assert.deepEqual(await stored(page), expectedTracks())
 
     // Hymn 25 by number finds "025 - Santo.mp3"; it plays from the stored file, with no audio server at all.
-    await page.goto(site.url + '/biblioteca')
+    await page.goto(env.site.url + '/biblioteca')
     await page.getByTestId('trial-number').fill('25')
     await page.getByTestId('trial-play').click()
     await page.waitForFunction(() => {
@@ -248,7 +236,7 @@ describe('import from a chosen file', () => {
     await page.getByTestId('trial-missing').waitFor()
 
     // The presenter plays hymn 25 from the stored file: what a person sees follows it.
-    await page.goto(site.url + '/online/25')
+    await page.goto(env.site.url + '/online/25')
     await page.waitForFunction(() => {
       const a = document.querySelector('[data-testid=audio]')
       return a && a.currentSrc.startsWith('blob:') && a.currentTime > 0.5 && !a.paused && !a.error
@@ -263,7 +251,7 @@ describe('import from a chosen file', () => {
 
   test('a zip64 pack (zip -fz) installs the same tracks', async () => {
     const { context, page } = await libraryPage()
-    await importFile(page, packs.zip64)
+    await importFile(page, env.packs.zip64)
     await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
     assert.deepEqual(await stored(page), expectedTracks())
     await context.close()
@@ -272,9 +260,9 @@ describe('import from a chosen file', () => {
   test('broken packs give the desktop program\'s messages; tracks installed before the failure stay', async () => {
     const firstTwo = (t) => t.name === '001.mp3' || t.name === '001.MP3'
     for (const [file, message, tracks] of [
-      [packs.encrypted, /^Error leyendo entrada #2 del ZIP: File contains encrypted entry$/, expectedTracks(firstTwo)],
-      [packs.text, /^Archivo ZIP invalido: .+/, null],
-      [packs.truncated, /^Archivo ZIP invalido: .+/, null],
+      [env.packs.encrypted, /^Error leyendo entrada #2 del ZIP: File contains encrypted entry$/, expectedTracks(firstTwo)],
+      [env.packs.text, /^Archivo ZIP invalido: .+/, null],
+      [env.packs.truncated, /^Archivo ZIP invalido: .+/, null],
     ]) {
       const { context, page } = await libraryPage()
       await importFile(page, file)
@@ -291,7 +279,7 @@ describe('import from a chosen file', () => {
       // A browser whose estimate leaves 1 MB for the site.
       init: () => { navigator.storage.estimate = async () => ({ quota: 1_500_000, usage: 500_000 }) },
     })
-    await importFile(page, packs.good)
+    await importFile(page, env.packs.good)
     await page.getByTestId('desktop-audio-error').waitFor()
     assert.equal(await text(page, 'desktop-audio-error'), 'No hay espacio suficiente para los audios en este navegador: el paquete necesita 2.12 MB y quedan 1.00 MB disponibles. Libera espacio en el disco (o usa otro navegador o equipo) y vuelve a intentarlo.')
     assert.equal(await stored(page), null, 'nothing written')
@@ -302,8 +290,8 @@ describe('import from a chosen file', () => {
     // Chromium's estimate does not show this quota, so the refusal comes from the storage itself.
     const { context, page } = await libraryPage()
     const cdp = await context.newCDPSession(page)
-    await cdp.send('Storage.overrideQuotaForOrigin', { origin: site.url, quotaSize: 1024 * 1024 })
-    await importFile(page, packs.good)
+    await cdp.send('Storage.overrideQuotaForOrigin', { origin: env.site.url, quotaSize: 1024 * 1024 })
+    await importFile(page, env.packs.good)
     await page.getByTestId('desktop-audio-error').waitFor()
     assert.match(await text(page, 'desktop-audio-error'), /^No hay espacio suficiente para los audios en este navegador: se llenó el espacio/)
     const held = await stored(page)
@@ -314,8 +302,8 @@ describe('import from a chosen file', () => {
 
 describe('download', () => {
   test('from a server that declares the length: progress in megabytes, tracks installed as they arrive', async () => {
-    releases.state.file = packs.good
-    releases.state.mode = 'slow'
+    env.releases.state.file = env.packs.good
+    env.releases.state.mode = 'slow'
     const { context, page } = await libraryPage()
     await page.getByTestId('download-pack').click()
     await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4), { timeout: 30_000 })
@@ -325,14 +313,14 @@ describe('download', () => {
     assert.ok(progress.some((m) => /^Descargando audios: \d MB \/ 6 MB$/.test(m)), progress.join(' | '))
     assert.equal(await page.getByTestId('desktop-audio-error').count(), 0)
     // One whole-file response and one range for the archive's directory; nothing else.
-    assert.deepEqual(releases.state.requests.map((r) => r.range), [null, `bytes=${statSync(packs.good).size - 1048576}-${statSync(packs.good).size - 1}`])
+    assert.deepEqual(env.releases.state.requests.map((r) => r.range), [null, `bytes=${statSync(env.packs.good).size - 1048576}-${statSync(env.packs.good).size - 1}`])
     await context.close()
   })
 
   test('a connection cut mid-way keeps the tracks already installed; the next download fetches only the rest', async () => {
-    releases.state.file = packs.good
-    releases.state.mode = 'drop'
-    releases.state.dropAfter = 1536 * 1024
+    env.releases.state.file = env.packs.good
+    env.releases.state.mode = 'drop'
+    env.releases.state.dropAfter = 1536 * 1024
     const { context, page } = await libraryPage()
     await page.getByTestId('download-pack').click()
     await page.getByTestId('desktop-audio-error').waitFor({ timeout: 30_000 })
@@ -345,13 +333,13 @@ describe('download', () => {
     // The next download of the same pack fetches only what is missing: after the whole-file
     // response that gives the size and the range of the directory, a range that starts past
     // the two tracks it already has.
-    releases.state.mode = 'normal'
-    releases.state.requests.length = 0
+    env.releases.state.mode = 'normal'
+    env.releases.state.requests.length = 0
     await page.getByTestId('download-pack').click()
     await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4), { timeout: 30_000 })
     assert.equal(await page.getByTestId('desktop-audio-error').count(), 0)
     assert.deepEqual(await stored(page), expectedTracks())
-    const ranges = releases.state.requests.map((r) => r.range)
+    const ranges = env.releases.state.requests.map((r) => r.range)
     assert.equal(ranges[0], null)
     const resumedAt = Number(/^bytes=(\d+)-$/.exec(ranges.at(-1))?.[1])
     assert.ok(resumedAt > 4 * 1024 * 1024, ranges.join(' '))
@@ -361,26 +349,26 @@ describe('download', () => {
     }), false, 'the note of the unfinished download is gone')
 
     // A changed pack on the server is installed whole again.
-    releases.state.file = packs.zip64
-    releases.state.requests.length = 0
+    env.releases.state.file = env.packs.zip64
+    env.releases.state.requests.length = 0
     await page.evaluate(() => { window.__progress = [] })
     await page.getByTestId('download-pack').click()
     await page.waitForFunction(() => window.__progress.length > 0 && window.useNuxtApp().payload.state['$saudio-pack-busy'] === false)
     assert.equal(await page.getByTestId('desktop-audio-error').count(), 0)
-    assert.deepEqual(releases.state.requests.map((r) => r.range).slice(0, 1), [null])
-    assert.equal(releases.state.requests.length, 2, 'the whole file and the directory, nothing skipped')
+    assert.deepEqual(env.releases.state.requests.map((r) => r.range).slice(0, 1), [null])
+    assert.equal(env.releases.state.requests.length, 2, 'the whole file and the directory, nothing skipped')
     await context.close()
   })
 
   test('a missing pack and a file that is not a ZIP archive', async () => {
     const { context, page } = await libraryPage()
-    releases.state.file = null
-    releases.state.mode = 'normal'
+    env.releases.state.file = null
+    env.releases.state.mode = 'normal'
     await page.getByTestId('download-pack').click()
     await page.getByTestId('desktop-audio-error').waitFor()
     assert.equal(await text(page, 'desktop-audio-error'), 'El servidor respondio HTTP 404 Not Found')
 
-    releases.state.file = packs.text
+    env.releases.state.file = env.packs.text
     await page.getByTestId('download-pack').click()
     await page.waitForFunction(() => /^Archivo ZIP invalido: /.test(document.querySelector('[data-testid=desktop-audio-error]')?.textContent.trim() ?? ''))
     assert.equal(await stored(page), null, 'nothing written')
@@ -391,7 +379,7 @@ describe('download', () => {
 describe('deleting the library', () => {
   test('after a confirmation the tracks are gone and the library is off again in this browser', async () => {
     const { context, page } = await libraryPage()
-    await importFile(page, packs.good)
+    await importFile(page, env.packs.good)
     await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
     await page.getByTestId('delete-library').click()
     assert.match(await text(page, 'delete-library-question'), /^Se borrarán las 4 pistas guardadas en este navegador/)
@@ -403,7 +391,7 @@ describe('deleting the library', () => {
     await page.getByTestId('enable-browser-library').waitFor()
     assert.equal(await stored(page), null)
     assert.equal(await page.evaluate(() => localStorage.getItem('cantorio-biblioteca')), null)
-    await page.goto(site.url + '/online')
+    await page.goto(env.site.url + '/online')
     await page.getByTestId('search-hymn').waitFor()
     await page.waitForTimeout(300)
     assert.equal(await page.getByTestId('desktop-audio-banner').count(), 0)

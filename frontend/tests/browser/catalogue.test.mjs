@@ -4,22 +4,12 @@
 import assert from 'node:assert/strict'
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, describe, test } from 'node:test'
-import { launchBrowser, newLocalContext } from '../helpers/browser.mjs'
-import { startStaticServer } from '../helpers/static-server.mjs'
+import { describe, test } from 'node:test'
+import { SITE, newLocalContext, setUp } from '../helpers/browser.mjs'
 
-const SITE = new URL('../../.output/public/', import.meta.url).pathname
 const read = (p) => readFileSync(join(SITE, p), 'utf8')
 
-let server, browser
-before(async () => {
-  server = await startStaticServer({ root: SITE })
-  browser = await launchBrowser()
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const env = setUp()
 
 describe('built site', () => {
   test('asset families: pages with payloads, fallbacks, catalogue, lyric files, fonts', () => {
@@ -71,13 +61,13 @@ describe('in the browser', () => {
   test('the finder loads the catalogue once; a plain browser never loads the bridge code', async () => {
     const bridgeChunk = readdirSync(join(SITE, '_nuxt')).find((f) => f.endsWith('.js') && read(`_nuxt/${f}`).includes('El puente de escritorio no está disponible'))
     assert.ok(bridgeChunk, 'the bridge code is a chunk of its own')
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     const page = await context.newPage()
     const requested = []
     page.on('request', (r) => requested.push(new URL(r.url()).pathname))
-    await page.goto(server.url + '/online')
+    await page.goto(env.server.url + '/online')
     await page.locator('a[href="/online/3"]').first().click()
-    await page.waitForURL(server.url + '/online/3')
+    await page.waitForURL(env.server.url + '/online/3')
     await page.waitForFunction(() => document.title.startsWith('Himno 3: '))
     await page.goBack()
     await page.locator('a[href="/online/1"]').first().waitFor()
@@ -90,10 +80,10 @@ describe('in the browser', () => {
 
   test('a hymn page works from its own record when the catalogue cannot load', async () => {
     const hymn = JSON.parse(read('data/himnos.json')).hymns[40]
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     await context.route('**/data/himnos.json', (route) => route.fulfill({ status: 500, body: 'fallo' }))
     const page = await context.newPage()
-    await page.goto(server.url + '/online/41')
+    await page.goto(env.server.url + '/online/41')
     await page.waitForLoadState('networkidle')
     assert.equal(await page.locator('h1', { hasText: `Himno 41: ${hymn.title}` }).count(), 1)
     assert.equal(await page.title(), `Himno 41: ${hymn.title} | Cantorio Velmarista | Cantorio Velmarista PC`)
@@ -108,7 +98,7 @@ describe('in the browser', () => {
       { id: 9, number: 9, title: 'Noveno', playedAt: now - 125 * 60_000 },
       { id: 11, number: 11, title: 'Undécimo', playedAt: now - 3 * 86_400_000 },
     ]
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     await context.addInitScript((list) => {
       if (!sessionStorage.getItem('seeded')) {
         localStorage.setItem('cantorio_recent_hymns_v1', JSON.stringify(list))
@@ -116,7 +106,7 @@ describe('in the browser', () => {
       }
     }, stored)
     const page = await context.newPage()
-    await page.goto(server.url + '/online')
+    await page.goto(env.server.url + '/online')
     const section = page.getByTestId('recent-hymns')
     await section.waitFor()
     assert.equal(await section.getByRole('heading', { name: 'Recientes' }).count(), 1)
@@ -145,13 +135,13 @@ describe('in the browser', () => {
   })
 
   test('choosing an entry in the dialog opens that hymn', async () => {
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     await context.addInitScript(() => localStorage.setItem('cantorio_recent_hymns_v1', JSON.stringify([{ id: 12, number: 12, title: 'Doce', playedAt: Date.now() }])))
     const page = await context.newPage()
-    await page.goto(server.url + '/online')
+    await page.goto(env.server.url + '/online')
     await page.getByRole('button', { name: 'Ver todos (1)' }).click()
     await page.getByTestId('recent-hymns-modal').getByRole('button').first().click()
-    await page.waitForURL(server.url + '/online/12')
+    await page.waitForURL(env.server.url + '/online/12')
     assert.equal(await page.getByRole('dialog').count(), 0)
     await context.close()
   })

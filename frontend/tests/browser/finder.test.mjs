@@ -3,31 +3,21 @@
 // and the recent hymns.
 import assert from 'node:assert/strict'
 import { readFileSync, readdirSync } from 'node:fs'
-import { after, before, describe, test } from 'node:test'
-import { collectErrors, launchBrowser, newLocalContext } from '../helpers/browser.mjs'
-import { startStaticServer } from '../helpers/static-server.mjs'
+import { describe, test } from 'node:test'
+import { collectErrors, newLocalContext, setUp } from '../helpers/browser.mjs'
 
-const SITE = new URL('../../.output/public/', import.meta.url).pathname
 const DATA = new URL('../../data/hymns/', import.meta.url)
 const HYMNS = readdirSync(DATA).map((f) => JSON.parse(readFileSync(new URL(f, DATA), 'utf8'))).sort((a, b) => a.number - b.number)
 const byNumber = (n) => HYMNS.find((h) => h.number === n)
 
-let server, browser
-before(async () => {
-  server = await startStaticServer({ root: SITE })
-  browser = await launchBrowser()
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const env = setUp()
 
 async function openFinder({ viewport = { width: 1280, height: 900 }, init } = {}) {
-  const context = await newLocalContext(browser, { viewport })
+  const context = await newLocalContext(env.browser, { viewport })
   if (init) await context.addInitScript(init)
   const page = await context.newPage()
   const errors = collectErrors(page)
-  await page.goto(server.url + '/online')
+  await page.goto(env.server.url + '/online')
   await page.getByTestId('search-hymn').waitFor()
   await page.waitForFunction(() => document.querySelector('[data-testid=result-count]')?.textContent.includes('613'))
   return { context, page, errors }

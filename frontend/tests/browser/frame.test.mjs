@@ -1,23 +1,12 @@
 // The application frame on the built site: routes, layouts, titles, the not-found view,
 // the colour mode and the desktop start route.
 import assert from 'node:assert/strict'
-import { readFileSync } from 'node:fs'
-import { after, before, describe, test } from 'node:test'
-import { collectErrors, launchBrowser, newLocalContext } from '../helpers/browser.mjs'
-import { startStaticServer } from '../helpers/static-server.mjs'
+import { describe, test } from 'node:test'
+import { collectErrors, newLocalContext, readHymn, setUp } from '../helpers/browser.mjs'
 
-const SITE = new URL('../../.output/public/', import.meta.url).pathname
-const hymn25 = JSON.parse(readFileSync(new URL('../../data/hymns/25.json', import.meta.url), 'utf8'))
+const hymn25 = readHymn(25)
 
-let server, browser
-before(async () => {
-  server = await startStaticServer({ root: SITE })
-  browser = await launchBrowser()
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const env = setUp()
 
 const ROUTES = [
   { path: '/', title: 'Cantorio Velmarista Online y Offline - 613 himnos con letra y audio | Cantorio Velmarista PC', layout: 'default' },
@@ -33,10 +22,10 @@ const ROUTES = [
 describe('routes', () => {
   for (const route of ROUTES) {
     test(`${route.path}: status, title and layout`, async () => {
-      const context = await newLocalContext(browser)
+      const context = await newLocalContext(env.browser)
       const page = await context.newPage()
       const errors = collectErrors(page)
-      const response = await page.goto(server.url + route.path)
+      const response = await page.goto(env.server.url + route.path)
       assert.equal(response.status(), 200)
       await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false || document.readyState === 'complete')
       await page.waitForFunction((t) => document.title === t, route.title, { timeout: 10000 }).catch(() => {})
@@ -58,9 +47,9 @@ describe('routes', () => {
   }
 
   test('the docs side navigation highlights the current page only', async () => {
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     const page = await context.newPage()
-    await page.goto(server.url + '/docs/instalacion')
+    await page.goto(env.server.url + '/docs/instalacion')
     const current = page.locator('[data-testid=docs-navbar] a[aria-current=page]')
     assert.equal(await current.count(), 1)
     assert.equal((await current.textContent()).trim(), 'Guía de Instalación')
@@ -70,9 +59,9 @@ describe('routes', () => {
 
 describe('not-found view', () => {
   test('an unknown path answers 404 and names the path', async () => {
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     const page = await context.newPage()
-    const response = await page.goto(server.url + '/no-existe/aqui')
+    const response = await page.goto(env.server.url + '/no-existe/aqui')
     assert.equal(response.status(), 404)
     await page.getByTestId('error-status').waitFor()
     assert.equal((await page.getByTestId('error-status').textContent()).trim(), '404')
@@ -86,15 +75,15 @@ describe('not-found view', () => {
   })
 
   test('after a page of the site, "Go back" returns to it', async () => {
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     const page = await context.newPage()
-    await page.goto(server.url + '/contacto')
+    await page.goto(env.server.url + '/contacto')
     await page.waitForLoadState('networkidle')
     await page.evaluate(() => window.useNuxtApp().$router.push('/sin-ruta'))
     await page.getByRole('button', { name: 'Go back' }).waitFor()
     assert.equal(await page.getByRole('link', { name: 'Go back home' }).count(), 0)
     await page.getByRole('button', { name: 'Go back' }).click()
-    await page.waitForURL(server.url + '/contacto')
+    await page.waitForURL(env.server.url + '/contacto')
     await context.close()
   })
 })
@@ -111,10 +100,10 @@ describe('colour mode', () => {
   }
 
   test('dark when nothing is stored, from the first paint', async () => {
-    const context = await newLocalContext(browser, { colorScheme: 'light' })
+    const context = await newLocalContext(env.browser, { colorScheme: 'light' })
     await context.addInitScript(recordFirstPaint)
     const page = await context.newPage()
-    await page.goto(server.url + '/')
+    await page.goto(env.server.url + '/')
     await page.waitForFunction(() => window.__firstPaint)
     const first = await page.evaluate(() => window.__firstPaint)
     assert.match(first.classes, /\bdark\b/)
@@ -125,10 +114,10 @@ describe('colour mode', () => {
   })
 
   test('the header toggle stores "light", which survives a reload with no dark or light flash', async () => {
-    const context = await newLocalContext(browser, { colorScheme: 'dark' })
+    const context = await newLocalContext(env.browser, { colorScheme: 'dark' })
     await context.addInitScript(recordFirstPaint)
     const page = await context.newPage()
-    await page.goto(server.url + '/contacto')
+    await page.goto(env.server.url + '/contacto')
     const toggle = page.getByRole('button', { name: 'Cambiar a modo claro' })
     await toggle.click()
     await page.getByRole('button', { name: 'Cambiar a modo oscuro' }).waitFor()
@@ -146,11 +135,11 @@ describe('colour mode', () => {
   })
 
   test('"system" follows the operating system, live', async () => {
-    const context = await newLocalContext(browser, { colorScheme: 'light' })
+    const context = await newLocalContext(env.browser, { colorScheme: 'light' })
     await context.addInitScript(() => localStorage.setItem('app-color-mode', 'system'))
     await context.addInitScript(recordFirstPaint)
     const page = await context.newPage()
-    await page.goto(server.url + '/terminos')
+    await page.goto(env.server.url + '/terminos')
     await page.waitForFunction(() => window.__firstPaint)
     assert.match((await page.evaluate(() => window.__firstPaint)).classes, /\blight\b/)
     await page.waitForLoadState('networkidle')
@@ -173,11 +162,11 @@ describe('desktop start route', () => {
   }
 
   test('inside the shell "/" opens the finder, replacing the history entry', async () => {
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     await context.addInitScript(installBridge)
     const page = await context.newPage()
-    await page.goto(server.url + '/')
-    await page.waitForURL(server.url + '/online')
+    await page.goto(env.server.url + '/')
+    await page.waitForURL(env.server.url + '/online')
     await page.waitForFunction((t) => document.title === t, 'Buscar Himnos Velmaristas - Cantorio Online | Cantorio Velmarista PC')
     // "Back" leaves the site instead of returning to the landing page.
     await page.goBack()
@@ -186,11 +175,11 @@ describe('desktop start route', () => {
   })
 
   test('in a browser "/" stays the landing page', async () => {
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     const page = await context.newPage()
-    await page.goto(server.url + '/')
+    await page.goto(env.server.url + '/')
     await page.waitForLoadState('networkidle')
-    assert.equal(page.url(), server.url + '/')
+    assert.equal(page.url(), env.server.url + '/')
     await context.close()
   })
 })

@@ -1,50 +1,31 @@
 // The information pages on the built site: their texts, metadata and structured data,
 // their pictures, and the download list built from the releases address.
 import assert from 'node:assert/strict'
-import { readFileSync } from 'node:fs'
-import { resolve } from 'node:path'
-import { after, before, describe, test } from 'node:test'
-import { collectErrors, launchBrowser, newLocalContext } from '../helpers/browser.mjs'
-import { resolveRequest, startStaticServer } from '../helpers/static-server.mjs'
+import { describe, test } from 'node:test'
+import { SITE, openPage, setUp } from '../helpers/browser.mjs'
+import { startConfiguredSite, startStaticServer } from '../helpers/static-server.mjs'
 
-const SITE = resolve(new URL('../../.output/public/', import.meta.url).pathname)
 const BUILT_IN_RELEASES = 'https://descargas.cantorio.vantroska.com'
 
 // The site as built, and the same site configured with a releases address of its own.
-const withReleases = (releasesBase) => (req, res, url) => {
-  const { file, status } = resolveRequest(SITE, url.pathname)
-  if (req.method !== 'GET' || !file?.endsWith('.html')) return false
-  res.writeHead(status, { 'Content-Type': 'text/html; charset=utf-8' })
-  res.end(readFileSync(file, 'utf8').replace('releasesBase:""', `releasesBase:${JSON.stringify(releasesBase)}`))
-  return true
-}
-
-let server, configured, browser
-before(async () => {
-  server = await startStaticServer({ root: SITE })
-  configured = await startStaticServer({ root: SITE, handle: withReleases('https://example.org/releases/') })
-  browser = await launchBrowser()
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-  await configured?.close()
+const env = setUp({
+  start: async () => ({
+    server: await startStaticServer({ root: SITE }),
+    configured: await startConfiguredSite({ root: SITE, config: { releasesBase: 'https://example.org/releases/' } }),
+  }),
 })
 
 async function open(base, path) {
-  const context = await newLocalContext(browser)
-  const page = await context.newPage()
-  const errors = collectErrors(page)
-  await page.goto(base + path)
-  await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
-  return { context, page, errors }
+  const opened = await openPage(env.browser, base + path)
+  await opened.page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
+  return opened
 }
 
 const texts = (locator) => locator.evaluateAll((els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim()))
 
 describe('landing page', () => {
   test('metadata, structured data, sections and pictures', async () => {
-    const { context, page, errors } = await open(server.url, '/')
+    const { context, page, errors } = await open(env.server.url, '/')
     const meta = (sel) => page.locator(sel).getAttribute('content')
     assert.equal(await meta('meta[property="og:title"]'), 'Cantorio Velmarista Online y Offline')
     assert.equal(await meta('meta[property="og:image"]'), 'https://cantorio.vantroska.com/og_cantorio_velmarista.png')
@@ -93,7 +74,7 @@ describe('installation guide', () => {
   const downloads = (page) => page.locator('[data-testid=downloads] article > a').evaluateAll((els) => els.map((a) => [a.textContent.trim(), a.getAttribute('href')]))
 
   test('the download list points at the built-in releases address when none is configured', async () => {
-    const { context, page, errors } = await open(server.url, '/docs/instalacion')
+    const { context, page, errors } = await open(env.server.url, '/docs/instalacion')
     assert.deepEqual(await downloads(page), [
       ['Descargar .exe (64-bit)', `${BUILT_IN_RELEASES}/cantorio-setup.exe`],
       ['Descargar .deb (64-bit)', `${BUILT_IN_RELEASES}/cantorio.deb`],
@@ -130,7 +111,7 @@ describe('installation guide', () => {
 
   test('a configured releases address is taken as it stands; the update link drops its trailing slash', async () => {
     // Reached by the router, so the page is drawn from the configuration block at run time.
-    const { context, page } = await open(configured.url, '/contacto')
+    const { context, page } = await open(env.configured.url, '/contacto')
     await page.locator('[data-testid=site-footer]').getByRole('link', { name: 'Guía de Instalación' }).click()
     await page.waitForURL('**/docs/instalacion')
     await page.locator('[data-testid=downloads]').waitFor()
@@ -146,7 +127,7 @@ describe('installation guide', () => {
 
 describe('contact and terms', () => {
   test('contact names the address and the subject words', async () => {
-    const { context, page } = await open(server.url, '/contacto')
+    const { context, page } = await open(env.server.url, '/contacto')
     assert.equal(await page.locator('meta[name=description]').getAttribute('content'), 'Contacto para consultas generales y soporte técnico')
     assert.equal((await page.locator('h1').textContent()).trim(), 'Contacto')
     assert.match(await page.locator('a[href^="mailto:"]').getAttribute('href'), /^mailto:.+@.+/)
@@ -155,7 +136,7 @@ describe('contact and terms', () => {
   })
 
   test('terms: date line and eight numbered sections', async () => {
-    const { context, page } = await open(server.url, '/terminos')
+    const { context, page } = await open(env.server.url, '/terminos')
     assert.equal(await page.locator('meta[name=description]').getAttribute('content'), 'Términos de servicio de Cantorio Velmarista')
     assert.ok(await page.getByText('Última actualización: 21 de febrero de 2025', { exact: true }).count())
     assert.deepEqual(await texts(page.locator('main h2')), [
@@ -166,7 +147,7 @@ describe('contact and terms', () => {
   })
 
   test('what the program is: heading and the main screen picture', async () => {
-    const { context, page } = await open(server.url, '/docs')
+    const { context, page } = await open(env.server.url, '/docs')
     assert.equal((await page.locator('article h1').textContent()).trim(), '¿Qué es el Cantorio Velmarista?')
     assert.equal(await page.locator('img[src="/pantalla-principal-cantorio.jpg"]').count(), 1)
     await context.close()

@@ -2,11 +2,10 @@
 // the web fonts swap in or when the finder takes the place of its loading box. The server
 // holds back the style sheet or the catalogue, so the slow path is taken on every run.
 import assert from 'node:assert/strict'
-import { after, before, describe, test } from 'node:test'
-import { launchBrowser, newLocalContext } from '../helpers/browser.mjs'
+import { describe, test } from 'node:test'
+import { SITE, newLocalContext, setUp } from '../helpers/browser.mjs'
 import { startStaticServer } from '../helpers/static-server.mjs'
 
-const SITE = new URL('../../.output/public/', import.meta.url).pathname
 const DESKTOP = { width: 1350, height: 940 }
 const PHONE = { width: 412, height: 823 }
 /** Well below what a person notices; Lighthouse's "good" is 0.1 for the whole visit. */
@@ -15,26 +14,22 @@ const MAX_SHIFT = 0.01
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 const delays = { css: 0, catalogue: 0 }
 
-let server, browser
-before(async () => {
-  server = await startStaticServer({
-    root: SITE,
-    async handle(_req, _res, url) {
-      if (url.pathname.endsWith('.css')) await sleep(delays.css)
-      if (url.pathname === '/data/himnos.json') await sleep(delays.catalogue)
-      return false
-    },
-  })
-  browser = await launchBrowser()
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
+const env = setUp({
+  start: async () => ({
+    server: await startStaticServer({
+      root: SITE,
+      async handle(_req, _res, url) {
+        if (url.pathname.endsWith('.css')) await sleep(delays.css)
+        if (url.pathname === '/data/himnos.json') await sleep(delays.catalogue)
+        return false
+      },
+    }),
+  }),
 })
 
 /** Loads the page, waits for `ready`, and returns every layout shift with what moved. */
 async function shiftsWhileLoading(path, viewport, ready) {
-  const context = await newLocalContext(browser, { viewport })
+  const context = await newLocalContext(env.browser, { viewport })
   await context.addInitScript(() => {
     window.__shifts = []
     new PerformanceObserver((list) => {
@@ -46,7 +41,7 @@ async function shiftsWhileLoading(path, viewport, ready) {
     }).observe({ type: 'layout-shift', buffered: true })
   })
   const page = await context.newPage()
-  await page.goto(server.url + path)
+  await page.goto(env.server.url + path)
   await ready(page)
   // Late swaps (fonts, the list's first page) land within a few frames of the content.
   await page.waitForTimeout(500)

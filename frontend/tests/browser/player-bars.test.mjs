@@ -2,35 +2,25 @@
 // user meets them: sliders with a Spanish name, their value read out as the times and the
 // percentage shown beside them, moved by the arrows, the Page keys, Home and End.
 import assert from 'node:assert/strict'
-import { join } from 'node:path'
-import { after, before, describe, test } from 'node:test'
-import { chromium } from 'playwright-core'
+import { describe, test } from 'node:test'
 import { startAudioServer, startSiteWithAudio } from '../helpers/audio-server.mjs'
-import { CHROMIUM_ARGS, collectErrors } from '../helpers/browser.mjs'
+import { AUTOPLAY_ARGS, SITE, collectErrors, setUp } from '../helpers/browser.mjs'
 
-const SITE = join(new URL('../../', import.meta.url).pathname, '.output', 'public')
 
-let audio, site, browser
-before(async () => {
-  audio = await startAudioServer({ seconds: 90 })
-  site = await startSiteWithAudio({ root: SITE, audio })
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required'],
-  })
-})
-after(async () => {
-  await browser?.close()
-  await site?.close()
-  await audio?.close()
+const env = setUp({
+  start: async () => {
+    const audio = await startAudioServer({ seconds: 90 })
+    return { audio, site: await startSiteWithAudio({ root: SITE, audio }) }
+  },
+  args: AUTOPLAY_ARGS,
 })
 
 /** The presenter of hymn 25, its recording known and paused. */
 async function openPaused() {
-  const context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'block', viewport: { width: 1280, height: 800 } })
+  const context = await env.browser.newContext({ locale: 'es-ES', serviceWorkers: 'block', viewport: { width: 1280, height: 800 } })
   const page = await context.newPage()
   const errors = collectErrors(page)
-  await page.goto(`${site.url}/online/25`)
+  await page.goto(`${env.site.url}/online/25`)
   await page.waitForFunction(() => {
     const a = document.querySelector('[data-testid=audio]')
     return a && !a.paused && a.duration > 0

@@ -1,60 +1,37 @@
 // The hymn presenter on the built site, playing synthesised recordings (each word spoken at
 // its cue's start) from an audio server on 127.0.0.1: it starts by itself, the screen and
-// the highlighted word follow the recording, renditions switch in place, failures show the
+// the highlighted word follow the recording, track kinds switch in place, failures show the
 // badge and retry past the cache, and the end repeats or returns.
 import assert from 'node:assert/strict'
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, describe, test } from 'node:test'
-import { chromium } from 'playwright-core'
-import { CHROMIUM_ARGS, collectErrors } from '../helpers/browser.mjs'
+import { describe, test } from 'node:test'
+import { AUTOPLAY_ARGS, SITE, collectErrors, pausePresenterAt, readCues, readHymn, readSequence, setUp } from '../helpers/browser.mjs'
 import { startRecordingsServer } from '../helpers/recordings-server.mjs'
 import { startSiteWithAudio } from '../helpers/audio-server.mjs'
 
-const FRONTEND = new URL('../../', import.meta.url).pathname
-const SITE = join(FRONTEND, '.output', 'public')
 // The shortest hymn of the sample (about 16 s): short recordings keep the tests quick.
 const HYMN = 538
 // A hymn the audio server has no recording of.
 const MISSING = 372
 
-const readJson = (path) => JSON.parse(readFileSync(path, 'utf8').replace(/^\uFEFF/, ''))
-const record = readJson(join(FRONTEND, 'data', 'hymns', `${HYMN}.json`))
-const sequence = readJson(join(FRONTEND, 'data', 'sequences', `${HYMN}.sequence.json`))
+const record = readHymn(HYMN)
+const sequence = readSequence(HYMN)
 
-/** Cues of the lyric file, read here independently of the page's parser. */
-function readCues(number) {
-  const text = readFileSync(join(FRONTEND, 'public', 'srt', `${number}.srt`), 'utf8').replace(/^\uFEFF/, '')
-  return text.split(/\r?\n\r?\n/).map((block) => block.trim().split(/\r?\n/)).filter((l) => l.length >= 3).map(([, times, word]) => {
-    const [start, end] = times.split(' --> ').map((t) => {
-      const [h, m, rest] = t.split(':')
-      const [s, ms] = rest.split(',')
-      return Number(h) * 3600 + Number(m) * 60 + Number(s) + Number(ms) / 1000
-    })
-    return { start, end, word }
-  })
-}
 const cues = readCues(HYMN)
 const contentOf = (entry) => record.verses.find((v) => v.id === entry.verseId).contents.find((c) => c.id === entry.verseContentId).content
 const wordsOf = (content) => content.split(/\r?\n/).map((l) => l.trim().split(/\s+/).filter(Boolean)).filter((l) => l.length)
 
-let audio, site, browser
-before(async () => {
-  audio = await startRecordingsServer({ hymns: [HYMN] })
-  site = await startSiteWithAudio({ root: SITE, audio })
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required'],
-  })
-})
-after(async () => {
-  await browser?.close()
-  await site?.close()
-  await audio?.close()
+const env = setUp({
+  start: async () => {
+    const audio = await startRecordingsServer({ hymns: [HYMN] })
+    return { audio, site: await startSiteWithAudio({ root: SITE, audio }) }
+  },
+  args: AUTOPLAY_ARGS,
 })
 
 async function openPresenter(number = HYMN, { storage = {}, from } = {}) {
-  const context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'block' })
+  const context = await env.browser.newContext({ locale: 'es-ES', serviceWorkers: 'block' })
   await context.addInitScript((entries) => {
     if (sessionStorage.getItem('seeded')) return
     sessionStorage.setItem('seeded', '1')
@@ -67,11 +44,11 @@ async function openPresenter(number = HYMN, { storage = {}, from } = {}) {
     if (msg.type() === 'warning') warnings.push(msg.text())
   })
   if (from) {
-    await page.goto(site.url + from)
+    await page.goto(env.site.url + from)
     await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
     await page.evaluate((n) => window.useNuxtApp().$router.push(`/online/${n}`), number)
   } else {
-    await page.goto(`${site.url}/online/${number}`)
+    await page.goto(`${env.site.url}/online/${number}`)
   }
   await page.getByTestId('play-hymn').waitFor()
   return { context, page, errors, warnings }
@@ -86,18 +63,6 @@ const waitPlayingPast = (page, t) => page.waitForFunction((x) => {
   return !a.paused && a.currentTime > x
 }, t, { timeout: 20000 })
 
-async function pauseAndSeek(page, t) {
-  await page.evaluate(async (x) => {
-    const a = document.querySelector('[data-testid=audio]')
-    if (!a.paused) document.querySelector('[data-testid=btn-play]').click()
-    await new Promise((ok) => {
-      a.addEventListener('seeked', ok, { once: true })
-      a.currentTime = x
-    })
-    await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)))
-  }, t)
-}
-
 const shown = (page) => page.evaluate(() => ({
   titleCard: Boolean(document.querySelector('[data-testid=title-card]')),
   lines: [...document.querySelectorAll('[data-testid=lyric-line]')].map((p) => [...p.querySelectorAll('.lyric-word')].map((w) => w.textContent)),
@@ -110,7 +75,7 @@ describe('presenter', () => {
     const { context, page, errors } = await openPresenter()
     await waitPlayingPast(page, 0.5)
     const state = await audioState(page)
-    assert.equal(state.src, `${audio.url}/cantado/${encodeURIComponent(record.mp3Filename)}`)
+    assert.equal(state.src, `${env.audio.url}/cantado/${encodeURIComponent(record.mp3Filename)}`)
     assert.equal(await page.getByTestId('btn-play').getAttribute('aria-label'), 'Pausar')
     assert.equal(await page.getByTestId('status-loading').count(), 0)
     const recent = JSON.parse(await page.evaluate(() => localStorage.getItem('cantorio_recent_hymns_v1')))
@@ -125,14 +90,14 @@ describe('presenter', () => {
     const { context, page } = await openPresenter()
     await waitPlayingPast(page, 0.2)
     // Before the first timestamp: the title card.
-    await pauseAndSeek(page, sequence[0].timestamp - 0.3)
+    await pausePresenterAt(page, sequence[0].timestamp - 0.3)
     assert.equal((await shown(page)).titleCard, true)
     assert.match(await page.getByTestId('title-card').textContent(), new RegExp(`${HYMN}\\s*${record.title}`))
 
     const samples = [0, 3, Math.floor(cues.length / 2), cues.length - 2, cues.length - 1].map((i) => cues[i].start + 0.1)
     for (const entry of sequence) samples.push(entry.timestamp + 0.03)
     for (const t of samples) {
-      await pauseAndSeek(page, t)
+      await pausePresenterAt(page, t)
       const entry = sequence.filter((e) => e.timestamp <= t).pop()
       const sung = cues.filter((c) => c.start <= t).pop()
       const view = await shown(page)
@@ -155,7 +120,7 @@ describe('presenter', () => {
   test('"Ver letra" off shows the stored text of the screen; on again, the words', async () => {
     const { context, page } = await openPresenter()
     await waitPlayingPast(page, 0.2)
-    await pauseAndSeek(page, sequence[0].timestamp + 0.5)
+    await pausePresenterAt(page, sequence[0].timestamp + 0.5)
     await page.getByTestId('btn-lyrics').click()
     assert.equal(await page.getByTestId('btn-lyrics').getAttribute('aria-pressed'), 'false')
     assert.equal(await page.getByTestId('lyric-plain').innerText(), contentOf(sequence[0]).replace(/\r\n/g, '\n'))
@@ -165,7 +130,7 @@ describe('presenter', () => {
     await context.close()
   })
 
-  test('switching rendition continues at the same time, playing, and stores the mode', async () => {
+  test('switching track kind continues at the same time, playing, and stores the mode', async () => {
     const { context, page } = await openPresenter()
     await waitPlayingPast(page, 4)
     const before = (await audioState(page)).t
@@ -177,11 +142,11 @@ describe('presenter', () => {
     assert.equal(await page.getByTestId('mode-instrumental').getAttribute('aria-pressed'), 'true')
     assert.equal(await page.getByTestId('mode-cantado').getAttribute('aria-pressed'), 'false')
     assert.equal(await page.evaluate(() => localStorage.getItem('cantorio-modo')), 'instrumental')
-    assert.ok(audio.requests.some((r) => (r.path + r.search).startsWith(`/instrumental/${encodeURIComponent(record.mp3Filename)}`)))
+    assert.ok(env.audio.requests.some((r) => (r.path + r.search).startsWith(`/instrumental/${encodeURIComponent(record.mp3Filename)}`)))
     await context.close()
   })
 
-  test('a stored mode opens with that rendition', async () => {
+  test('a stored mode opens with that track kind', async () => {
     const { context, page } = await openPresenter(HYMN, { storage: { 'cantorio-modo': 'acapella' } })
     await waitPlayingPast(page, 0.2)
     assert.match((await audioState(page)).src, /\/acapella\//)
@@ -190,7 +155,7 @@ describe('presenter', () => {
   })
 
   test('a missing recording shows the badge; "Reintentar" asks again with retry=1, then retry=2', async () => {
-    const missing = readJson(join(FRONTEND, 'data', 'hymns', `${MISSING}.json`))
+    const missing = readHymn(MISSING)
     const path = `/cantado/${encodeURIComponent(missing.mp3Filename)}`
     const { context, page, warnings } = await openPresenter(MISSING)
     await page.getByTestId('status-error').waitFor()
@@ -200,7 +165,7 @@ describe('presenter', () => {
       await page.getByRole('button', { name: 'Reintentar' }).click()
       await page.waitForFunction((p) => document.querySelector('[data-testid=audio]').currentSrc.endsWith(p), `${path}?retry=${n}`)
       await page.getByTestId('status-error').waitFor()
-      assert.ok(audio.requests.some((r) => r.path + r.search === `${path}?retry=${n}`), `request with retry=${n}`)
+      assert.ok(env.audio.requests.some((r) => r.path + r.search === `${path}?retry=${n}`), `request with retry=${n}`)
     }
     assert.deepEqual(warnings.filter((w) => w.includes('Reproductor en pausa')), [])
     await context.close()
@@ -234,7 +199,7 @@ describe('presenter', () => {
       a.addEventListener('ended', () => { window.__endedAt = performance.now() })
       a.currentTime = a.duration - 0.6
     })
-    await page.waitForURL(`${site.url}/contacto`, { timeout: 10000 })
+    await page.waitForURL(`${env.site.url}/contacto`, { timeout: 10000 })
     const waited = await page.evaluate(() => performance.now() - window.__endedAt)
     assert.ok(waited >= 950, `went back ${waited} ms after the end`)
     await context.close()
@@ -248,9 +213,9 @@ describe('presenter', () => {
       a.addEventListener('ended', () => window.useNuxtApp().$router.push('/terminos'), { once: true })
       a.currentTime = a.duration - 0.6
     })
-    await page.waitForURL(`${site.url}/terminos`, { timeout: 10000 })
+    await page.waitForURL(`${env.site.url}/terminos`, { timeout: 10000 })
     await new Promise((ok) => setTimeout(ok, 1500))
-    assert.equal(page.url(), `${site.url}/terminos`)
+    assert.equal(page.url(), `${env.site.url}/terminos`)
     await context.close()
   })
 })
@@ -278,19 +243,19 @@ function standInBridge({ track, trackUrl }) {
 }
 
 async function openInShell(track) {
-  const context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'block' })
-  const trackUrl = `${audio.url}/cantado/${encodeURIComponent(record.mp3Filename)}?library`
+  const context = await env.browser.newContext({ locale: 'es-ES', serviceWorkers: 'block' })
+  const trackUrl = `${env.audio.url}/cantado/${encodeURIComponent(record.mp3Filename)}?library`
   await context.addInitScript(standInBridge, { track, trackUrl })
   const page = await context.newPage()
   const warnings = []
   page.on('console', (msg) => {
     if (msg.type() === 'warning') warnings.push(msg.text())
   })
-  await page.goto(`${site.url}/online/${HYMN}`)
+  await page.goto(`${env.site.url}/online/${HYMN}`)
   await page.getByTestId('play-hymn').waitFor()
   return { context, page, warnings, trackUrl }
 }
-const mp3Requests = () => audio.requests.filter((r) => r.path + r.search === `/cantado/${encodeURIComponent(record.mp3Filename)}`).length
+const mp3Requests = () => env.audio.requests.filter((r) => r.path + r.search === `/cantado/${encodeURIComponent(record.mp3Filename)}`).length
 
 describe('presenter in the desktop shell (stand-in bridge)', () => {
   test('a track of the offline library plays from the address the shell hands out', async () => {
@@ -308,7 +273,7 @@ describe('presenter in the desktop shell (stand-in bridge)', () => {
 
   test('an unplayable local track moves once to the audio server, with the warning, and plays', async () => {
     const { context, page, warnings } = await openInShell('junk')
-    await page.waitForFunction((u) => document.querySelector('[data-testid=audio]').currentSrc.startsWith(u), audio.url)
+    await page.waitForFunction((u) => document.querySelector('[data-testid=audio]').currentSrc.startsWith(u), env.audio.url)
     await waitPlayingPast(page, 0.5)
     assert.deepEqual(warnings.filter((w) => w.includes('[PlayHymn]')), ['[PlayHymn] Pista local (cantado) no disponible; activando stream online...'])
     assert.equal(await page.getByTestId('status-error').count(), 0)
@@ -319,7 +284,7 @@ describe('presenter in the desktop shell (stand-in bridge)', () => {
   test('a failed local read uses the audio server at once', async () => {
     const { context, page, warnings } = await openInShell('fail')
     await waitPlayingPast(page, 0.5)
-    assert.ok((await audioState(page)).src.startsWith(audio.url))
+    assert.ok((await audioState(page)).src.startsWith(env.audio.url))
     assert.ok(warnings.some((w) => w.startsWith(`[useHymns] No se pudo leer pista local (cantado/${record.mp3Filename}):`)), warnings.join('\n'))
     assert.deepEqual(warnings.filter((w) => w.includes('[PlayHymn]')), [])
     await context.close()
@@ -337,7 +302,7 @@ describe('presenter page as prerendered', () => {
 
   for (const [n, image] of [[25, '/og/hymnos/25.png'], [219, '/219.png'], [331, '/331.png'], [538, '/og/hymnos/538.png']]) {
     test(`hymn ${n}: title, description, canonical link, social image and structured data`, () => {
-      const h = readJson(join(FRONTEND, 'data', 'hymns', `${n}.json`))
+      const h = readHymn(n)
       const page = html(n)
       const title = `Himno ${n}: ${h.title} | Cantorio Velmarista`
       const description = `Canta y escucha el Himno ${n}: ${h.title}${h.bibleReference ? ` (${h.bibleReference})` : ''}. Letra completa con audio cantado e instrumental en Cantorio Velmarista Online.`

@@ -5,36 +5,21 @@
 // screen, the black screen (button and B key), the neutral screen when the operator
 // leaves the presenter, the next hymn chosen unseen, an operator reload, and closing.
 import assert from 'node:assert/strict'
-import { readFileSync } from 'node:fs'
-import { join } from 'node:path'
-import { after, before, describe, test } from 'node:test'
-import { chromium } from 'playwright-core'
-import { CHROMIUM_ARGS, collectErrors } from '../helpers/browser.mjs'
+import { describe, test } from 'node:test'
+import { AUTOPLAY_ARGS, SITE, collectErrors, pausePresenterAt, readCues, readHymn, readSequence, setUp } from '../helpers/browser.mjs'
 import { startRecordingsServer } from '../helpers/recordings-server.mjs'
 import { startSiteWithAudio } from '../helpers/audio-server.mjs'
 
-const FRONTEND = new URL('../../', import.meta.url).pathname
-const SITE = join(FRONTEND, '.output', 'public')
 // A short hymn of three screens, and the hymn chosen next.
 const HYMN = 97
 const NEXT = 538
 // The operator's screen and, to its right, the projector.
 const SCREENS = '{0,0 1600x900}{1600,0 1280x720}'
 
-const readJson = (path) => JSON.parse(readFileSync(path, 'utf8').replace(/^\uFEFF/, ''))
-const record = readJson(join(FRONTEND, 'data', 'hymns', `${HYMN}.json`))
-const sequence = readJson(join(FRONTEND, 'data', 'sequences', `${HYMN}.sequence.json`))
+const record = readHymn(HYMN)
+const sequence = readSequence(HYMN)
 
-/** Cue ids and starts of a lyric file, read here independently of the page's parser. */
-function readCueStarts(number) {
-  const text = readFileSync(join(FRONTEND, 'public', 'srt', `${number}.srt`), 'utf8').replace(/^\uFEFF/, '')
-  return text.split(/\r?\n\r?\n/).map((block) => block.trim().split(/\r?\n/)).filter((l) => l.length >= 3).map(([id, times]) => {
-    const [h, m, rest] = times.split(' --> ')[0].split(':')
-    const [sec, ms] = rest.split(',')
-    return { id: Number(id), start: Number(h) * 3600 + Number(m) * 60 + Number(sec) + Number(ms) / 1000 }
-  })
-}
-const cueStarts = { [HYMN]: readCueStarts(HYMN), [NEXT]: readCueStarts(NEXT) }
+const cueStarts = { [HYMN]: readCues(HYMN), [NEXT]: readCues(NEXT) }
 const startOf = (number, id) => cueStarts[number].find((c) => c.id === id).start
 /** Id of the cue sung at `t` (the last one started), or -1. */
 const cueAt = (number, t) => cueStarts[number].filter((c) => c.start <= t).at(-1)?.id ?? -1
@@ -43,31 +28,24 @@ const cueAt = (number, t) => cueStarts[number].filter((c) => c.start <= t).at(-1
 // paused at sampled times, the two must match exactly.
 const TOLERANCE_S = 0.5
 
-let audio, site, browser
-before(async () => {
-  audio = await startRecordingsServer({ hymns: [HYMN, NEXT] })
-  site = await startSiteWithAudio({ root: SITE, audio })
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required', `--screen-info=${SCREENS}`],
-  })
-})
-after(async () => {
-  await browser?.close()
-  await site?.close()
-  await audio?.close()
+const env = setUp({
+  start: async () => {
+    const audio = await startRecordingsServer({ hymns: [HYMN, NEXT] })
+    return { audio, site: await startSiteWithAudio({ root: SITE, audio }) }
+  },
+  args: [...AUTOPLAY_ARGS, `--screen-info=${SCREENS}`],
 })
 
 /** A context whose pages hold the window-management permission as `setting` says. */
 async function newContext(setting) {
   // Windows at their real sizes: the audience's is the browser's doing, not the test's.
-  const context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'block', viewport: null })
+  const context = await env.browser.newContext({ locale: 'es-ES', serviceWorkers: 'block', viewport: null })
   const page = await context.newPage()
   const cdp = await context.newCDPSession(page)
   const { targetInfo } = await cdp.send('Target.getTargetInfo')
-  const session = await browser.newBrowserCDPSession()
+  const session = await env.browser.newBrowserCDPSession()
   await session.send('Browser.setPermission', {
-    origin: site.url, permission: { name: 'window-management' }, setting, browserContextId: targetInfo.browserContextId,
+    origin: env.site.url, permission: { name: 'window-management' }, setting, browserContextId: targetInfo.browserContextId,
   })
   return { context, page }
 }
@@ -80,7 +58,7 @@ async function openPresenter(page, number) {
 async function openOperator(setting = 'granted') {
   const { context, page } = await newContext(setting)
   const errors = collectErrors(page)
-  await page.goto(`${site.url}/online`)
+  await page.goto(`${env.site.url}/online`)
   await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
   await openPresenter(page, HYMN)
   return { context, page, errors }
@@ -114,15 +92,7 @@ const view = (page) => page.evaluate(readView)
 
 /** Pauses the operator at `t` seconds: the audience must show exactly its screen and its lit word. */
 async function atRest(operator, audience, t) {
-  await operator.evaluate(async (x) => {
-    const a = document.querySelector('[data-testid=audio]')
-    if (!a.paused) document.querySelector('[data-testid=btn-play]').click()
-    await new Promise((ok) => {
-      a.addEventListener('seeked', ok, { once: true })
-      a.currentTime = x
-    })
-    await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)))
-  }, t)
+  await pausePresenterAt(operator, t)
   const expected = await view(operator)
   const same = (v) => JSON.stringify([v.lines, v.word, v.title])
   await audience.waitForFunction(([viewSource, wanted]) => {
@@ -259,12 +229,12 @@ describe('projection on the website', () => {
   })
 
   test('the audience page is never indexed and starts on the neutral screen', async () => {
-    const html = await (await fetch(`${site.url}/proyeccion`)).text()
+    const html = await (await fetch(`${env.site.url}/proyeccion`)).text()
     assert.match(html, /<meta name="robots" content="noindex, nofollow">/)
     assert.match(html, /data-testid="audience-neutral"/)
-    const context = await browser.newContext({ serviceWorkers: 'block' })
+    const context = await env.browser.newContext({ serviceWorkers: 'block' })
     const page = await context.newPage()
-    await page.goto(`${site.url}/proyeccion`)
+    await page.goto(`${env.site.url}/proyeccion`)
     await page.getByTestId('audience-neutral').waitFor()
     assert.equal(await page.getByRole('button').count(), 0, 'no controls')
     await context.close()

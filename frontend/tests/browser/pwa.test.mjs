@@ -5,32 +5,21 @@ import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { chromium } from 'playwright-core'
 import { startAudioServer } from '../helpers/audio-server.mjs'
-import { CHROMIUM_ARGS } from '../helpers/browser.mjs'
+import { AUTOPLAY_ARGS, SITE, readHymn, setUp } from '../helpers/browser.mjs'
 import { AUDIO_HOST_RULES, startSiteWithMappedAudio } from '../helpers/sw-site.mjs'
 
-const FRONTEND = new URL('../../', import.meta.url).pathname
-const SITE = join(FRONTEND, '.output', 'public')
-const readHymn = (n) => JSON.parse(readFileSync(join(FRONTEND, 'data', 'hymns', `${n}.json`), 'utf8').replace(/^\uFEFF/, ''))
 const hymn1 = readHymn(1)
 // Recordings the audio server answers with 404 for now (by file name).
 const refused = new Set()
 
-let audio, audioSize, site, browser
-before(async () => {
-  audio = await startAudioServer({ seconds: 20, available: (_kind, name) => !refused.has(name) })
-  audioSize = (await (await fetch(`${audio.url}/cantado/x.mp3`)).arrayBuffer()).byteLength
-  site = await startSiteWithMappedAudio({ root: SITE, audio })
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    args: [...CHROMIUM_ARGS, ...AUDIO_HOST_RULES, '--autoplay-policy=no-user-gesture-required'],
-  })
-})
-after(async () => {
-  await browser?.close()
-  await site?.close()
-  await audio?.close()
+const env = setUp({
+  start: async () => {
+    const audio = await startAudioServer({ seconds: 20, available: (_kind, name) => !refused.has(name) })
+    const audioSize = (await (await fetch(`${audio.url}/cantado/x.mp3`)).arrayBuffer()).byteLength
+    return { audio, audioSize, site: await startSiteWithMappedAudio({ root: SITE, audio }) }
+  },
+  args: [...AUDIO_HOST_RULES, ...AUTOPLAY_ARGS],
 })
 
 describe('web app manifests', () => {
@@ -70,9 +59,9 @@ describe('start-up hook', () => {
   })
 
   test('an offered installation shows "Instalar"; accepting it hides the button', async () => {
-    const context = await browser.newContext({ serviceWorkers: 'block' })
+    const context = await env.browser.newContext({ serviceWorkers: 'block' })
     const page = await context.newPage()
-    await page.goto(`${site.url}/contacto`)
+    await page.goto(`${env.site.url}/contacto`)
     await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
     assert.deepEqual(await states(page), { prompt: null, can: false, installed: false })
     assert.equal(await page.getByRole('button', { name: 'Instalar' }).count(), 0)
@@ -98,9 +87,9 @@ describe('start-up hook', () => {
   })
 
   test('a dismissed or refused prompt is spent: "Instalar" goes away until the browser offers again', async () => {
-    const context = await browser.newContext({ serviceWorkers: 'block' })
+    const context = await env.browser.newContext({ serviceWorkers: 'block' })
     const page = await context.newPage()
-    await page.goto(`${site.url}/contacto`)
+    await page.goto(`${env.site.url}/contacto`)
     await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
     const offer = (answer) => page.evaluate((a) => {
       const event = new Event('beforeinstallprompt', { cancelable: true })
@@ -122,7 +111,7 @@ describe('start-up hook', () => {
   })
 
   test('an offer made while the page starts shows "Instalar" once the page is live, without a hydration mismatch', async () => {
-    const context = await browser.newContext({ serviceWorkers: 'block' })
+    const context = await env.browser.newContext({ serviceWorkers: 'block' })
     // The browser may offer installation at any moment, also between the start-up hook and
     // the header's hydration: the offer is made as soon as the hook listens for it.
     await context.addInitScript(() => {
@@ -139,20 +128,20 @@ describe('start-up hook', () => {
     const page = await context.newPage()
     const errors = []
     page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()) })
-    await page.goto(`${site.url}/contacto`)
+    await page.goto(`${env.site.url}/contacto`)
     await page.getByRole('button', { name: 'Instalar' }).waitFor()
     assert.deepEqual(errors, [])
     await context.close()
   })
 
   test('running as an installed app (standalone display) counts as installed', async () => {
-    const context = await browser.newContext({ serviceWorkers: 'block' })
+    const context = await env.browser.newContext({ serviceWorkers: 'block' })
     await context.addInitScript(() => {
       const original = window.matchMedia.bind(window)
       window.matchMedia = (q) => (q === '(display-mode: standalone)' ? { matches: true, media: q, addEventListener() {}, removeEventListener() {} } : original(q))
     })
     const page = await context.newPage()
-    await page.goto(`${site.url}/`)
+    await page.goto(`${env.site.url}/`)
     await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
     assert.equal((await states(page)).installed, true)
     await context.close()
@@ -162,9 +151,9 @@ describe('start-up hook', () => {
 describe('service worker', () => {
   let context, page
   before(async () => {
-    context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'allow' })
+    context = await env.browser.newContext({ locale: 'es-ES', serviceWorkers: 'allow' })
     page = await context.newPage()
-    await page.goto(`${site.url}/`)
+    await page.goto(`${env.site.url}/`)
     // The worker takes control once the whole precache is installed.
     await page.waitForFunction(() => navigator.serviceWorker?.controller !== null && navigator.serviceWorker?.controller !== undefined, null, { timeout: 240_000, polling: 500 })
   })
@@ -187,16 +176,16 @@ describe('service worker', () => {
     assert.ok(urls.some((u) => /^\/workbox-/.test(u)) === false)
 
     // Opened in the browser, the files for search engines come from the site, not the app shell.
-    await page.goto(`${site.url}/sitemap.xml`)
+    await page.goto(`${env.site.url}/sitemap.xml`)
     assert.equal(await page.evaluate(() => document.documentElement.localName), 'urlset')
-    await page.goto(`${site.url}/robots.txt`)
+    await page.goto(`${env.site.url}/robots.txt`)
     assert.match(await page.evaluate(() => document.body.textContent), /^User-agent: \*/)
-    await page.goto(`${site.url}/`)
+    await page.goto(`${env.site.url}/`)
   })
 
   test('a recording played once is served from the cache; ranges are sliced with 206 and 416', async () => {
-    const before = audio.requests.length
-    await page.goto(`${site.url}/sincronizar`)
+    const before = env.audio.requests.length
+    await page.goto(`${env.site.url}/sincronizar`)
     await page.getByTestId('sync-card').waitFor()
     const play = async () => {
       await page.getByTestId('sync-play').click()
@@ -204,7 +193,7 @@ describe('service worker', () => {
       await page.getByTestId('sync-play').click()
     }
     await play()
-    const firstPlay = audio.requests.slice(before)
+    const firstPlay = env.audio.requests.slice(before)
     assert.ok(firstPlay.length >= 1)
     assert.ok(firstPlay.every((r) => r.path === `/cantado/${encodeURIComponent(hymn1.mp3Filename)}`))
     assert.ok(firstPlay.every((r) => r.range === null), `the worker fetches the whole recording to store it: ${JSON.stringify(firstPlay)}`)
@@ -212,7 +201,7 @@ describe('service worker', () => {
 
     await page.reload()
     await page.getByTestId('sync-card').waitFor()
-    const afterFirst = audio.requests.length
+    const afterFirst = env.audio.requests.length
     await play()
     // Seeking in the cached recording asks the worker for a range.
     await page.evaluate(() => new Promise((ok) => {
@@ -220,7 +209,7 @@ describe('service worker', () => {
       el.addEventListener('seeked', ok, { once: true })
       el.currentTime = 12
     }))
-    assert.equal(audio.requests.length, afterFirst, 'no network request for the second play or the seek')
+    assert.equal(env.audio.requests.length, afterFirst, 'no network request for the second play or the seek')
 
     const src = await page.evaluate(() => document.querySelector('audio').src)
     const answers = await page.evaluate(async (url) => {
@@ -230,13 +219,13 @@ describe('service worker', () => {
       }
       return [await ask('bytes=100-199'), await ask('bytes=5000-'), await ask('bytes=99999999-')]
     }, src)
-    assert.deepEqual(answers[0], { status: 206, statusText: 'Partial Content', range: `bytes 100-199/${audioSize}`, length: '100', bytes: 100 })
+    assert.deepEqual(answers[0], { status: 206, statusText: 'Partial Content', range: `bytes 100-199/${env.audioSize}`, length: '100', bytes: 100 })
     assert.equal(answers[1].status, 206)
-    assert.equal(answers[1].range, `bytes 5000-${audioSize - 1}/${audioSize}`)
-    assert.equal(answers[1].bytes, audioSize - 5000)
+    assert.equal(answers[1].range, `bytes 5000-${env.audioSize - 1}/${env.audioSize}`)
+    assert.equal(answers[1].bytes, env.audioSize - 5000)
     assert.equal(answers[2].status, 416)
     assert.equal(answers[2].statusText, 'Range Not Satisfiable')
-    assert.equal(audio.requests.length, afterFirst)
+    assert.equal(env.audio.requests.length, afterFirst)
   })
 
   test('"Reintentar" goes past the cache, and the recording it gets is stored under its plain address', async () => {
@@ -248,43 +237,43 @@ describe('service worker', () => {
       return a && !a.paused && a.currentTime > 0.5
     }, null, { timeout: 20_000 })
     refused.add(hymn.mp3Filename)
-    await page.goto(`${site.url}/online/25`)
+    await page.goto(`${env.site.url}/online/25`)
     await page.getByTestId('status-error').waitFor({ timeout: 20_000 })
     refused.delete(hymn.mp3Filename)
     await page.getByRole('button', { name: 'Reintentar' }).click()
     await playing()
-    assert.ok(audio.requests.some((r) => r.path === path && r.search === '?retry=1'), 'the retry reached the audio server')
+    assert.ok(env.audio.requests.some((r) => r.path === path && r.search === '?retry=1'), 'the retry reached the audio server')
 
     const stored = await page.evaluate(async () => (await (await caches.open('cantorio-audio')).keys()).map((r) => r.url))
     const ours = stored.filter((u) => new URL(u).pathname === path)
     assert.deepEqual(ours.map((u) => new URL(u).search), [''], `stored under the plain address only: ${JSON.stringify(stored)}`)
 
     // The next visit plays it from the cache.
-    const before = audio.requests.length
-    await page.goto(`${site.url}/online/25`)
+    const before = env.audio.requests.length
+    await page.goto(`${env.site.url}/online/25`)
     await playing()
-    assert.deepEqual(audio.requests.slice(before).filter((r) => r.path === path), [])
-    await page.goto(`${site.url}/`)
+    assert.deepEqual(env.audio.requests.slice(before).filter((r) => r.path === path), [])
+    await page.goto(`${env.site.url}/`)
   })
 
   test('after a first visit, pages load with the network off', async () => {
-    await site.close()
+    await env.site.close()
     try {
-      await page.goto(`${site.url}/online/25`)
+      await page.goto(`${env.site.url}/online/25`)
       await page.waitForFunction(() => document.title.startsWith('Himno 25'), null, { timeout: 20_000 })
 
-      const response = await page.goto(`${site.url}/docs/instalacion/`)
+      const response = await page.goto(`${env.site.url}/docs/instalacion/`)
       assert.equal(response.status(), 200)
       await page.waitForFunction(() => document.title === 'Instalación Offline | Documentación Cantorio Velmarista', null, { timeout: 20_000 })
       await page.getByRole('heading', { name: 'Instalación del Cantorio Velmarista' }).waitFor()
 
       // Not precached: the start page answers, and its router shows the timing tool.
-      await page.goto(`${site.url}/sincronizar?utm_source=x`)
+      await page.goto(`${env.site.url}/sincronizar?utm_source=x`)
       await page.getByTestId('sync-tool').waitFor({ timeout: 20_000 })
       await page.waitForFunction(() => document.title === 'Sincronizar Letra | Cantorio Velmarista PC', null, { timeout: 20_000 })
       await page.getByTestId('sync-card').waitFor({ timeout: 20_000 })
     } finally {
-      site = await startSiteWithMappedAudio({ root: SITE, audio, port: Number(new URL(site.url).port) })
+      env.site = await startSiteWithMappedAudio({ root: SITE, audio: env.audio, port: Number(new URL(env.site.url).port) })
     }
   })
 })

@@ -4,37 +4,27 @@
 import assert from 'node:assert/strict'
 import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, describe, test } from 'node:test'
-import { launchBrowser, newLocalContext } from '../helpers/browser.mjs'
-import { resolveRequest, startStaticServer } from '../helpers/static-server.mjs'
+import { describe, test } from 'node:test'
+import { FRONTEND, SITE, newLocalContext, setUp } from '../helpers/browser.mjs'
+import { resolveRequest } from '../helpers/static-server.mjs'
 
-const FRONTEND = new URL('../../', import.meta.url).pathname
-const SITE = join(FRONTEND, '.output', 'public')
 const NUMBERS = readdirSync(join(FRONTEND, 'data', 'hymns')).map((f) => Number.parseInt(f, 10)).sort((a, b) => a - b)
 const canonicalOf = (file) => /<link[^>]*rel="canonical"[^>]*href="([^"]+)"/.exec(readFileSync(join(SITE, file), 'utf8'))?.[1]
 const SITE_URL = canonicalOf('index.html')
 
-let server, browser
-before(async () => {
-  server = await startStaticServer({ root: SITE })
-  browser = await launchBrowser()
-})
-after(async () => {
-  await browser?.close()
-  await server?.close()
-})
+const env = setUp()
 
 describe('robots and sitemap', () => {
   test('/robots.txt lets every page be crawled and names the sitemap', async () => {
     assert.match(SITE_URL, /^https:\/\/[^/]+$/)
-    const response = await fetch(`${server.url}/robots.txt`)
+    const response = await fetch(`${env.server.url}/robots.txt`)
     assert.equal(response.status, 200)
     assert.match(response.headers.get('content-type'), /^text\/plain/)
     assert.equal(await response.text(), `User-agent: *\nAllow: /\n\nSitemap: ${SITE_URL}/sitemap.xml\n`)
   })
 
   test('/sitemap.xml lists the information pages, the finder and all 613 hymns, each a built page', async () => {
-    const response = await fetch(`${server.url}/sitemap.xml`)
+    const response = await fetch(`${env.server.url}/sitemap.xml`)
     assert.equal(response.status, 200)
     const xml = await response.text()
     assert.match(xml, /^<\?xml version="1.0" encoding="UTF-8"\?>\n<\?xml-stylesheet type="text\/css" href="\/sitemap.css"\?>\n<urlset xmlns="http:\/\/www.sitemaps.org\/schemas\/sitemap\/0.9">/)
@@ -57,9 +47,9 @@ describe('robots and sitemap', () => {
   })
 
   test('in the browser the sitemap is drawn with its style sheet', async () => {
-    const context = await newLocalContext(browser)
+    const context = await newLocalContext(env.browser)
     const page = await context.newPage()
-    const response = await page.goto(`${server.url}/sitemap.xml`)
+    const response = await page.goto(`${env.server.url}/sitemap.xml`)
     assert.equal(response.status(), 200)
     const drawn = await page.evaluate(() => {
       const root = document.documentElement

@@ -5,24 +5,20 @@ import assert from 'node:assert/strict'
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { after, before, describe, test } from 'node:test'
-import { chromium } from 'playwright-core'
+import { describe, test } from 'node:test'
 import { readCatalogueSources } from '../../scripts/catalogue.mjs'
-import { AUDIO_HOST_ARGS, startAudioServer, startSiteWithAudio } from '../helpers/audio-server.mjs'
-import { CHROMIUM_ARGS, collectErrors } from '../helpers/browser.mjs'
+import { startAudioServer, startSiteWithAudio } from '../helpers/audio-server.mjs'
+import { AUTOPLAY_ARGS, FRONTEND, SITE, collectErrors, readHymn, readSequence, setUp } from '../helpers/browser.mjs'
 
-const FRONTEND = new URL('../../', import.meta.url).pathname
-const SITE = join(FRONTEND, '.output', 'public')
 
-const readJson = (path) => JSON.parse(readFileSync(path, 'utf8').replace(/^\uFEFF/, ''))
 const wordsOf = (content) => content.split(/\r?\n/).flatMap((l) => l.trim().split(/\s+/)).filter(Boolean)
 
 // The hymn with the fewest words to mark keeps the test short.
 function smallestHymn() {
   let best
   for (let n = 1; n <= 613; n++) {
-    const record = readJson(join(FRONTEND, 'data', 'hymns', `${n}.json`))
-    const sequence = readJson(join(FRONTEND, 'data', 'sequences', `${n}.sequence.json`))
+    const record = readHymn(n)
+    const sequence = readSequence(n)
     const words = sequence.flatMap((entry) => {
       const verse = record.verses.find((v) => v.id === entry.verseId)
       const content = verse?.contents.find((c) => c.id === entry.verseContentId)
@@ -33,26 +29,19 @@ function smallestHymn() {
   return best
 }
 
-let audio, site, browser
-before(async () => {
-  audio = await startAudioServer({ seconds: 30 })
-  site = await startSiteWithAudio({ root: SITE, audio })
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
-    args: [...CHROMIUM_ARGS, ...AUDIO_HOST_ARGS, '--autoplay-policy=no-user-gesture-required'],
-  })
-})
-after(async () => {
-  await browser?.close()
-  await site?.close()
-  await audio?.close()
+const env = setUp({
+  start: async () => {
+    const audio = await startAudioServer({ seconds: 30 })
+    return { audio, site: await startSiteWithAudio({ root: SITE, audio }) }
+  },
+  args: AUTOPLAY_ARGS,
 })
 
 async function openTool() {
-  const context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'block', acceptDownloads: true })
+  const context = await env.browser.newContext({ locale: 'es-ES', serviceWorkers: 'block', acceptDownloads: true })
   const page = await context.newPage()
   const errors = collectErrors(page)
-  await page.goto(`${site.url}/sincronizar`)
+  await page.goto(`${env.site.url}/sincronizar`)
   await page.getByTestId('sync-card').waitFor()
   return { context, page, errors }
 }
@@ -132,7 +121,7 @@ describe('timing tool', () => {
     assert.equal((await page.getByTestId('sync-word-count').textContent()).trim(), `Palabra ${hymn.words.length} de ${hymn.words.length}`)
 
     // The recording came from the audio server as the sung track, asked for with CORS.
-    assert.ok(audio.requests.some((r) => r.path.startsWith('/cantado/')))
+    assert.ok(env.audio.requests.some((r) => r.path.startsWith('/cantado/')))
     assert.deepEqual(errors, [])
     await context.close()
 

@@ -8,17 +8,14 @@
 //   ... audio.requests: [{ path, search, range }] ...
 
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdirSync, readFileSync } from 'node:fs'
+import { existsSync, mkdirSync } from 'node:fs'
 import { createServer } from 'node:http'
-import { join, resolve } from 'node:path'
-import { sendFile, startStaticServer, resolveRequest } from './static-server.mjs'
+import { join } from 'node:path'
+import { TRACK_KINDS } from '../../app/utils/trackKinds.ts'
+import { sendFile, startConfiguredSite } from './static-server.mjs'
 
 const FRONTEND = new URL('../../', import.meta.url).pathname
 const CACHE = join(FRONTEND, 'node_modules', '.cache', 'cantorio-test-audio')
-const KINDS = ['cantado', 'instrumental', 'acapella']
-
-/** Extra Chromium arguments for pages that play from the audio server (none needed on 127.0.0.1). */
-export const AUDIO_HOST_ARGS = []
 
 function toneFile(seconds) {
   mkdirSync(CACHE, { recursive: true })
@@ -66,22 +63,10 @@ export async function startMediaServer(fileFor) {
 export function startAudioServer({ seconds = 30, available = () => true } = {}) {
   const file = toneFile(seconds)
   return startMediaServer((parts) =>
-    parts.length === 2 && KINDS.includes(parts[0]) && /\.mp3$/i.test(parts[1]) && available(parts[0], parts[1]) ? file : null)
+    parts.length === 2 && TRACK_KINDS.includes(parts[0]) && /\.mp3$/i.test(parts[1]) && available(parts[0], parts[1]) ? file : null)
 }
 
 /** The built site, its pages' public configuration pointing `audioBase` at `audio.url`. */
 export function startSiteWithAudio({ root, audio, ...options }) {
-  return startStaticServer({
-    root,
-    ...options,
-    handle: async (req, res, url) => {
-      if (options.handle && (await options.handle(req, res, url))) return true
-      const { file, status } = resolveRequest(resolve(root), url.pathname)
-      if (!file || !file.endsWith('.html')) return false
-      const html = readFileSync(file, 'utf8').replace(/audioBase:"[^"]*"/g, `audioBase:${JSON.stringify(audio.url)}`)
-      res.writeHead(status, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-cache' })
-      res.end(req.method === 'HEAD' ? undefined : html)
-      return true
-    },
-  })
+  return startConfiguredSite({ root, config: { audioBase: audio.url }, ...options })
 }

@@ -8,6 +8,7 @@
 
 import { existsSync, mkdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
+import { TRACK_KINDS } from '../../app/utils/trackKinds.ts'
 import { startMediaServer } from './audio-server.mjs'
 import { generate } from '../../../tools/sample-recordings/generate.mjs'
 
@@ -15,7 +16,7 @@ const FRONTEND = new URL('../../', import.meta.url).pathname
 const CACHE = join(FRONTEND, 'node_modules', '.cache', 'cantorio-sample-recordings')
 
 /** Synthesises the recordings of `hymns` once; later runs reuse them. */
-export function ensureRecordings(hymns, kinds = ['cantado', 'instrumental', 'acapella']) {
+export function ensureRecordings(hymns, kinds = TRACK_KINDS) {
   for (const number of hymns) {
     const dir = join(CACHE, String(number))
     if (existsSync(join(dir, '.done'))) continue

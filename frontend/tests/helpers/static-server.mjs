@@ -12,8 +12,10 @@
 //
 // `handle(req, res, url)` may answer a request first (return true when it did), for tests
 // that need a route of their own (a fake audio server, a failing catalogue...).
+// `startConfiguredSite` serves the pages with public settings of the test's own (the
+// audio server's or the download server's address), as a build configured so would.
 
-import { createReadStream, existsSync, statSync } from 'node:fs'
+import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs'
 import { createServer } from 'node:http'
 import { extname, join, resolve, sep } from 'node:path'
 import { constants as zlibConstants, createBrotliCompress, createGzip } from 'node:zlib'
@@ -174,4 +176,28 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   const root = args[0] ?? join(process.cwd(), '.output', 'public')
   const s = await startStaticServer({ root, port: Number(args[1] ?? 0), compress: process.argv.includes('--compress') })
   console.log(`serving ${root} at ${s.url}`)
+}
+
+/**
+ * The built site with the public configuration of its pages changed: each key of `config`
+ * (e.g. `audioBase`, `releasesBase`) set to the value given.
+ */
+export function startConfiguredSite({ root, config, handle, ...options }) {
+  const site = resolve(root)
+  return startStaticServer({
+    root: site,
+    ...options,
+    handle: async (req, res, url) => {
+      if (handle && (await handle(req, res, url))) return true
+      const { file, status } = resolveRequest(site, url.pathname)
+      if (!file || !file.endsWith('.html')) return false
+      let html = readFileSync(file, 'utf8')
+      for (const [key, value] of Object.entries(config)) {
+        html = html.replace(new RegExp(`${key}:"[^"]*"`, 'g'), `${key}:${JSON.stringify(value)}`)
+      }
+      res.writeHead(status, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-cache' })
+      res.end(req.method === 'HEAD' ? undefined : html)
+      return true
+    },
+  })
 }

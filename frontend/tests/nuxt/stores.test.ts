@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { invoke, isDesktop, listen, open } from '~/composables/desktopBridge'
 
 function freshPage() {
   clearNuxtState(['hymn-mode', 'hymn-mode-restored', 'recent-hymns'])
@@ -87,20 +88,20 @@ describe('recent hymns', () => {
 
 describe('desktop bridge', () => {
   afterEach(() => {
-    delete (window as Record<string, unknown>).__DESKTOP_BRIDGE__
-    delete (window as Record<string, unknown>).__DESKTOP_API__
+    delete (window as unknown as Record<string, unknown>).__DESKTOP_BRIDGE__
+    delete (window as unknown as Record<string, unknown>).__DESKTOP_API__
   })
 
   test.each([
     [{}, true], [true, true], [1, true], ['x', true],
     [false, false], [0, false], ['', false], [null, false], [undefined, false],
   ])('__DESKTOP_BRIDGE__ = %j: isDesktop %s', (value, expected) => {
-    (window as Record<string, unknown>).__DESKTOP_BRIDGE__ = value
+    (window as unknown as Record<string, unknown>).__DESKTOP_BRIDGE__ = value
     expect(isDesktop()).toBe(expected)
   })
 
   test('__DESKTOP_API__ alone also counts', () => {
-    (window as Record<string, unknown>).__DESKTOP_API__ = { core: {} }
+    (window as unknown as Record<string, unknown>).__DESKTOP_API__ = { core: {} }
     expect(isDesktop()).toBe(true)
   })
 
@@ -116,7 +117,7 @@ describe('desktop bridge', () => {
       listen: vi.fn(async () => async () => {}),
       open: vi.fn(async (o: Record<string, unknown>) => { o.title = 'cambiado'; return '/tmp/cantorio-audios.zip' }),
     };
-    (window as Record<string, unknown>).__DESKTOP_BRIDGE__ = bridge
+    (window as unknown as Record<string, unknown>).__DESKTOP_BRIDGE__ = bridge
     expect(await invoke('get_audio_status')).toEqual({ ready: true })
     expect(bridge.invoke).toHaveBeenCalledWith('get_audio_status', {})
     await expect(invoke('bad')).rejects.toBe('Command bad not found')

@@ -2,8 +2,10 @@
 // that land even when no new metadata comes, refused plays, the end of the recording, and
 // the visible state read from the element's properties.
 import { describe, expect, test } from 'vitest'
-import { createPlayer, initialPlayerState, withRetry, type MediaSnapshot, type PlayerEffect } from '~/utils/playerState'
-import type { TrackKind } from '~/utils/hymns'
+import {
+  createPlayer, createReadGate, initialPlayerState, snapshotOf, stalledAfter, withRetry, type MediaSnapshot, type PlayerEffect,
+} from '~/utils/playerState'
+import type { TrackKind } from '~/utils/trackKinds'
 
 const REMOTE: Record<TrackKind, string> = {
   cantado: 'https://audio.test/cantado/538.mp3',
@@ -133,10 +135,10 @@ describe('a refused play while the element holds an error', () => {
   })
 })
 
-describe('rendition switches', () => {
+describe('track-kind switches', () => {
   test('a switch carries the time and the playing state to the new source when its metadata comes', () => {
     const p = playingLocally(75)
-    const fx = p.switchMode('instrumental', false, 75)
+    const fx = p.switchKind('instrumental', { hasAcapella: false }, 75)
     expect(fx).toEqual([{ type: 'setMode', kind: 'instrumental' }, { type: 'read', kind: 'instrumental' }])
     const gen = p.beginRead('instrumental')!
     expect(p.endRead('instrumental', LOCAL('instrumental'), gen)).toEqual([{ type: 'load', url: LOCAL('instrumental') }])
@@ -150,9 +152,9 @@ describe('rendition switches', () => {
 
   test('Cantado, Instrumental, Cantado while the read still runs leaves nothing pending', () => {
     const p = playingLocally(40)
-    p.switchMode('instrumental', false, 40)
+    p.switchKind('instrumental', { hasAcapella: false }, 40)
     const gen = p.beginRead('instrumental')!
-    const back = p.switchMode('cantado', false, 40.3)
+    const back = p.switchKind('cantado', { hasAcapella: false }, 40.3)
     expect(back).toEqual([{ type: 'setMode', kind: 'cantado' }])
     expect(p.state).toMatchObject({ pendingSeek: null, resumeAfterSwitch: false, playing: true, kind: 'cantado' })
     // The instrumental read ending later changes nothing either.
@@ -163,24 +165,24 @@ describe('rendition switches', () => {
   test('the same switch back while paused stays paused; a switch back before the metadata came waits for it', () => {
     const p = playingLocally(40)
     p.setPlaying(false)
-    p.switchMode('instrumental', false, 40)
+    p.switchKind('instrumental', { hasAcapella: false }, 40)
     p.beginRead('instrumental')
-    expect(p.switchMode('cantado', false, 40)).toEqual([{ type: 'setMode', kind: 'cantado' }])
+    expect(p.switchKind('cantado', { hasAcapella: false }, 40)).toEqual([{ type: 'setMode', kind: 'cantado' }])
     expect(p.state).toMatchObject({ pendingSeek: null, resumeAfterSwitch: false, playing: false })
 
     const q = createPlayer(initialPlayerState(false, 'cantado', REMOTE))
     q.sync()
     q.setPlaying(true)
-    q.switchMode('instrumental', false, 0)
-    q.switchMode('cantado', false, 0)
+    q.switchKind('instrumental', { hasAcapella: false }, 0)
+    q.switchKind('cantado', { hasAcapella: false }, 0)
     expect(q.state.pendingSeek).toBe(0) // the instrumental source was loading: the cantado one loads again
     expect(types(q.observe(media({ readyState: 1 })))).toEqual(['seek', 'play'])
   })
 
   test('acapella for a hymn without it, or the current kind, changes nothing', () => {
     const p = playingLocally()
-    expect(p.switchMode('acapella', false, 3)).toEqual([])
-    expect(p.switchMode('cantado', true, 3)).toEqual([])
+    expect(p.switchKind('acapella', { hasAcapella: false }, 3)).toEqual([])
+    expect(p.switchKind('cantado', { hasAcapella: true }, 3)).toEqual([])
     expect(p.state.pendingSeek).toBeNull()
   })
 })
@@ -264,7 +266,67 @@ describe('visible state from the element properties', () => {
     expect(p.followTime(10, 10.3, false)).toBe(10.3)
     p.setPlaying(false)
     expect(p.followTime(10, 10.1, false)).toBe(10.1)
-    p.switchMode('instrumental', false, 10)
+    p.switchKind('instrumental', { hasAcapella: false }, 10)
     expect(p.followTime(10, 0, false)).toBe(10)
+  })
+})
+
+describe('element events', () => {
+  test.each([
+    [['stalled'], true],
+    [['stalled', 'timeupdate', 'waiting', 'suspend'], true],
+    [['stalled', 'progress'], false],
+    [['stalled', 'loadstart'], false],
+    [['stalled', 'emptied', 'stalled'], true],
+    [['timeupdate'], false],
+  ])('after %j a stall counts: %s', (events, stalled) => {
+    expect(events.reduce((was, type) => stalledAfter(type, was), false)).toBe(stalled)
+  })
+
+  test('play and playing set the flag, pause, waiting and loadstart clear it, the rest change nothing', () => {
+    const p = createPlayer(initialPlayerState(false, 'cantado', REMOTE))
+    p.sync()
+    expect(p.elementEvent('playing', 0)).toEqual([])
+    expect(p.state.playing).toBe(true)
+    for (const type of ['timeupdate', 'progress', 'volumechange']) expect(p.elementEvent(type, 0)).toEqual([])
+    expect(p.state.playing).toBe(true)
+    p.elementEvent('waiting', 0)
+    expect(p.state.playing).toBe(false)
+    expect(types(p.elementEvent('ended', 0))).toEqual(['scheduleReturn'])
+    expect(types(p.elementEvent('error', 0))).toEqual(['pause'])
+    expect(p.state.loadError).toBe(true)
+  })
+
+  test('the snapshot takes the end of the last buffered range', () => {
+    const el = { currentTime: 3, duration: 60, readyState: 4, paused: false, ended: false, buffered: { length: 2, end: (i: number) => [10, 25][i]! } }
+    expect(snapshotOf(el as never, true)).toEqual(media({ currentTime: 3, duration: 60, readyState: 4, paused: false, bufferedEnd: 25, stalled: true }))
+    expect(snapshotOf({ ...el, buffered: { length: 0 } } as never, false).bufferedEnd).toBe(0)
+  })
+})
+
+describe('local-track reads', () => {
+  test('a second request while one runs waits for the same read; after it ends a new one may start', async () => {
+    const gate = createReadGate()
+    let started = 0
+    let finish!: () => void
+    const start = () => {
+      started++
+      return new Promise<void>((resolve) => { finish = resolve })
+    }
+    const first = gate('0:cantado', start)
+    expect(gate('0:cantado', start)).toBe(first)
+    expect(started).toBe(1)
+    finish()
+    await first
+    void gate('0:cantado', start)
+    expect(started).toBe(2)
+  })
+
+  test('a read refused at the start leaves nothing running', async () => {
+    const gate = createReadGate()
+    await gate('0:acapella', () => null)
+    let started = false
+    void gate('0:acapella', () => { started = true; return Promise.resolve() })
+    expect(started).toBe(true)
   })
 })

@@ -1,6 +1,6 @@
-// Keys of the player's seek and volume bars.
+// Keys, names and read-out values of the player's seek and volume bars.
 import { describe, expect, test } from 'vitest'
-import { sliderKeyValue } from '~/utils/slider'
+import { PLAYER_BARS, sliderKeyValue } from '~/utils/slider'
 
 const SEEK = { min: 0, max: 225, step: 5, pageStep: 30 }
 const VOLUME = { min: 0, max: 1, step: 0.05, pageStep: 0.2 }
@@ -36,5 +36,19 @@ describe('sliderKeyValue', () => {
 
   test('a bar without a length (duration not yet known) ignores every key', () => {
     for (const key of ['ArrowRight', 'End', 'Home']) expect(sliderKeyValue(key, 0, { ...SEEK, max: 0 })).toBeNull()
+  })
+})
+
+describe('the presenter\'s bars', () => {
+  test.each([
+    ['seek', 83, 225, 'Posición de reproducción', '01:23 de 03:45', 5, 30],
+    ['seek', 0, 0, 'Posición de reproducción', '00:00 de 00:00', 5, 30],
+    ['volume', 0.8, 1, 'Volumen', '80%', 0.05, 0.2],
+    ['volume', 0, 1, 'Volumen', '0%', 0.05, 0.2],
+  ] as const)('%s at %s of %s: "%s", read out "%s", steps %s and %s', (kind, value, max, label, text, step, pageStep) => {
+    const bar = PLAYER_BARS[kind]
+    expect(bar.label).toBe(label)
+    expect(bar.valueText(value, max)).toBe(text)
+    expect(bar.steps(max)).toEqual({ step, pageStep })
   })
 })

@@ -1,6 +1,5 @@
 // One hymn record, read from the assembled catalogue. Used while prerendering the hymn
 // pages, so that each page's payload carries its own record; not part of the built site.
-// @ts-expect-error generated at build time (modules/static-data.ts)
 import catalogue from '#cantorio-catalogue'
 
 interface HymnRecord { id: number }
