@@ -1,4 +1,4 @@
-#include "access_token.h"
+#include "track_server/access_token.h"
 
 #include <sys/random.h>
 

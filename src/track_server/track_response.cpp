@@ -1,4 +1,4 @@
-#include "track_response.h"
+#include "track_server/track_response.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "access_token.h"
+#include "track_server/access_token.h"
 #include "audio_pack/read_track.h"
 #include "audio_pack/track_kind.h"
-#include "byte_range.h"
+#include "track_server/byte_range.h"
 
 namespace cantorio::track_server {
 namespace {

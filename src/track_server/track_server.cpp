@@ -1,4 +1,4 @@
-#include "track_server.h"
+#include "track_server/track_server.h"
 
 #include <libsoup/soup.h>
 
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "access_token.h"
-#include "track_response.h"
+#include "track_server/access_token.h"
+#include "track_server/track_response.h"
 
 namespace cantorio::track_server {
 

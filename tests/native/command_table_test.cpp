@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "audio_pack/pack_layout.h"
-#include "lib/command_args.h"
-#include "lib/command_table.h"
+#include "commands/command_args.h"
+#include "commands/command_table.h"
 #include "support.h"
 
 using namespace testing_support;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "support.h"
-#include "webview/gtk/paths.h"
+#include "platform/linux/xdg_paths.h"
 
 using namespace testing_support;
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "webview/gtk/paths.h"
+#include "platform/linux/xdg_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -8,12 +8,13 @@
 #include <optional>
 #include <thread>
 
-#include "bridge.h"
-#include "local_origin.h"
-#include "page_events.h"
+#include "app/own_commands.h"
+#include "shell/bridge.h"
+#include "shell/local_origin.h"
+#include "shell/page_events.h"
 #include "support.h"
 
-namespace cantorio::webview {
+namespace cantorio::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,11 +58,7 @@ class BridgeTest : public ::testing::Test {
       : bytes_(std::make_shared<ByteStore>()),
         events_(std::make_shared<PageEventSink>([this](std::function<void()> fn) { queue_.post(std::move(fn)); })),
         commands_(std::make_shared<CommandTable>(std::make_shared<FolderPaths>(dir_.path()), events_)),
-        bridge_(OwnCommands{[](std::string_view n) { return CommandTable::has(n); },
-                            [this](std::string_view n, const json& a, CommandCallback d) {
-                              commands_->invoke(n, a, std::move(d));
-                            }},
-                host_, bytes_, [this](std::function<void()> fn) { queue_.post(std::move(fn)); }, "main") {
+        bridge_(own_commands(commands_), host_, bytes_, [this](std::function<void()> fn) { queue_.post(std::move(fn)); }, "main") {
     events_->set_target([this](const std::string& e, const ojson& p) { bridge_.emit(e, p); });
   }
 
@@ -366,7 +363,9 @@ TEST_F(BridgeTest, ProjectionFacilityReachesTheAudienceWindow) {
 TEST_F(BridgeTest, AudienceWindowReachesNothing) {
   FakeProjection projection;
   Bridge audience(OwnCommands{[](std::string_view n) { return CommandTable::has(n); },
-                              [](std::string_view, const json&, CommandCallback) { ADD_FAILURE() << "a command ran"; }},
+                              [](std::string_view, const json&, std::function<void(CommandReply)>) {
+                                ADD_FAILURE() << "a command ran";
+                              }},
                   host_, bytes_, [this](std::function<void()> fn) { queue_.post(std::move(fn)); }, "projection");
   audience.set_projection(&projection);
   const std::pair<const char*, json> calls[] = {
@@ -415,4 +414,4 @@ TEST(ByteStore, TokensAreSingleUseAndExpire) {
 }
 
 }  // namespace
-}  // namespace cantorio::webview
+}  // namespace cantorio::shell

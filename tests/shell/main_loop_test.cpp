@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "gtk/main_loop.h"
-#include "renderer_restarts.h"
+#include "shell/gtk/main_loop.h"
+#include "shell/renderer_restarts.h"
 
-namespace cantorio::webview {
+namespace cantorio::shell {
 namespace {
 
 TEST(PostToMain, QueuedInOrderEvenWhenNobodyRunsTheLoop) {
@@ -63,4 +63,4 @@ TEST(RendererRestarts, ReloadsOnceThenGivesUpWhileDeathsComeQuickly) {
 }
 
 }  // namespace
-}  // namespace cantorio::webview
+}  // namespace cantorio::shell

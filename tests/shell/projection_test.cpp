@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "monitors.h"
-#include "projection.h"
+#include "shell/monitors.h"
+#include "shell/projection.h"
 
-namespace cantorio::webview {
+namespace cantorio::shell {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -181,4 +181,4 @@ TEST(ProjectionSession, MonitorDescriptionFromThePage) {
 }
 
 }  // namespace
-}  // namespace cantorio::webview
+}  // namespace cantorio::shell

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/rendering_mode.h"
+#include "app/rendering_mode.h"
 
 namespace cantorio {
 namespace {

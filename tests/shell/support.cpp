@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "asset_pack_format.h"
+#include "shell/asset_pack_format.h"
 
 namespace cantorio::test {
 

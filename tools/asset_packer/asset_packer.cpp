@@ -22,7 +22,7 @@
 
 #include <brotli/encode.h>
 
-#include "asset_pack_format.h"
+#include "shell/asset_pack_format.h"
 
 namespace fs = std::filesystem;
 namespace ap = cantorio::asset_pack;

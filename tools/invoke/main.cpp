@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_table.h"
-#include "lib/file_size_signal.h"
-#include "webview/gtk/paths.h"
+#include "commands/command_table.h"
+#include "platform/file_size_signal.h"
+#include "platform/linux/xdg_paths.h"
 
 namespace {
 
