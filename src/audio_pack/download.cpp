@@ -114,11 +114,7 @@ Result<AudioStatus> download_audio_pack(const AppContext& app, const std::string
   if (auto fetched = fetch_pack(app, url, w.part, options); !fetched) return Error{fetched.error()};
   if (auto installed = install_download(app, w); !installed) return Error{installed.error()};
 
-  auto status = compute_audio_status(app);
-  if (!status) return status;
-  const std::uint64_t total = status.value().totalCount;
-  emit_progress(app, "done", total, total, "Audios instalados para uso sin internet.");
-  return status;
+  return announce_installed(app, "Audios instalados para uso sin internet.");
 }
 
 }  // namespace cantorio::audio_pack

@@ -197,10 +197,10 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
     return Error{"Archivo ZIP invalido: " + zip_error_text(zerr)};
   }
 
-  for (std::string_view kind : kTrackKinds) {
+  for (const TrackKind& kind : kTrackKinds) {
     std::error_code ec;
-    fs::create_directories(library / kind, ec);
-    if (ec) return Error{"Error creando carpeta " + std::string(kind) + ": " + ec.message()};
+    fs::create_directories(library / kind.folder, ec);
+    if (ec) return Error{"Error creando carpeta " + std::string(kind.folder) + ": " + ec.message()};
   }
   sweep_temporaries(library);
 

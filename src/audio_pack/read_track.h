@@ -15,7 +15,8 @@
 
 namespace cantorio::audio_pack {
 
-// "acapella" and "instrumental" in any letter case select those kinds; anything else cantado.
+// The folder of the kind the page names, in any letter case; anything else is the first
+// kind (cantado).
 std::string_view kind_for_hymn_type(std::string_view hymn_type);
 
 // The last component of a requested file name ("/" and "\" both separate; leading folders,

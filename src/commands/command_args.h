@@ -1,5 +1,5 @@
 #pragma once
-// Argument decoding of the command surface, with the shell's rejection texts.
+// Argument decoding of the command surface; the rejection texts are base/arg_rejection.h.
 
 #include <optional>
 #include <string>
@@ -13,9 +13,5 @@ namespace cantorio {
 // "invalid args `{key}` for command `{name}`: {detail}".
 std::optional<std::string> string_arg(const nlohmann::json& args, std::string_view command, std::string_view key,
                                       std::string& error);
-
-// How the JSON reader names a value that is not of the expected type, e.g.
-// "integer `5`", "null", "map", "sequence", "boolean `true`", "floating point `1.5`".
-std::string json_unexpected(const nlohmann::json& value);
 
 }  // namespace cantorio

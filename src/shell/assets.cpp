@@ -6,6 +6,7 @@
 
 #include <brotli/decode.h>
 
+#include "base/text.h"
 #include "shell/asset_pack_format.h"
 
 namespace cantorio::shell {
@@ -161,12 +162,6 @@ const char* sniff(std::span<const std::uint8_t> b) {
   return nullptr;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::string content_type_for(std::string_view key, std::span<const std::uint8_t> bytes) {
@@ -174,7 +169,7 @@ std::string content_type_for(std::string_view key, std::span<const std::uint8_t>
   std::string_view name = key.substr(key.find_last_of('/') == std::string_view::npos ? 0 : key.find_last_of('/') + 1);
   const auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-  const std::string ext = lower(name.substr(dot + 1));
+  const std::string ext = ascii_lower(name.substr(dot + 1));
   static const std::unordered_map<std::string, std::string> by_extension = {
       {"html", "text/html"},         {"htm", "text/html"},         {"js", "text/javascript"},
       {"mjs", "text/javascript"},    {"css", "text/css"},          {"json", "application/json"},

@@ -1,5 +1,6 @@
 #include "shell/bridge.h"
 
+#include "base/arg_rejection.h"
 #include "base/identity.h"
 #include "shell/permissions.h"
 
@@ -8,33 +9,6 @@ namespace {
 
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
-
-const char* type_name(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer";
-    case json::value_t::number_float: return "floating point number";
-    case json::value_t::string: return "string";
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-// Argument texts of the shell's own facilities, worded like the command surface's.
-std::string invalid_args(std::string_view cmd, std::string_view key, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + std::string(detail);
-}
-
-std::string missing_key(std::string_view cmd, std::string_view key) {
-  return invalid_args(cmd, key, "command " + std::string(cmd) + " missing required key " + std::string(key));
-}
-
-std::string wrong_type(std::string_view cmd, std::string_view key, const json& v, std::string_view expected) {
-  return invalid_args(cmd, key, std::string("invalid type: ") + type_name(v) + ", expected " + std::string(expected));
-}
 
 }  // namespace
 
@@ -156,11 +130,11 @@ void Bridge::run_facility(const std::string& cmd, const json& args, Reply reply)
   auto get_string = [&](std::string_view key, std::string& out) -> bool {
     const auto it = args.is_object() ? args.find(std::string(key)) : args.end();
     if (!args.is_object() || it == args.end()) {
-      reply(error_envelope(missing_key(cmd, key)));
+      reply(error_envelope(missing_key_text(cmd, key)));
       return false;
     }
     if (!it->is_string()) {
-      reply(error_envelope(wrong_type(cmd, key, *it, "a string")));
+      reply(error_envelope(wrong_type_text(cmd, key, *it, "a string")));
       return false;
     }
     out = it->get<std::string>();
@@ -174,7 +148,7 @@ void Bridge::run_facility(const std::string& cmd, const json& args, Reply reply)
   } else if (area == "event") {
     std::string event;
     if (!get_string("event", event)) return;
-    if (event.empty()) return reply(error_envelope(invalid_args(cmd, "event", "the event name is empty")));
+    if (event.empty()) return reply(error_envelope(invalid_args_text(cmd, "event", "the event name is empty")));
     if (call == "listen") {
       const auto id = next_listener_++;
       listeners_.emplace(id, event);
@@ -182,9 +156,9 @@ void Bridge::run_facility(const std::string& cmd, const json& args, Reply reply)
     }
     if (call == "unlisten") {
       const auto it = args.find("eventId");
-      if (it == args.end()) return reply(error_envelope(missing_key(cmd, "eventId")));
+      if (it == args.end()) return reply(error_envelope(missing_key_text(cmd, "eventId")));
       if (!it->is_number_unsigned() && !it->is_number_integer()) {
-        return reply(error_envelope(wrong_type(cmd, "eventId", *it, "u64")));
+        return reply(error_envelope(wrong_type_text(cmd, "eventId", *it, "u64")));
       }
       const auto found = it->is_number_unsigned() || it->get<std::int64_t>() >= 0
                              ? listeners_.find(it->get<std::uint64_t>())
@@ -212,7 +186,7 @@ void Bridge::run_facility(const std::string& cmd, const json& args, Reply reply)
         wanted = parse_monitor_description(*it);
         if (!wanted) {
           return reply(error_envelope(
-              invalid_args(cmd, "monitor", "expected an object with the texts model and connector")));
+              invalid_args_text(cmd, "monitor", "expected an object with the texts model and connector")));
         }
       }
       return reply(ok_envelope(projection_->open(wanted)));

@@ -41,8 +41,8 @@ std::vector<std::string_view> split_path(std::string_view path) {
 }
 
 bool is_kind(std::string_view s) {
-  for (auto kind : ap::kTrackKinds) {
-    if (s == kind) return true;
+  for (const auto& kind : ap::kTrackKinds) {
+    if (s == kind.folder) return true;
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio_pack/pack_layout.h"
+#include "base/arg_rejection.h"
 #include "commands/command_args.h"
 #include "commands/command_table.h"
 #include "support.h"

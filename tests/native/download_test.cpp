@@ -316,5 +316,5 @@ TEST(DownloadAudioPack, GivesUpOnAServerThatStopsSending) {
   // Slow is not stalled: 1500 bytes every 0.9 s keep more than 1 KB in every window.
   auto s = ap::download_audio_pack(l.app, server.url("/slow/small.zip?chunk=1500&delay=900"), options);
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(s.value().cantadoCount, 1u);
+  EXPECT_EQ(s.value().count_of("cantado"), 1u);
 }

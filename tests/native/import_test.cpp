@@ -41,9 +41,9 @@ TEST(ImportAudioZip, InfoZipPackWithTopFolderAndMixedCase) {
 
   auto s = ap::import_audio_zip(l.app, (t / "pack.zip").string());
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(s.value().cantadoCount, 3u);
-  EXPECT_EQ(s.value().instrumentalCount, 3u);
-  EXPECT_EQ(s.value().acapellaCount, 3u);
+  EXPECT_EQ(s.value().count_of("cantado"), 3u);
+  EXPECT_EQ(s.value().count_of("instrumental"), 3u);
+  EXPECT_EQ(s.value().count_of("acapella"), 3u);
   EXPECT_EQ(s.value().targetDir, l.library().string());
   EXPECT_EQ(read_file(l.library() / "instrumental" / "002.mp3"), "INSTRUMENTAL002.mp3");
   EXPECT_EQ(list_names(l.library()), (std::vector<std::string>{"acapella", "cantado", "instrumental"}))

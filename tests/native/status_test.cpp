@@ -15,7 +15,7 @@ TEST(AudioStatusRecord, KeysInOrderAndNullZip) {
             R"({"ready":false,"cantadoCount":0,"instrumentalCount":0,"acapellaCount":0,"totalCount":0,)"
             R"("installedBytes":0,"targetDir":"/x/cantorio","foundDownloadZip":null})");
   s.ready = true;
-  s.cantadoCount = 18446744073709551615ull;
+  s.counts[0] = 18446744073709551615ull;  // cantado
   s.foundDownloadZip = "/d/cantorio-audios.zip";
   EXPECT_EQ(s.to_json()["cantadoCount"].dump(), "18446744073709551615");
   EXPECT_EQ(s.to_json()["foundDownloadZip"], "/d/cantorio-audios.zip");
@@ -50,9 +50,9 @@ TEST(ScanLibrary, ReadyNeedsSixHundredInEveryKind) {
   make_tracks(lib, "acapella", 599, 1);
   ap::AudioStatus s = ap::scan_library(lib);
   EXPECT_FALSE(s.ready);
-  EXPECT_EQ(s.cantadoCount, 600u);
-  EXPECT_EQ(s.instrumentalCount, 600u);
-  EXPECT_EQ(s.acapellaCount, 599u);
+  EXPECT_EQ(s.count_of("cantado"), 600u);
+  EXPECT_EQ(s.count_of("instrumental"), 600u);
+  EXPECT_EQ(s.count_of("acapella"), 599u);
   EXPECT_EQ(s.totalCount, 1799u);
   EXPECT_EQ(s.installedBytes, 600u + 1200u + 599u);
   EXPECT_EQ(s.targetDir, lib.string());
@@ -122,7 +122,7 @@ TEST(ComputeAudioStatus, UnresolvableFolders) {
   make_tracks(l.library(), "cantado", 2);
   auto s = ap::compute_audio_status(l.app);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s.value().cantadoCount, 2u);
+  EXPECT_EQ(s.value().count_of("cantado"), 2u);
   EXPECT_FALSE(s.value().foundDownloadZip);
 
   l.paths->data.reset();

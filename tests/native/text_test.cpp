@@ -22,8 +22,8 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // overlong
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ap::utf8_lossy(c.in), c.out) << c.in;
-    EXPECT_EQ(ap::is_valid_utf8(c.in), c.in == c.out) << c.in;
+    EXPECT_EQ(cantorio::utf8_lossy(c.in), c.out) << c.in;
+    EXPECT_EQ(cantorio::is_valid_utf8(c.in), c.in == c.out) << c.in;
   }
 }
 
