@@ -1,6 +1,8 @@
 #include "commands/command_table.h"
 
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "audio_pack/audio_pack.h"
 #include "commands/command_args.h"
@@ -33,12 +35,30 @@ CommandOutcome failure(std::string message) {
   return out;
 }
 
-CommandOutcome status_outcome(const ap::Result<ap::AudioStatus>& r) {
-  if (!r) return failure(r.error());
+CommandOutcome success(CommandValue value) {
   CommandOutcome out;
   out.ok = true;
-  out.value = r.value().to_json();
+  out.value = std::move(value);
   return out;
+}
+
+CommandOutcome status_outcome(const ap::Result<ap::AudioStatus>& r) {
+  if (!r) return failure(r.error());
+  return success(r.value().to_json());
+}
+
+// The arguments of the two commands that name one track.
+struct TrackRequest {
+  std::string hymn_type;
+  std::string filename;
+};
+
+std::optional<TrackRequest> track_request(const nlohmann::json& args, std::string_view command, std::string& error) {
+  auto hymn_type = string_arg(args, command, "hymnType", error);
+  if (!hymn_type) return std::nullopt;
+  auto filename = string_arg(args, command, "filename", error);
+  if (!filename) return std::nullopt;
+  return TrackRequest{std::move(*hymn_type), std::move(*filename)};
 }
 
 }  // namespace
@@ -95,54 +115,35 @@ void CommandTable::invoke(std::string_view name, const nlohmann::json& args, Com
     done(status_outcome(ap::compute_audio_status(impl_->app)));
     return;
   }
-  if (name == kReadHymnAudio) {
-    auto hymn_type = string_arg(args, name, "hymnType", error);
-    if (!hymn_type) return done(failure(error));
-    auto filename = string_arg(args, name, "filename", error);
-    if (!filename) return done(failure(error));
-    impl_->spawn(std::move(done), [impl = impl_.get(), t = *hymn_type, f = *filename] {
-      auto bytes = ap::read_hymn_audio(impl->app, t, f);
-      if (!bytes) return failure(bytes.error());
-      CommandOutcome out;
-      out.ok = true;
-      out.value = std::move(bytes.value());
-      return out;
-    });
-    return;
-  }
-  if (name == kHymnAudioUrl) {
-    // The same request as read_hymn_audio, answered with where to stream the track from:
-    // the same rules find it, and the same messages say why there is none.
-    auto hymn_type = string_arg(args, name, "hymnType", error);
-    if (!hymn_type) return done(failure(error));
-    auto filename = string_arg(args, name, "filename", error);
-    if (!filename) return done(failure(error));
-    impl_->spawn(std::move(done), [impl = impl_.get(), t = *hymn_type, f = *filename] {
-      auto track = ap::open_hymn_track(impl->app, t, f);
+  if (name == kReadHymnAudio || name == kHymnAudioUrl) {
+    auto request = track_request(args, name, error);
+    if (!request) return done(failure(error));
+    if (name == kReadHymnAudio) {
+      impl_->spawn(std::move(done), [impl = impl_.get(), r = std::move(*request)] {
+        auto bytes = ap::read_hymn_audio(impl->app, r.hymn_type, r.filename);
+        if (!bytes) return failure(bytes.error());
+        return success(std::move(bytes.value()));
+      });
+      return;
+    }
+    // hymn_audio_url answers the same request with where to stream the track from: the
+    // same rules find it, and the same messages say why there is none.
+    impl_->spawn(std::move(done), [impl = impl_.get(), r = std::move(*request)] {
+      auto track = ap::open_hymn_track(impl->app, r.hymn_type, r.filename);
       if (!track) return failure(track.error());
       if (!impl->track_address) return failure("Servidor de pistas no disponible");
       auto url = impl->track_address(track.value().kind, track.value().file_name);
       if (!url) return failure(url.error());
-      CommandOutcome out;
-      out.ok = true;
-      out.value = nlohmann::ordered_json(url.value());
-      return out;
+      return success(nlohmann::ordered_json(url.value()));
     });
     return;
   }
-  if (name == kImportAudioZip) {
-    auto zip_path = string_arg(args, name, "zipPath", error);
-    if (!zip_path) return done(failure(error));
-    impl_->spawn(std::move(done), [impl = impl_.get(), p = *zip_path] {
-      return status_outcome(ap::import_audio_zip(impl->app, p));
-    });
-    return;
-  }
-  if (name == kDownloadAudioPack) {
-    auto url = string_arg(args, name, "url", error);
-    if (!url) return done(failure(error));
-    impl_->spawn(std::move(done), [impl = impl_.get(), u = *url] {
-      return status_outcome(ap::download_audio_pack(impl->app, u));
+  if (name == kImportAudioZip || name == kDownloadAudioPack) {
+    const bool import = name == kImportAudioZip;
+    auto source = string_arg(args, name, import ? "zipPath" : "url", error);
+    if (!source) return done(failure(error));
+    impl_->spawn(std::move(done), [impl = impl_.get(), import, s = std::move(*source)] {
+      return status_outcome(import ? ap::import_audio_zip(impl->app, s) : ap::download_audio_pack(impl->app, s));
     });
     return;
   }

@@ -29,17 +29,6 @@ namespace {
 }();
 }  // namespace
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "cantorio-test-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 void RecordingSink::emit(std::string_view event, const nlohmann::ordered_json& payload) noexcept {
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(event), payload, std::chrono::steady_clock::now()});
