@@ -62,12 +62,10 @@ shell::Context create_context_on_thread() {
 }  // namespace
 
 void run_application(const RenderingDecision& rendering) {
-  // 1. The builder, with the platform defaults.
   shell::Builder builder;
   builder.set_gpu_off(rendering.gpu_off);
-  // 2. The dialog facility.
   builder.enable_file_dialog();
-  // 3. The program's own commands; any other name is the shell's to refuse. The track
+  // The program's own commands; any other name is the shell's to refuse. The track
   // server, which streams the library's recordings to the page, starts when the page
   // first asks for a track's address.
   auto paths = std::make_shared<XdgPaths>();
@@ -77,16 +75,14 @@ void run_application(const RenderingDecision& rendering) {
       paths, builder.event_sink(),
       [tracks](std::string_view kind, std::string_view file_name) { return tracks->track_url(kind, file_name); });
   builder.set_commands(own_commands(commands));
-  // 4. The context, on its own thread.
   shell::Context context = create_context_on_thread();
-  // 5. The main window with its web view; the start page starts loading.
   std::unique_ptr<shell::Application> app;
   try {
     app = builder.build(std::move(context));
   } catch (const std::exception& e) {
     fatal(std::string("error while building the application: ") + e.what());
   }
-  // 6. Until the window is closed. Commands still running then are abandoned: the
+  // Runs until the window is closed. Commands still running then are abandoned: the
   // library writes every file under a temporary name first, so nothing is left
   // half-written under a final name.
   app->run();
