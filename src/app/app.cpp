@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_table.h"
 #include "app/fatal.h"
 #include "app/own_commands.h"
+#include "commands/command_table.h"
+#include "platform/linux/xdg_paths.h"
+#include "shell/application.h"
 #include "shell/manifest.h"
 #include "track_server/track_server.h"
-#include "shell/application.h"
-#include "platform/linux/xdg_paths.h"
 
 namespace cantorio {
 namespace {

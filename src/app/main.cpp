@@ -1,8 +1,8 @@
 // Cantorio Velmarista: the desktop program. It takes no command-line arguments.
 
 #include "app/app.h"
-#include "platform/file_size_signal.h"
 #include "app/rendering_mode.h"
+#include "platform/file_size_signal.h"
 
 int main() {
   // First of all, before any window, web view or other thread exists.

@@ -39,8 +39,8 @@ RenderingDecision apply_rendering_mode() {
   env.browser_arguments_set = std::getenv(kBrowserArgumentsVar) != nullptr;
   d = decide_rendering_mode(env);
   if (d.set_browser_arguments && ::setenv(kBrowserArgumentsVar, kDisableGpuSwitch, 0) != 0) {
-    fatal(std::string("failed to set environment variable `") + kBrowserArgumentsVar + "` to `" +
-          kDisableGpuSwitch + "`: " + std::strerror(errno));
+    fatal(std::string("failed to set environment variable `") + kBrowserArgumentsVar + "` to `" + kDisableGpuSwitch +
+          "`: " + std::strerror(errno));
   }
   return d;
 }

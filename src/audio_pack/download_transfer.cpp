@@ -35,9 +35,7 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool is_followed_redirect(long code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
+bool is_followed_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 std::string curl_error_text(CURLcode rc, const char* buffer) {
   if (buffer && buffer[0] != '\0') return buffer;
@@ -207,18 +205,14 @@ class Transfer {
 // nothing when the transfer's own outcome decides.
 std::optional<std::string> own_failure(Transfer& transfer, std::chrono::seconds stall_window) {
   switch (transfer.failure()) {
-    case Transfer::Failure::status:
-      return status_message(transfer.status());
+    case Transfer::Failure::status: return status_message(transfer.status());
     case Transfer::Failure::create_part:
       return "Error creando archivo temporal: " + errno_text(transfer.error_number());
     case Transfer::Failure::write:
       transfer.discard_file();
       return "Error escribiendo descarga en disco: " + errno_text(transfer.error_number());
-    case Transfer::Failure::stalled:
-      transfer.discard_file();
-      return stall_message(stall_window);
-    case Transfer::Failure::none:
-      break;
+    case Transfer::Failure::stalled: transfer.discard_file(); return stall_message(stall_window);
+    case Transfer::Failure::none: break;
   }
   return std::nullopt;
 }

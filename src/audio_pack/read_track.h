@@ -52,9 +52,9 @@ class TrackFd {
 struct TrackFile {
   TrackFd fd;
   std::uint64_t size = 0;
-  std::string_view kind;           // the kind folder it lies in
-  std::string file_name;           // its name inside that folder
-  std::filesystem::path path;      // library/kind/file_name, for messages
+  std::string_view kind;       // the kind folder it lies in
+  std::string file_name;       // its name inside that folder
+  std::filesystem::path path;  // library/kind/file_name, for messages
 };
 
 // Finds and opens the track a request names, in the library the status reports:

@@ -11,10 +11,8 @@
 
 namespace cantorio::audio_pack {
 
-
 // A path as text for records and messages (lossy).
 std::string path_text(const std::filesystem::path& p);
-
 
 // bytes / 1048576 with no decimals, a value exactly halfway going to the even neighbour.
 std::string megabytes(std::uint64_t bytes);

@@ -26,8 +26,6 @@ inline constexpr std::string_view kLibraryFolderName = "cantorio";
 
 // The one rule for a track's file name: its extension is "mp3" in any letter case (a
 // leading dot does not start an extension).
-inline bool is_track_file_name(std::string_view name) {
-  return name.size() > 4 && ends_with_ascii_ci(name, ".mp3");
-}
+inline bool is_track_file_name(std::string_view name) { return name.size() > 4 && ends_with_ascii_ci(name, ".mp3"); }
 
 }  // namespace cantorio::audio_pack

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_pack/event_sink.h"
-#include "platform/paths.h"
 #include "audio_pack/result.h"
+#include "platform/paths.h"
 
 namespace cantorio {
 

@@ -46,9 +46,7 @@ AssetTable AssetTable::parse(std::span<const std::uint8_t> blob) {
   return table;
 }
 
-bool AssetTable::contains(std::string_view key) const {
-  return entries_.find(std::string(key)) != entries_.end();
-}
+bool AssetTable::contains(std::string_view key) const { return entries_.find(std::string(key)) != entries_.end(); }
 
 std::string_view strip_query_and_fragment(std::string_view path) {
   const auto cut = path.find_first_of("?#");
@@ -158,7 +156,10 @@ const char* sniff(std::span<const std::uint8_t> b) {
   if (starts_with(b, "\x1F\x8B"sv)) return "application/gzip";
   if (starts_with(b, "ID3"sv)) return "audio/mpeg";
   if (starts_with(b, "OggS"sv)) return "audio/ogg";
-  if (starts_with(b, "\x00" "asm"sv)) return "application/wasm";
+  if (starts_with(b,
+                  "\x00"
+                  "asm"sv))
+    return "application/wasm";
   return nullptr;
 }
 
@@ -171,13 +172,13 @@ std::string content_type_for(std::string_view key, std::span<const std::uint8_t>
   if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
   const std::string ext = ascii_lower(name.substr(dot + 1));
   static const std::unordered_map<std::string, std::string> by_extension = {
-      {"html", "text/html"},         {"htm", "text/html"},         {"js", "text/javascript"},
-      {"mjs", "text/javascript"},    {"css", "text/css"},          {"json", "application/json"},
-      {"svg", "image/svg+xml"},      {"ico", "image/x-icon"},      {"png", "image/png"},
-      {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
-      {"webp", "image/webp"},        {"avif", "image/avif"},       {"woff", "font/woff"},
-      {"woff2", "font/woff2"},       {"ttf", "font/ttf"},          {"otf", "font/otf"},
-      {"wasm", "application/wasm"},  {"mp3", "audio/mpeg"},        {"pdf", "application/pdf"},
+      {"html", "text/html"},        {"htm", "text/html"},    {"js", "text/javascript"},
+      {"mjs", "text/javascript"},   {"css", "text/css"},     {"json", "application/json"},
+      {"svg", "image/svg+xml"},     {"ico", "image/x-icon"}, {"png", "image/png"},
+      {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},  {"gif", "image/gif"},
+      {"webp", "image/webp"},       {"avif", "image/avif"},  {"woff", "font/woff"},
+      {"woff2", "font/woff2"},      {"ttf", "font/ttf"},     {"otf", "font/otf"},
+      {"wasm", "application/wasm"}, {"mp3", "audio/mpeg"},   {"pdf", "application/pdf"},
       {"zip", "application/zip"},
   };
   const auto it = by_extension.find(ext);

@@ -18,15 +18,15 @@ struct AssetTableError : std::runtime_error {
 };
 
 struct ServedAsset {
-  std::string key;           // the table key that matched, e.g. "/online/25/index.html"
+  std::string key;  // the table key that matched, e.g. "/online/25/index.html"
   std::string content_type;
   std::vector<std::uint8_t> bytes;
 };
 
 struct AssetLookup {
   bool found = false;
-  ServedAsset asset;   // when found
-  std::string error;   // when not found: "asset not found: <path>"
+  ServedAsset asset;  // when found
+  std::string error;  // when not found: "asset not found: <path>"
 };
 
 class AssetTable {

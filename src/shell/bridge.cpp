@@ -12,9 +12,7 @@ using ojson = nlohmann::ordered_json;
 
 }  // namespace
 
-std::string dump_json(const ojson& value) {
-  return value.dump(-1, ' ', false, ojson::error_handler_t::replace);
-}
+std::string dump_json(const ojson& value) { return value.dump(-1, ' ', false, ojson::error_handler_t::replace); }
 
 std::string Bridge::ok_envelope(const ojson& value) {
   ojson env = ojson::object();
@@ -111,15 +109,9 @@ void Bridge::handle(std::string_view message, Reply reply) {
     return;
   }
   switch (permissions::check(cmd, label_)) {
-    case permissions::Verdict::kAllowed:
-      run_facility(cmd, args, std::move(reply));
-      return;
-    case permissions::Verdict::kNotAllowed:
-      reply(error_envelope(permissions::not_allowed_text(cmd)));
-      return;
-    case permissions::Verdict::kUnknown:
-      reply(error_envelope(permissions::not_found_text(cmd)));
-      return;
+    case permissions::Verdict::kAllowed: run_facility(cmd, args, std::move(reply)); return;
+    case permissions::Verdict::kNotAllowed: reply(error_envelope(permissions::not_allowed_text(cmd))); return;
+    case permissions::Verdict::kUnknown: reply(error_envelope(permissions::not_found_text(cmd))); return;
   }
 }
 

@@ -63,7 +63,7 @@ class PageHost {
 struct CommandReply {
   bool ok = false;
   std::variant<nlohmann::ordered_json, std::vector<std::uint8_t>> value;  // meaningful when ok
-  std::string error;                                                     // the rejection text when !ok
+  std::string error;                                                      // the rejection text when !ok
 };
 
 // The program's own commands, as the bridge reaches them. `done` may run on any thread.

@@ -19,8 +19,8 @@ std::string lower_ascii(std::string_view s) {
 }  // namespace
 
 bool renderer_is_software(std::string_view gl_renderer) {
-  static constexpr std::array<std::string_view, 5> kSoftware = {"llvmpipe", "softpipe", "software rasterizer",
-                                                                "swr", "gdi generic"};
+  static constexpr std::array<std::string_view, 5> kSoftware = {"llvmpipe", "softpipe", "software rasterizer", "swr",
+                                                                "gdi generic"};
   const std::string name = lower_ascii(gl_renderer);
   return std::any_of(kSoftware.begin(), kSoftware.end(),
                      [&](std::string_view s) { return name.find(s) != std::string::npos; });

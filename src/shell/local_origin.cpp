@@ -1,7 +1,7 @@
 #include "shell/local_origin.h"
 
-#include "shell/navigation.h"
 #include "shell/manifest.h"
+#include "shell/navigation.h"
 
 namespace cantorio::shell {
 namespace {

@@ -12,9 +12,9 @@ namespace cantorio::manifest {
 struct WindowConfig {
   std::string_view label;
   std::string_view title;
-  int width;       // initial inner size, logical pixels
+  int width;  // initial inner size, logical pixels
   int height;
-  int min_width;   // the window cannot be made smaller than it opens
+  int min_width;  // the window cannot be made smaller than it opens
   int min_height;
   bool resizable;
   bool maximizable;

@@ -79,12 +79,8 @@ Verdict check(std::string_view command, std::string_view window_label) {
   return Verdict::kUnknown;
 }
 
-std::string not_allowed_text(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed";
-}
+std::string not_allowed_text(std::string_view command) { return "Command " + std::string(command) + " not allowed"; }
 
-std::string not_found_text(std::string_view command) {
-  return "Command " + std::string(command) + " not found";
-}
+std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 }  // namespace cantorio::permissions

@@ -60,7 +60,8 @@ struct TrackServer::Impl {
   void stop() {
     GSource* source = g_idle_source_new();
     g_source_set_callback(
-        source, [](gpointer l) -> gboolean {
+        source,
+        [](gpointer l) -> gboolean {
           g_main_loop_quit(static_cast<GMainLoop*>(l));
           return G_SOURCE_REMOVE;
         },

@@ -13,9 +13,9 @@
 #include "support.h"
 
 using namespace testing_support;
-using nlohmann::json;
 using cantorio::CommandOutcome;
 using cantorio::CommandTable;
+using nlohmann::json;
 
 namespace {
 
@@ -43,7 +43,8 @@ TEST(CommandTable, KnowsExactlyItsCommands) {
        {"get_audio_status", "read_hymn_audio", "hymn_audio_url", "import_audio_zip", "download_audio_pack"}) {
     EXPECT_TRUE(CommandTable::has(n)) << n;
   }
-  for (const char* n : {"Get_audio_status", "getAudioStatus", "", "get_audio_status "}) EXPECT_FALSE(CommandTable::has(n));
+  for (const char* n : {"Get_audio_status", "getAudioStatus", "", "get_audio_status "})
+    EXPECT_FALSE(CommandTable::has(n));
 }
 
 TEST(CommandTable, Rejections) {
@@ -54,37 +55,51 @@ TEST(CommandTable, Rejections) {
     const char* error;
   } cases[] = {
       {"get_audio_stats", json::object(), "Command get_audio_stats not found"},
-      {"read_hymn_audio", {{"hymnType", "cantado"}},
+      {"read_hymn_audio",
+       {{"hymnType", "cantado"}},
        "invalid args `filename` for command `read_hymn_audio`: command read_hymn_audio missing required key filename"},
       {"read_hymn_audio", json::object(),
        "invalid args `hymnType` for command `read_hymn_audio`: command read_hymn_audio missing required key hymnType"},
       {"read_hymn_audio", nullptr,
        "invalid args `hymnType` for command `read_hymn_audio`: command read_hymn_audio missing required key hymnType"},
-      {"read_hymn_audio", {{"hymntype", "cantado"}, {"filename", "001.mp3"}},
+      {"read_hymn_audio",
+       {{"hymntype", "cantado"}, {"filename", "001.mp3"}},
        "invalid args `hymnType` for command `read_hymn_audio`: command read_hymn_audio missing required key hymnType"},
-      {"import_audio_zip", {{"zipPath", 5}},
+      {"import_audio_zip",
+       {{"zipPath", 5}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: integer `5`, expected a string"},
-      {"import_audio_zip", {{"zipPath", -5}},
+      {"import_audio_zip",
+       {{"zipPath", -5}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: integer `-5`, expected a string"},
-      {"import_audio_zip", {{"zipPath", 1.5}},
+      {"import_audio_zip",
+       {{"zipPath", 1.5}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: floating point `1.5`, expected a string"},
-      {"import_audio_zip", {{"zipPath", 2.0}},
+      {"import_audio_zip",
+       {{"zipPath", 2.0}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: floating point `2.0`, expected a string"},
-      {"import_audio_zip", {{"zipPath", nullptr}},
+      {"import_audio_zip",
+       {{"zipPath", nullptr}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: null, expected a string"},
-      {"import_audio_zip", {{"zipPath", true}},
+      {"import_audio_zip",
+       {{"zipPath", true}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: boolean `true`, expected a string"},
-      {"import_audio_zip", {{"zipPath", json::object()}},
+      {"import_audio_zip",
+       {{"zipPath", json::object()}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: map, expected a string"},
-      {"import_audio_zip", {{"zipPath", json::array({"a"})}},
+      {"import_audio_zip",
+       {{"zipPath", json::array({"a"})}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: sequence, expected a string"},
-      {"download_audio_pack", {{"URL", "https://x"}},
+      {"download_audio_pack",
+       {{"URL", "https://x"}},
        "invalid args `url` for command `download_audio_pack`: command download_audio_pack missing required key url"},
-      {"read_hymn_audio", {{"hymnType", 1}},
+      {"read_hymn_audio",
+       {{"hymnType", 1}},
        "invalid args `hymnType` for command `read_hymn_audio`: invalid type: integer `1`, expected a string"},
-      {"hymn_audio_url", {{"hymnType", "cantado"}},
+      {"hymn_audio_url",
+       {{"hymnType", "cantado"}},
        "invalid args `filename` for command `hymn_audio_url`: command hymn_audio_url missing required key filename"},
-      {"hymn_audio_url", {{"hymnType", "cantado"}, {"filename", nullptr}},
+      {"hymn_audio_url",
+       {{"hymnType", "cantado"}, {"filename", nullptr}},
        "invalid args `filename` for command `hymn_audio_url`: invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {

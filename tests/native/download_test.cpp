@@ -251,8 +251,8 @@ TEST(DownloadAudioPack, FollowsRedirectsOnlyToSafeAddresses) {
   // Relative and absolute redirects on the local machine, also 301/307/308.
   auto s = ap::download_audio_pack(l.app, server.url("/redirect?to=/files/pack.zip"));
   expect_installed(l, s);
-  s = ap::download_audio_pack(
-      l.app, server.url("/redirect?code=307&to=" + server.url("/redirect?code=308%26to=/chunked/pack.zip", "localhost")));
+  s = ap::download_audio_pack(l.app, server.url("/redirect?code=307&to=" +
+                                                server.url("/redirect?code=308%26to=/chunked/pack.zip", "localhost")));
   expect_installed(l, s);
 
   // From the local machine to a remote plain-HTTP host: refused before any connection.

@@ -24,14 +24,14 @@ TEST(AudioStatusRecord, KeysInOrderAndNullZip) {
 TEST(CountTracks, OnlyNonEmptyRegularMp3FilesDirectlyInTheFolder) {
   TempDir t;
   const auto k = t / "cantado";
-  write_file(k / "001.MP3", "abcd");       // counts: any letter case
-  write_file(k / "002.mP3", "ab");         // counts
-  write_file(k / "003.mp3", "");           // empty: no
-  write_file(k / "notas.txt", "abc");      // not mp3: no
-  write_file(k / ".mp3", "abc");           // a leading dot starts no extension: no
-  write_file(k / "004.mp3.bak", "abc");    // no
-  fs::create_directories(k / "005.mp3");   // a folder: no
-  write_file(k / "extra" / "006.mp3", "abc");  // in a sub-folder: no
+  write_file(k / "001.MP3", "abcd");                 // counts: any letter case
+  write_file(k / "002.mP3", "ab");                   // counts
+  write_file(k / "003.mp3", "");                     // empty: no
+  write_file(k / "notas.txt", "abc");                // not mp3: no
+  write_file(k / ".mp3", "abc");                     // a leading dot starts no extension: no
+  write_file(k / "004.mp3.bak", "abc");              // no
+  fs::create_directories(k / "005.mp3");             // a folder: no
+  write_file(k / "extra" / "006.mp3", "abc");        // in a sub-folder: no
   fs::create_symlink(k / "001.MP3", k / "007.mp3");  // a link: no
   const ap::TrackCount c = ap::count_tracks(k);
   EXPECT_EQ(c.count, 2u);
@@ -71,8 +71,8 @@ TEST(ComputeAudioStatus, NoLibraryAnywhereReportsThePrimaryFolder) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s.value().to_json().dump(),
             R"({"ready":false,"cantadoCount":0,"instrumentalCount":0,"acapellaCount":0,"totalCount":0,)"
-            R"("installedBytes":0,"targetDir":")" + (t / "data" / "cantorio").string() +
-                R"(","foundDownloadZip":null})");
+            R"("installedBytes":0,"targetDir":")" +
+                (t / "data" / "cantorio").string() + R"(","foundDownloadZip":null})");
   EXPECT_FALSE(fs::exists(t / "data")) << "the status creates nothing";
 }
 
@@ -153,15 +153,20 @@ TEST(ComputeAudioStatus, DownloadedPackProbe) {
   auto s = ap::compute_audio_status(l.app);
   EXPECT_TRUE(s.value().ready);
   EXPECT_EQ(s.value().foundDownloadZip, zip.string());
-
 }
 
 TEST(ComputeAudioStatus, PathsThatAreNotUtf8AreReportedLossily) {
   TempDir t;
   Library l(t.path());
-  l.paths->data = t / "dat\xff" "a";
+  l.paths->data = t /
+                  "dat\xff"
+                  "a";
   auto s = ap::compute_audio_status(l.app);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s.value().targetDir, (t / "dat\xEF\xBF\xBD" "a" / "cantorio").string());
+  EXPECT_EQ(s.value().targetDir, (t /
+                                  "dat\xEF\xBF\xBD"
+                                  "a" /
+                                  "cantorio")
+                                     .string());
   EXPECT_NO_THROW(s.value().to_json().dump());
 }

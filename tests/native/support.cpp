@@ -59,8 +59,7 @@ std::chrono::milliseconds RecordingSink::shortest_gap(std::string_view stage) co
   return shortest;
 }
 
-Library::Library(const fs::path& root)
-    : paths(std::make_shared<FakePaths>()), sink(std::make_shared<RecordingSink>()) {
+Library::Library(const fs::path& root) : paths(std::make_shared<FakePaths>()), sink(std::make_shared<RecordingSink>()) {
   paths->data = root / "data";
   paths->downloads = root / "Downloads";
   app.paths = paths;
@@ -224,7 +223,8 @@ HttpServer::~HttpServer() {
 }
 
 std::string HttpServer::url(std::string_view path, std::string_view host) const {
-  return std::string(tls_ ? "https://" : "http://") + std::string(host) + ":" + std::to_string(port_) + std::string(path);
+  return std::string(tls_ ? "https://" : "http://") + std::string(host) + ":" + std::to_string(port_) +
+         std::string(path);
 }
 
 std::pair<fs::path, fs::path> make_certificate(const fs::path& dir) {

@@ -79,7 +79,9 @@ TEST(Monitors, Labels) {
   for (const auto& c : cases) EXPECT_EQ(monitor_label(c.d, c.index), c.label);
 }
 
-MonitorInfo monitor(const char* model, const char* connector, int x) { return {{model, connector}, {x, 0, 1920, 1080}}; }
+MonitorInfo monitor(const char* model, const char* connector, int x) {
+  return {{model, connector}, {x, 0, 1920, 1080}};
+}
 
 const MonitorInfo kLaptop = monitor("", "eDP-1", 0);
 const MonitorInfo kProjector = monitor("EPSON PJ", "HDMI-1", 1920);

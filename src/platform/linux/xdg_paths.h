@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/paths.h"
 #include "base/identity.h"
+#include "platform/paths.h"
 
 namespace cantorio {
 

@@ -29,8 +29,7 @@ gboolean FileDrop::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gin
   return TRUE;
 }
 
-gboolean FileDrop::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                                gpointer self) {
+gboolean FileDrop::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self) {
   if (!carries_files(context)) return FALSE;
   auto* drop = static_cast<FileDrop*>(self);
   drop->x_ = x;

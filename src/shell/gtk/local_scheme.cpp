@@ -50,9 +50,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_local_scheme(WebKitWebContext* context, const AssetTable& assets, ByteStore& bytes) {
   const std::string scheme(manifest::kScheme);
-  webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), &on_request, new Sources{assets, bytes},
-      [](gpointer data) { delete static_cast<Sources*>(data); });
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_request, new Sources{assets, bytes},
+                                         [](gpointer data) { delete static_cast<Sources*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -14,7 +14,8 @@ void warm_media_registry() {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
   std::thread([] {
-    GModule* gst = g_module_open("libgstreamer-1.0.so.0", static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+    GModule* gst =
+        g_module_open("libgstreamer-1.0.so.0", static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
     if (!gst) return;
     using InitCheck = int (*)(int*, char***, void**);
     gpointer symbol = nullptr;

@@ -37,8 +37,8 @@ bool describe_x11_output(GdkDisplay* display, int n, MonitorDescription& out) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XRRGetOutputProperty(xdisplay, output, edid_atom, 0, 128, False, False, AnyPropertyType, &type, &format,
-                             &count, &after, &data) == Success &&
+    if (XRRGetOutputProperty(xdisplay, output, edid_atom, 0, 128, False, False, AnyPropertyType, &type, &format, &count,
+                             &after, &data) == Success &&
         data) {
       if (format == 8) out.model = edid_model({data, count});
       XFree(data);

@@ -29,16 +29,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   switch (verdict) {
-    case NavigationVerdict::kAllow:
-      webkit_policy_decision_use(decision);
-      break;
+    case NavigationVerdict::kAllow: webkit_policy_decision_use(decision); break;
     case NavigationVerdict::kOpenExternally:
       open_externally(uri);
       webkit_policy_decision_ignore(decision);
       break;
-    case NavigationVerdict::kBlock:
-      webkit_policy_decision_ignore(decision);
-      break;
+    case NavigationVerdict::kBlock: webkit_policy_decision_ignore(decision); break;
   }
   return TRUE;
 }
@@ -72,10 +68,8 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
     case GDK_KEY_0:
     case GDK_KEY_KP_Add:
     case GDK_KEY_KP_Subtract:
-    case GDK_KEY_KP_0:
-      return TRUE;
-    default:
-      return FALSE;
+    case GDK_KEY_KP_0: return TRUE;
+    default: return FALSE;
   }
 }
 

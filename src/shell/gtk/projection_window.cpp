@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "base/identity.h"
 #include "shell/gtk/bridged_content.h"
 #include "shell/gtk/monitors_gtk.h"
-#include "base/identity.h"
-#include "shell/navigation.h"
 #include "shell/manifest.h"
+#include "shell/navigation.h"
 
 namespace cantorio::shell {
 namespace {

@@ -85,8 +85,7 @@ class GtkShell final : public Application, public PageHost {
 
     // The bridge: the native handler lives in an isolated world; the page-facing relay
     // in the page's world. Both only in the top frame and only on the local origin.
-    WebKitUserContentManager* content =
-        new_bridged_content_manager(G_CALLBACK(&GtkShell::on_script_message), this);
+    WebKitUserContentManager* content = new_bridged_content_manager(G_CALLBACK(&GtkShell::on_script_message), this);
 
     WebKitSettings* settings = webkit_settings_new();
     if (acceleration_off(options_.gpu_off, probe_gl())) {
@@ -106,7 +105,8 @@ class GtkShell final : public Application, public PageHost {
                                                             std::string(identity::kVersion).c_str());
 
     // Recordings start without a gesture: the presenter plays when it opens.
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                          content, "settings", settings, "website-policies", policies,
@@ -156,9 +156,8 @@ class GtkShell final : public Application, public PageHost {
     gtk_container_add(GTK_CONTAINER(window_), stack_);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_window_destroy), this);
 
-    events_->set_target([this](const std::string& event, const nlohmann::ordered_json& payload) {
-      bridge_.emit(event, payload);
-    });
+    events_->set_target(
+        [this](const std::string& event, const nlohmann::ordered_json& payload) { bridge_.emit(event, payload); });
 
     projection_ = std::make_unique<ProjectionWindow>(
         view_, window_, post_to_main,
