@@ -20,7 +20,7 @@
 namespace cantorio {
 namespace {
 
-constexpr std::size_t kContextStackSize = 8u * 1024u * 1024u;
+constexpr std::size_t kContextStackSize = std::size_t{8} * 1024 * 1024;
 
 struct ContextJob {
   std::optional<shell::Context> context;

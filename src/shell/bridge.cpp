@@ -186,7 +186,7 @@ void Bridge::run_facility(const std::string& cmd, const json& args, Reply reply)
   } else if (area == "dialog" && call == "open") {
     const auto it = args.find("options");
     const FileDialogOptions options = parse_file_dialog_options(it == args.end() ? json::object() : *it);
-    host_.show_open_dialog(options, [reply](json result) { reply(ok_envelope(ojson::parse(result.dump()))); });
+    host_.show_open_dialog(options, [reply](const json& result) { reply(ok_envelope(ojson::parse(result.dump()))); });
     return;
   }
   reply(error_envelope(permissions::not_found_text(cmd)));

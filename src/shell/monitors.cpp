@@ -11,7 +11,7 @@ constexpr std::size_t kEdidBlock = 128;
 constexpr std::array<std::size_t, 4> kDescriptors{54, 72, 90, 108};
 constexpr std::uint8_t kDisplayNameTag = 0xFC;
 
-std::string trimmed(std::string s) {
+std::string trimmed(const std::string& s) {
   const auto first = s.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(' ') - first + 1);

@@ -18,7 +18,7 @@ namespace {
 namespace ap = audio_pack;
 
 // Bytes read from the file per written chunk: the response never holds more.
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
 
 // The part of an open track still to be sent; owned by its message.
 struct Stream {

@@ -24,7 +24,7 @@ struct Table {
   std::shared_ptr<FakePaths> paths = std::make_shared<FakePaths>();
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   std::unique_ptr<CommandTable> table;
-  explicit Table(std::shared_ptr<cantorio::EventSink> events = nullptr) {
+  explicit Table(const std::shared_ptr<cantorio::EventSink>& events = nullptr) {
     paths->data = root / "data";
     paths->downloads = root / "Downloads";
     table = std::make_unique<CommandTable>(paths, events ? events : sink);
@@ -107,7 +107,7 @@ TEST(CommandTable, Rejections) {
     // Rejections answer at once, on the calling thread, before any command body runs.
     bool called = false;
     const auto caller = std::this_thread::get_id();
-    t.table->invoke(c.name, c.args, [&](CommandOutcome o) {
+    t.table->invoke(c.name, c.args, [&](const CommandOutcome& o) {
       called = true;
       EXPECT_EQ(std::this_thread::get_id(), caller);
       EXPECT_FALSE(o.ok);
@@ -207,7 +207,7 @@ TEST(CommandTable, DestructionWaitsForRunningCommands) {
   make_zip_py(t->root / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"size", 100000}}}));
   std::atomic<bool> done{false};
   t->table->invoke("import_audio_zip", {{"zipPath", (t->root / "pack.zip").string()}},
-                   [&](CommandOutcome o) { done = o.ok; });
+                   [&](const CommandOutcome& o) { done = o.ok; });
   t->table.reset();
   EXPECT_TRUE(done);
 }

@@ -216,7 +216,7 @@ TEST(DownloadAudioPack, LocalFileFailures) {
     TempDir t;
     Library l(t.path());
     auto count = std::make_shared<int>(0);
-    l.app.blocking = [count](std::function<void()> task) {
+    l.app.blocking = [count](const std::function<void()>& task) {
       // Blocking work of a download: create the folder, remove leftovers, rename, install.
       if (++*count != 4) task();
     };

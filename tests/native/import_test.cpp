@@ -354,14 +354,14 @@ TEST(ImportAudioZip, FailedExtractionTask) {
   TempDir t;
   Library l(t.path());
   make_zip_py(t / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "x"}}}));
-  l.app.blocking = [](std::function<void()>) {};  // the task is dropped without running
+  l.app.blocking = [](const std::function<void()>&) {};  // the task is dropped without running
   auto s = ap::import_audio_zip(l.app, (t / "pack.zip").string());
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().starts_with("Fallo tarea de extraccion: ")) << s.error();
   EXPECT_GT(s.error().size(), std::string("Fallo tarea de extraccion: ").size());
   EXPECT_FALSE(ap::PackGuard::busy());
 
-  l.app.blocking = [](std::function<void()>) { throw std::bad_alloc(); };
+  l.app.blocking = [](const std::function<void()>&) { throw std::bad_alloc(); };
   s = ap::import_audio_zip(l.app, (t / "pack.zip").string());
   EXPECT_EQ(s.error(), "Fallo tarea de extraccion: std::bad_alloc");
 }

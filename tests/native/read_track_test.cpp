@@ -213,7 +213,7 @@ TEST(ReadHymnAudio, BackgroundReadThatCannotComplete) {
   TempDir t;
   Library l(t.path());
   write_file(l.library() / "cantado" / "001.mp3", "x");
-  l.app.blocking = [](std::function<void()>) {};
+  l.app.blocking = [](const std::function<void()>&) {};
   EXPECT_EQ(read_text(l.app, "cantado", "001.mp3"), "ERROR Error leyendo pista de audio " +
                                                         (l.library() / "cantado" / "001.mp3").string() +
                                                         ": background task failed");

@@ -120,7 +120,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> env_strings;
   if (env) {
-    for (const auto& [k, v] : *env) env_strings.push_back(k + "=" + v);
+    for (const auto& [k, v] : *env) env_strings.push_back(std::string(k).append("=").append(v));
   }
   std::vector<char*> c_argv, c_env;
   for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
@@ -195,6 +195,7 @@ HttpServer::HttpServer(const fs::path& root, std::optional<std::pair<fs::path, f
     argv.insert(argv.end(), {"--tls", tls->first.string(), tls->second.string()});
   }
   std::vector<char*> c_argv;
+  c_argv.reserve(argv.size() + 1);
   for (auto& a : argv) c_argv.push_back(a.data());
   c_argv.push_back(nullptr);
   const pid_t pid = ::fork();

@@ -366,9 +366,10 @@ TEST_F(BridgeTest, ProjectionFacilityReachesTheAudienceWindow) {
 TEST_F(BridgeTest, AudienceWindowReachesNothing) {
   FakeProjection projection;
   Bridge audience(
-      OwnCommands{
-          [](std::string_view n) { return CommandTable::has(n); },
-          [](std::string_view, const json&, std::function<void(CommandReply)>) { ADD_FAILURE() << "a command ran"; }},
+      OwnCommands{[](std::string_view n) { return CommandTable::has(n); },
+                  [](std::string_view, const json&, const std::function<void(CommandReply)>&) {
+                    ADD_FAILURE() << "a command ran";
+                  }},
       host_, bytes_, [this](std::function<void()> fn) { queue_.post(std::move(fn)); }, "projection");
   audience.set_projection(&projection);
   const std::pair<const char*, json> calls[] = {

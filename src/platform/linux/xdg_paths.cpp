@@ -73,7 +73,7 @@ std::optional<fs::path> download_dir_from_user_dirs(const fs::path& home) {
 }  // namespace
 
 fs::path resource_dir_for_executable(const fs::path& exe) {
-  const fs::path dir = exe.parent_path();
+  fs::path dir = exe.parent_path();
   const fs::path lib = dir.parent_path();
   const fs::path lib_name = lib.filename();
   if (dir.filename() == "cantorio" && (lib_name == "lib" || lib_name == "lib64" || lib_name == "libexec")) {

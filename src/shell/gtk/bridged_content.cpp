@@ -37,7 +37,7 @@ void answer_script_message(Bridge& bridge, JSCValue* value, WebKitScriptMessageR
   g_free(text);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   webkit_script_message_reply_ref(reply);
-  auto answer = [js, reply](std::string envelope) {
+  auto answer = [js, reply](const std::string& envelope) {
     // The envelope is JSON text: it holds no NUL byte.
     JSCValue* result = jsc_value_new_string(js, envelope.c_str());
     webkit_script_message_reply_return_value(reply, result);

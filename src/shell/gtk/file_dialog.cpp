@@ -16,8 +16,8 @@ std::string extension_pattern(const std::string& ext) {
     const auto u = static_cast<unsigned char>(c);
     if (g_ascii_isalpha(u)) {
       pattern += '[';
-      pattern += static_cast<char>(g_ascii_tolower(u));
-      pattern += static_cast<char>(g_ascii_toupper(u));
+      pattern += static_cast<char>(g_ascii_tolower(c));
+      pattern += static_cast<char>(g_ascii_toupper(c));
       pattern += ']';
     } else if (c == '*' || c == '?' || c == '[' || c == ']') {
       pattern += '[';

@@ -71,7 +71,9 @@ std::vector<MonitorInfo> list_monitors(GdkDisplay* display) {
       // Other systems: GTK's own words; the connector is not known.
       const std::string make = text_or_empty(gdk_monitor_get_manufacturer(monitor));
       const std::string model = text_or_empty(gdk_monitor_get_model(monitor));
-      info.description.model = make.empty() ? model : model.empty() ? make : make + " " + model;
+      info.description.model = make.empty()    ? model
+                               : model.empty() ? make
+                                               : std::string(make).append(" ").append(model);
     }
     out.push_back(std::move(info));
   }
