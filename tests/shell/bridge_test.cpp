@@ -403,6 +403,23 @@ TEST_F(BridgeTest, MalformedMessages) {
             "event");
 }
 
+// The shell's facilities name a value of the wrong type as the program's commands do.
+TEST_F(BridgeTest, FacilityArgumentTextsMatchTheCommands) {
+  const std::pair<std::pair<const char*, json>, const char*> cases[] = {
+      {{"plugin:event|listen", {{"event", 5}}},
+       "invalid args `event` for command `plugin:event|listen`: invalid type: integer `5`, expected a string"},
+      {{"plugin:event|unlisten", {{"event", "e"}, {"eventId", "7"}}},
+       "invalid args `eventId` for command `plugin:event|unlisten`: invalid type: string \"7\", expected u64"},
+      {{"plugin:event|unlisten", {{"event", "e"}, {"eventId", 1.5}}},
+       "invalid args `eventId` for command `plugin:event|unlisten`: invalid type: floating point `1.5`, expected u64"},
+      {{"read_hymn_audio", {{"hymnType", 5}, {"filename", "001.mp3"}}},
+       "invalid args `hymnType` for command `read_hymn_audio`: invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& [request, error] : cases) {
+    EXPECT_EQ(error_of(call(request.first, request.second)), error) << request.first;
+  }
+}
+
 TEST(ByteStore, TokensAreSingleUseAndExpire) {
   ByteStore store(std::chrono::milliseconds(50));
   const std::string a = store.put({1, 2, 3});
