@@ -9,6 +9,8 @@ PACKAGES=(
   # native libraries
   libzip-dev zip unzip libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev brotli
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libgtk-3-dev libegl-dev libgles-dev libxrandr-dev
+  # native formatter and static checks
+  clang-format clang-tidy
   # native tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev openssl python3 strace
   # linter of the Python test harness

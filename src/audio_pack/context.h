@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "audio_pack/event_sink.h"
-#include "audio_pack/paths.h"
+#include "platform/paths.h"
 
 namespace cantorio::audio_pack {
 

@@ -49,11 +49,12 @@ Result<Workspace> prepare_workspace(const AppContext& app) {
   if (!data_dir_result) return Error{data_dir_result.error()};
   const fs::path data_dir = data_dir_result.value();
 
-  if (auto made = blocking_file_work(app, [data_dir]() -> std::string {
-        std::error_code ec;
-        fs::create_directories(data_dir, ec);
-        return ec ? ec.message() : std::string();
-      });
+  if (auto made = blocking_file_work(app,
+                                     [data_dir]() -> std::string {
+                                       std::error_code ec;
+                                       fs::create_directories(data_dir, ec);
+                                       return ec ? ec.message() : std::string();
+                                     });
       !made) {
     return Error{"No se pudo crear directorio de datos: " + made.error()};
   }
@@ -73,9 +74,11 @@ Result<Workspace> prepare_workspace(const AppContext& app) {
 // The complete download takes its final name, is installed, and is removed. A failed
 // installation task leaves it for inspection.
 Result<Ok> install_download(const AppContext& app, const Workspace& w) {
-  if (auto renamed = blocking_file_work(app, [part = w.part, zip = w.zip]() -> std::string {
-        return ::rename(part.c_str(), zip.c_str()) == 0 ? std::string() : errno_text(errno);
-      });
+  if (auto renamed = blocking_file_work(app,
+                                        [part = w.part, zip = w.zip]() -> std::string {
+                                          return ::rename(part.c_str(), zip.c_str()) == 0 ? std::string()
+                                                                                          : errno_text(errno);
+                                        });
       !renamed) {
     return Error{"Error preparando ZIP descargado: " + renamed.error()};
   }
@@ -99,8 +102,7 @@ std::string download_message(std::uint64_t downloaded, std::uint64_t expected) {
   return m;
 }
 
-Result<AudioStatus> download_audio_pack(const AppContext& app, const std::string& url,
-                                        const DownloadOptions& options) {
+Result<AudioStatus> download_audio_pack(const AppContext& app, const std::string& url, const DownloadOptions& options) {
   auto guard = PackGuard::try_acquire();
   if (!guard) return Error{std::string(kBusyMessage)};
 
@@ -114,11 +116,7 @@ Result<AudioStatus> download_audio_pack(const AppContext& app, const std::string
   if (auto fetched = fetch_pack(app, url, w.part, options); !fetched) return Error{fetched.error()};
   if (auto installed = install_download(app, w); !installed) return Error{installed.error()};
 
-  auto status = compute_audio_status(app);
-  if (!status) return status;
-  const std::uint64_t total = status.value().totalCount;
-  emit_progress(app, "done", total, total, "Audios instalados para uso sin internet.");
-  return status;
+  return announce_installed(app, "Audios instalados para uso sin internet.");
 }
 
 }  // namespace cantorio::audio_pack

@@ -35,9 +35,7 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool is_followed_redirect(long code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
+bool is_followed_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 std::string curl_error_text(CURLcode rc, const char* buffer) {
   if (buffer && buffer[0] != '\0') return buffer;
@@ -207,18 +205,14 @@ class Transfer {
 // nothing when the transfer's own outcome decides.
 std::optional<std::string> own_failure(Transfer& transfer, std::chrono::seconds stall_window) {
   switch (transfer.failure()) {
-    case Transfer::Failure::status:
-      return status_message(transfer.status());
+    case Transfer::Failure::status: return status_message(transfer.status());
     case Transfer::Failure::create_part:
       return "Error creando archivo temporal: " + errno_text(transfer.error_number());
     case Transfer::Failure::write:
       transfer.discard_file();
       return "Error escribiendo descarga en disco: " + errno_text(transfer.error_number());
-    case Transfer::Failure::stalled:
-      transfer.discard_file();
-      return stall_message(stall_window);
-    case Transfer::Failure::none:
-      break;
+    case Transfer::Failure::stalled: transfer.discard_file(); return stall_message(stall_window);
+    case Transfer::Failure::none: break;
   }
   return std::nullopt;
 }
@@ -230,16 +224,13 @@ std::string stall_message(std::chrono::seconds window) {
          " segundos).";
 }
 
-Result<Ok> fetch_pack(const AppContext& app, const std::string& url, const fs::path& part,
-                      const DownloadOptions& options) {
-  init_curl_once();
-  std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
-  if (!curl) return Error{"Error iniciando cliente HTTP: curl_easy_init failed"};
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  Transfer transfer(app, curl.get(), part, options.stall_window);
-  CURLcode setup = CURLE_OK;
+namespace {
+
+// The client's settings for the whole transfer; the first failure is returned.
+CURLcode configure_client(CURL* curl, Transfer& transfer, char* error_buffer, const DownloadOptions& options) {
+  CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption opt, auto value) {
-    if (setup == CURLE_OK) setup = curl_easy_setopt(curl.get(), opt, value);
+    if (rc == CURLE_OK) rc = curl_easy_setopt(curl, opt, value);
   };
   set(CURLOPT_ERRORBUFFER, error_buffer);
   set(CURLOPT_NOSIGNAL, 1L);
@@ -256,20 +247,30 @@ Result<Ok> fetch_pack(const AppContext& app, const std::string& url, const fs::p
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
   set(CURLOPT_NOPROGRESS, 0L);
   if (options.ca_file) set(CURLOPT_CAINFO, options.ca_file->c_str());
-  if (setup != CURLE_OK) {
-    return Error{"Error iniciando cliente HTTP: " + curl_error_text(setup, error_buffer)};
-  }
+  return rc;
+}
 
+// Points the client at `address`, allowing only that address's own protocol.
+CURLcode aim_client(CURL* curl, const std::string& address) {
+  const CURLcode rc = curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  if (rc != CURLE_OK) return rc;
+  return curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, address.starts_with("https://") ? "https" : "http");
+}
+
+// Requests `url` and each redirect the rule allows, until the final answer's body is in
+// the ".part" file.
+Result<Ok> follow_to_final_answer(CURL* curl, Transfer& transfer, char* error_buffer, const std::string& url,
+                                  const DownloadOptions& options) {
   const bool started_on_loopback_http = !url.starts_with("https://");
   const std::string connect_prefix = "Error al conectar con " + url + ": ";
   std::string current = url;
   for (int hops = 0;; ++hops) {
     error_buffer[0] = '\0';
     transfer.begin_request();
-    set(CURLOPT_URL, current.c_str());
-    set(CURLOPT_PROTOCOLS_STR, current.starts_with("https://") ? "https" : "http");
-    if (setup != CURLE_OK) return Error{connect_prefix + curl_error_text(setup, error_buffer)};
-    const CURLcode rc = curl_easy_perform(curl.get());
+    if (const CURLcode aimed = aim_client(curl, current); aimed != CURLE_OK) {
+      return Error{connect_prefix + curl_error_text(aimed, error_buffer)};
+    }
+    const CURLcode rc = curl_easy_perform(curl);
 
     if (auto failed = own_failure(transfer, options.stall_window)) return Error{*failed};
     if (rc != CURLE_OK) {
@@ -279,24 +280,38 @@ Result<Ok> fetch_pack(const AppContext& app, const std::string& url, const fs::p
       }
       return Error{connect_prefix + curl_error_text(rc, error_buffer)};
     }
-    if (transfer.redirect()) {
-      char* target = nullptr;
-      curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &target);
-      if (!target) return Error{connect_prefix + "redireccion sin destino valido"};
-      if (hops + 1 > kMaxRedirects) return Error{connect_prefix + "demasiadas redirecciones"};
-      if (!redirect_allowed(started_on_loopback_http, target)) {
-        return Error{connect_prefix + "redireccion no permitida a " + std::string(target) + " (debe usar HTTPS)"};
-      }
-      current = target;
-      continue;
+    if (!transfer.redirect()) break;
+    char* target = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
+    if (!target) return Error{connect_prefix + "redireccion sin destino valido"};
+    if (hops + 1 > kMaxRedirects) return Error{connect_prefix + "demasiadas redirecciones"};
+    if (!redirect_allowed(started_on_loopback_http, target)) {
+      return Error{connect_prefix + "redireccion no permitida a " + std::string(target) + " (debe usar HTTPS)"};
     }
-    // A final answer without body bytes (for example an empty 200) still needs its head.
-    if (!transfer.accept_head()) {
-      if (auto failed = own_failure(transfer, options.stall_window)) return Error{*failed};
-    }
-    break;
+    current = target;
   }
+  // A final answer without body bytes (for example an empty 200) still needs its head.
+  if (!transfer.accept_head()) {
+    if (auto failed = own_failure(transfer, options.stall_window)) return Error{*failed};
+  }
+  return Ok{};
+}
 
+}  // namespace
+
+Result<Ok> fetch_pack(const AppContext& app, const std::string& url, const fs::path& part,
+                      const DownloadOptions& options) {
+  init_curl_once();
+  std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
+  if (!curl) return Error{"Error iniciando cliente HTTP: curl_easy_init failed"};
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  Transfer transfer(app, curl.get(), part, options.stall_window);
+  if (const CURLcode setup = configure_client(curl.get(), transfer, error_buffer, options); setup != CURLE_OK) {
+    return Error{"Error iniciando cliente HTTP: " + curl_error_text(setup, error_buffer)};
+  }
+  if (auto fetched = follow_to_final_answer(curl.get(), transfer, error_buffer, url, options); !fetched) {
+    return fetched;
+  }
   if (const int err = transfer.close_file()) {
     return Error{"Error finalizando escritura del ZIP: " + errno_text(err)};
   }

@@ -102,8 +102,7 @@ class TemporaryFile {
 };
 
 std::string too_large(const fs::path& destination) {
-  return "La pista " + path_text(destination) + " supera el limite de " + megabytes(kMaxTrackBytes) +
-         " MB por pista.";
+  return "La pista " + path_text(destination) + " supera el limite de " + megabytes(kMaxTrackBytes) + " MB por pista.";
 }
 
 // Copies one opened entry into its temporary file, then syncs it. The messages name the
@@ -197,10 +196,10 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
     return Error{"Archivo ZIP invalido: " + zip_error_text(zerr)};
   }
 
-  for (std::string_view kind : kTrackKinds) {
+  for (const TrackKind& kind : kTrackKinds) {
     std::error_code ec;
-    fs::create_directories(library / kind, ec);
-    if (ec) return Error{"Error creando carpeta " + std::string(kind) + ": " + ec.message()};
+    fs::create_directories(library / kind.folder, ec);
+    if (ec) return Error{"Error creando carpeta " + std::string(kind.folder) + ": " + ec.message()};
   }
   sweep_temporaries(library);
 
@@ -239,8 +238,7 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
 
     const auto now = std::chrono::steady_clock::now();
     if (now - last_report >= kReportInterval || i + 1 == n) {
-      emit_progress(app, "extracting", i + 1, n,
-                    "Extrayendo audios (" + std::to_string(installed) + " pistas)...");
+      emit_progress(app, "extracting", i + 1, n, "Extrayendo audios (" + std::to_string(installed) + " pistas)...");
       last_report = now;
     }
   }

@@ -28,6 +28,14 @@ Result<Ok> extract_pack_blocking(const AppContext& app, const fs::path& zip_file
   }
 }
 
+Result<AudioStatus> announce_installed(const AppContext& app, std::string_view message) {
+  auto status = compute_audio_status(app);
+  if (!status) return status;
+  const std::uint64_t total = status.value().totalCount;
+  emit_progress(app, "done", total, total, message);
+  return status;
+}
+
 Result<AudioStatus> import_audio_zip(const AppContext& app, const std::string& zip_path) {
   auto guard = PackGuard::try_acquire();
   if (!guard) return Error{std::string(kBusyMessage)};
@@ -47,11 +55,7 @@ Result<AudioStatus> import_audio_zip(const AppContext& app, const std::string& z
     return Error{done.error()};
   }
 
-  auto status = compute_audio_status(app);
-  if (!status) return status;
-  const std::uint64_t total = status.value().totalCount;
-  emit_progress(app, "done", total, total, "Audios importados correctamente para uso sin internet.");
-  return status;
+  return announce_installed(app, "Audios importados correctamente para uso sin internet.");
 }
 
 }  // namespace cantorio::audio_pack

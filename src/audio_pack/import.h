@@ -2,6 +2,7 @@
 // The command import_audio_zip: installs a pack that already lies on disk.
 
 #include <string>
+#include <string_view>
 
 #include "audio_pack/context.h"
 #include "audio_pack/result.h"
@@ -20,5 +21,9 @@ Result<AudioStatus> import_audio_zip(const AppContext& app, const std::string& z
 // that case apart from an installation error.
 Result<Ok> extract_pack_blocking(const AppContext& app, const std::filesystem::path& zip_file,
                                  const std::filesystem::path& library, bool& task_failed);
+
+// The library's status once a pack is in, announced as the progress stage "done" with
+// `message` (an import and a download end alike).
+Result<AudioStatus> announce_installed(const AppContext& app, std::string_view message);
 
 }  // namespace cantorio::audio_pack

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "audio_pack/entry_path.h"
 #include "audio_pack/text.h"
 #include "audio_pack/track_kind.h"
 
@@ -12,8 +13,6 @@ namespace {
 constexpr std::string_view kTemporaryPrefix = ".install-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
@@ -22,29 +21,17 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-bool is_drive_prefix(std::string_view component) {
-  if (component.size() < 2 || component[1] != ':') return false;
-  const char c = component[0];
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 }  // namespace
 
 std::optional<PackTrack> pack_track(std::string_view name) {
-  if (name.empty() || is_separator(name.back())) return std::nullopt;
+  if (name.empty() || is_entry_separator(name.back())) return std::nullopt;
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
-  if (is_separator(name.front())) return std::nullopt;  // rooted
+  if (is_entry_separator(name.front())) return std::nullopt;  // rooted
+  if (starts_with_drive(name.substr(0, name.find_first_of("/\\")))) return std::nullopt;
 
-  std::vector<std::string_view> components;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = start;
-    while (end < name.size() && !is_separator(name[end])) ++end;
-    const std::string_view part = name.substr(start, end - start);
+  const std::vector<std::string_view> components = entry_path_parts(name);
+  for (std::string_view part : components) {
     if (part == "..") return std::nullopt;
-    if (start == 0 && is_drive_prefix(part)) return std::nullopt;
-    if (!part.empty() && part != ".") components.push_back(part);
-    start = end + 1;
   }
   if (components.size() < 2) return std::nullopt;
 
@@ -52,10 +39,10 @@ std::optional<PackTrack> pack_track(std::string_view name) {
   std::optional<std::size_t> kind_at;
   std::string_view kind;
   for (std::size_t i = 0; i < components.size() && !kind_at; ++i) {
-    for (std::string_view k : kTrackKinds) {
-      if (iequals_ascii(components[i], k)) {
+    for (const TrackKind& k : kTrackKinds) {
+      if (iequals_ascii(components[i], k.folder)) {
         kind_at = i;
-        kind = k;
+        kind = k.folder;
         break;
       }
     }
@@ -64,7 +51,7 @@ std::optional<PackTrack> pack_track(std::string_view name) {
 
   const std::string_view file = components.back();
   if (file.front() == '.') return std::nullopt;
-  if (!ascii_lower(file).ends_with(".mp3")) return std::nullopt;
+  if (!is_track_file_name(file)) return std::nullopt;
   return PackTrack{kind, std::string(file)};
 }
 
@@ -83,7 +70,8 @@ bool is_install_temporary(std::string_view name) {
   // Earlier versions: the kind folder, "_", the file name, "." and the entry's index.
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || !all_digits(name.substr(dot + 1))) return false;
-  for (std::string_view k : kTrackKinds) {
+  for (const TrackKind& kind : kTrackKinds) {
+    const std::string_view k = kind.folder;
     if (name.size() > k.size() + 1 && name.starts_with(k) && name[k.size()] == '_') return true;
   }
   return false;

@@ -11,8 +11,8 @@ nlohmann::ordered_json PackProgress::to_json() const {
   return j;
 }
 
-void emit_progress(const AppContext& app, std::string_view stage, std::uint64_t processed,
-                   std::uint64_t total, std::string_view message) {
+void emit_progress(const AppContext& app, std::string_view stage, std::uint64_t processed, std::uint64_t total,
+                   std::string_view message) {
   if (!app.events) return;
   try {
     const PackProgress p{std::string(stage), processed, total, std::string(message)};

@@ -24,7 +24,7 @@ struct PackProgress {
 };
 
 // Sends one progress record to every listener. Never fails: sending errors are swallowed.
-void emit_progress(const AppContext& app, std::string_view stage, std::uint64_t processed,
-                   std::uint64_t total, std::string_view message);
+void emit_progress(const AppContext& app, std::string_view stage, std::uint64_t processed, std::uint64_t total,
+                   std::string_view message);
 
 }  // namespace cantorio::audio_pack

@@ -9,17 +9,17 @@
 #include <cstdio>
 #include <memory>
 
+#include "audio_pack/entry_path.h"
 #include "audio_pack/pack_layout.h"
 #include "audio_pack/status.h"
 #include "audio_pack/text.h"
+#include "audio_pack/track_kind.h"
 
 namespace fs = std::filesystem;
 
 namespace cantorio::audio_pack {
 
 namespace {
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // What a name inside the kind folder turned out to be.
 enum class Entry { kMissing, kRegular };
@@ -46,7 +46,7 @@ std::optional<std::string> find_numbered_track(int dir_fd, const std::string& pr
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (!is_valid_utf8(name) || !name.starts_with(prefix) || !ends_with_ascii_ci(name, ".mp3")) continue;
+    if (!is_valid_utf8(name) || !name.starts_with(prefix) || !is_track_file_name(name)) continue;
     if (entry_at(dir_fd, std::string(name)) != Entry::kRegular) continue;
     found = std::string(name);
     break;
@@ -104,29 +104,18 @@ TrackFd& TrackFd::operator=(TrackFd&& other) noexcept {
 }
 
 std::string_view kind_for_hymn_type(std::string_view hymn_type) {
-  if (iequals_ascii(hymn_type, "acapella")) return "acapella";
-  if (iequals_ascii(hymn_type, "instrumental")) return "instrumental";
-  return "cantado";
+  for (const TrackKind& kind : kTrackKinds) {
+    if (iequals_ascii(hymn_type, kind.name)) return kind.folder;
+  }
+  return kTrackKinds.front().folder;
 }
 
 std::optional<std::string> final_component(std::string_view filename) {
-  std::string_view rest = filename;
   // A Windows drive prefix ("C:") is not part of the file name.
-  if (rest.size() >= 2 && rest[1] == ':' &&
-      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    rest.remove_prefix(2);
-  }
-  std::optional<std::string_view> last;
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = start;
-    while (end < rest.size() && !is_separator(rest[end])) ++end;
-    const std::string_view part = rest.substr(start, end - start);
-    if (!part.empty() && part != ".") last = part;
-    start = end + 1;
-  }
-  if (!last || *last == "..") return std::nullopt;
-  return std::string(*last);
+  if (starts_with_drive(filename)) filename.remove_prefix(2);
+  const std::vector<std::string_view> parts = entry_path_parts(filename);
+  if (parts.empty() || parts.back() == "..") return std::nullopt;
+  return std::string(parts.back());
 }
 
 std::optional<std::string> number_prefix(std::string_view file_name) {

@@ -15,7 +15,8 @@
 
 namespace cantorio::audio_pack {
 
-// "acapella" and "instrumental" in any letter case select those kinds; anything else cantado.
+// The folder of the kind the page names, in any letter case; anything else is the first
+// kind (cantado).
 std::string_view kind_for_hymn_type(std::string_view hymn_type);
 
 // The last component of a requested file name ("/" and "\" both separate; leading folders,
@@ -51,9 +52,9 @@ class TrackFd {
 struct TrackFile {
   TrackFd fd;
   std::uint64_t size = 0;
-  std::string_view kind;           // the kind folder it lies in
-  std::string file_name;           // its name inside that folder
-  std::filesystem::path path;      // library/kind/file_name, for messages
+  std::string_view kind;       // the kind folder it lies in
+  std::string file_name;       // its name inside that folder
+  std::filesystem::path path;  // library/kind/file_name, for messages
 };
 
 // Finds and opens the track a request names, in the library the status reports:

@@ -14,9 +14,7 @@ namespace cantorio::audio_pack {
 nlohmann::ordered_json AudioStatus::to_json() const {
   nlohmann::ordered_json j;
   j["ready"] = ready;
-  j["cantadoCount"] = cantadoCount;
-  j["instrumentalCount"] = instrumentalCount;
-  j["acapellaCount"] = acapellaCount;
+  for (std::size_t k = 0; k < kTrackKinds.size(); ++k) j[kTrackKinds[k].status_key] = counts[k];
   j["totalCount"] = totalCount;
   j["installedBytes"] = installedBytes;
   j["targetDir"] = targetDir;
@@ -28,10 +26,11 @@ nlohmann::ordered_json AudioStatus::to_json() const {
   return j;
 }
 
-bool has_mp3_extension(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  return iequals_ascii(name.substr(dot + 1), "mp3");
+std::uint64_t AudioStatus::count_of(std::string_view folder) const {
+  for (std::size_t k = 0; k < kTrackKinds.size(); ++k) {
+    if (kTrackKinds[k].folder == folder) return counts[k];
+  }
+  return 0;
 }
 
 TrackCount count_tracks(const fs::path& folder) {
@@ -45,7 +44,7 @@ TrackCount count_tracks(const fs::path& folder) {
     std::error_code entry_ec;
     // Links are not tracks, whatever they point at.
     if (entry.symlink_status(entry_ec).type() != fs::file_type::regular || entry_ec) continue;
-    if (!has_mp3_extension(entry.path().filename().native())) continue;
+    if (!is_track_file_name(entry.path().filename().native())) continue;
     const auto size = entry.file_size(entry_ec);
     if (entry_ec || size == 0) continue;
     result.count += 1;
@@ -55,17 +54,15 @@ TrackCount count_tracks(const fs::path& folder) {
 }
 
 AudioStatus scan_library(const fs::path& library) {
-  const TrackCount c = count_tracks(library / kTrackKinds[0]);
-  const TrackCount i = count_tracks(library / kTrackKinds[1]);
-  const TrackCount a = count_tracks(library / kTrackKinds[2]);
   AudioStatus s;
-  s.cantadoCount = c.count;
-  s.instrumentalCount = i.count;
-  s.acapellaCount = a.count;
-  s.totalCount = c.count + i.count + a.count;
-  s.installedBytes = c.bytes + i.bytes + a.bytes;
-  s.ready = c.count >= kReadyTracksPerKind && i.count >= kReadyTracksPerKind &&
-            a.count >= kReadyTracksPerKind;
+  s.ready = true;
+  for (std::size_t k = 0; k < kTrackKinds.size(); ++k) {
+    const TrackCount c = count_tracks(library / kTrackKinds[k].folder);
+    s.counts[k] = c.count;
+    s.totalCount += c.count;
+    s.installedBytes += c.bytes;
+    s.ready = s.ready && c.count >= kReadyTracksPerKind;
+  }
   s.targetDir = path_text(library);
   return s;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Where the offline library lives, how its tracks are counted, and the status record.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "audio_pack/context.h"
 #include "audio_pack/result.h"
+#include "audio_pack/track_kind.h"
 
 namespace cantorio::audio_pack {
 
@@ -20,16 +22,17 @@ inline constexpr std::string_view kDownloadedPackName = "cantorio-audios.zip";
 
 struct AudioStatus {
   bool ready = false;
-  std::uint64_t cantadoCount = 0;
-  std::uint64_t instrumentalCount = 0;
-  std::uint64_t acapellaCount = 0;
+  std::array<std::uint64_t, kTrackKinds.size()> counts{};  // one per kind, in table order
   std::uint64_t totalCount = 0;
   std::uint64_t installedBytes = 0;
   std::string targetDir;
   std::optional<std::string> foundDownloadZip;
 
-  // Keys in this exact order: ready, cantadoCount, instrumentalCount, acapellaCount,
-  // totalCount, installedBytes, targetDir, foundDownloadZip (null when absent).
+  // The count of the kind with folder `folder` (0 for no kind).
+  std::uint64_t count_of(std::string_view folder) const;
+
+  // Keys in this exact order: ready, each kind's status key, totalCount, installedBytes,
+  // targetDir, foundDownloadZip (null when absent).
   nlohmann::ordered_json to_json() const;
 };
 
@@ -37,10 +40,6 @@ struct TrackCount {
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;
 };
-
-// True for a directory entry name whose extension is "mp3" in any letter case
-// (a leading dot does not start an extension).
-bool has_mp3_extension(std::string_view file_name);
 
 // Tracks directly inside one kind folder; an unreadable folder counts as empty.
 TrackCount count_tracks(const std::filesystem::path& kind_folder);

@@ -1,4 +1,4 @@
-#include "access_token.h"
+#include "track_server/access_token.h"
 
 #include <sys/random.h>
 
@@ -34,8 +34,8 @@ bool same_token(std::string_view expected, std::string_view given) {
   if (expected.size() != given.size()) return false;
   volatile unsigned char diff = 0;
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    diff = static_cast<unsigned char>(diff | (static_cast<unsigned char>(expected[i]) ^
-                                              static_cast<unsigned char>(given[i])));
+    diff = static_cast<unsigned char>(diff |
+                                      (static_cast<unsigned char>(expected[i]) ^ static_cast<unsigned char>(given[i])));
   }
   return diff == 0;
 }

@@ -1,4 +1,4 @@
-#include "byte_range.h"
+#include "track_server/byte_range.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "track_response.h"
+#include "track_server/track_response.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "access_token.h"
 #include "audio_pack/read_track.h"
 #include "audio_pack/track_kind.h"
-#include "byte_range.h"
+#include "track_server/access_token.h"
+#include "track_server/byte_range.h"
 
 namespace cantorio::track_server {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 namespace ap = audio_pack;
 
 // Bytes read from the file per written chunk: the response never holds more.
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
 
 // The part of an open track still to be sent; owned by its message.
 struct Stream {
@@ -41,8 +41,8 @@ std::vector<std::string_view> split_path(std::string_view path) {
 }
 
 bool is_kind(std::string_view s) {
-  for (auto kind : ap::kTrackKinds) {
-    if (s == kind) return true;
+  for (const auto& kind : ap::kTrackKinds) {
+    if (s == kind.folder) return true;
   }
   return false;
 }
@@ -121,8 +121,7 @@ void answer_track_request(const TrackService& service, SoupServerMessage* msg, c
 
   SoupMessageHeaders* request_headers = soup_server_message_get_request_headers(msg);
   const char* range_header = soup_message_headers_get_one(request_headers, "Range");
-  const ByteRange range =
-      byte_range(range_header ? std::optional<std::string_view>(range_header) : std::nullopt, size);
+  const ByteRange range = byte_range(range_header ? std::optional<std::string_view>(range_header) : std::nullopt, size);
 
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", service.page_origin.c_str());
@@ -141,8 +140,8 @@ void answer_track_request(const TrackService& service, SoupServerMessage* msg, c
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_message_headers_set_content_length(headers, static_cast<goffset>(length));
   if (part) {
-    soup_message_headers_set_content_range(headers, static_cast<goffset>(range.first),
-                                           static_cast<goffset>(range.last), static_cast<goffset>(size));
+    soup_message_headers_set_content_range(headers, static_cast<goffset>(range.first), static_cast<goffset>(range.last),
+                                           static_cast<goffset>(size));
   }
   if (head || length == 0) return;
 

@@ -1,4 +1,4 @@
-#include "track_server.h"
+#include "track_server/track_server.h"
 
 #include <libsoup/soup.h>
 
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "access_token.h"
-#include "track_response.h"
+#include "track_server/access_token.h"
+#include "track_server/track_response.h"
 
 namespace cantorio::track_server {
 
@@ -60,7 +60,8 @@ struct TrackServer::Impl {
   void stop() {
     GSource* source = g_idle_source_new();
     g_source_set_callback(
-        source, [](gpointer l) -> gboolean {
+        source,
+        [](gpointer l) -> gboolean {
           g_main_loop_quit(static_cast<GMainLoop*>(l));
           return G_SOURCE_REMOVE;
         },

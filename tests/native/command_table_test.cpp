@@ -7,14 +7,15 @@
 #include <thread>
 
 #include "audio_pack/pack_layout.h"
-#include "lib/command_args.h"
-#include "lib/command_table.h"
+#include "base/arg_rejection.h"
+#include "commands/command_args.h"
+#include "commands/command_table.h"
 #include "support.h"
 
 using namespace testing_support;
-using nlohmann::json;
 using cantorio::CommandOutcome;
 using cantorio::CommandTable;
+using nlohmann::json;
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Table {
   std::shared_ptr<FakePaths> paths = std::make_shared<FakePaths>();
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   std::unique_ptr<CommandTable> table;
-  explicit Table(std::shared_ptr<cantorio::EventSink> events = nullptr) {
+  explicit Table(const std::shared_ptr<cantorio::EventSink>& events = nullptr) {
     paths->data = root / "data";
     paths->downloads = root / "Downloads";
     table = std::make_unique<CommandTable>(paths, events ? events : sink);
@@ -42,7 +43,8 @@ TEST(CommandTable, KnowsExactlyItsCommands) {
        {"get_audio_status", "read_hymn_audio", "hymn_audio_url", "import_audio_zip", "download_audio_pack"}) {
     EXPECT_TRUE(CommandTable::has(n)) << n;
   }
-  for (const char* n : {"Get_audio_status", "getAudioStatus", "", "get_audio_status "}) EXPECT_FALSE(CommandTable::has(n));
+  for (const char* n : {"Get_audio_status", "getAudioStatus", "", "get_audio_status "})
+    EXPECT_FALSE(CommandTable::has(n));
 }
 
 TEST(CommandTable, Rejections) {
@@ -53,37 +55,51 @@ TEST(CommandTable, Rejections) {
     const char* error;
   } cases[] = {
       {"get_audio_stats", json::object(), "Command get_audio_stats not found"},
-      {"read_hymn_audio", {{"hymnType", "cantado"}},
+      {"read_hymn_audio",
+       {{"hymnType", "cantado"}},
        "invalid args `filename` for command `read_hymn_audio`: command read_hymn_audio missing required key filename"},
       {"read_hymn_audio", json::object(),
        "invalid args `hymnType` for command `read_hymn_audio`: command read_hymn_audio missing required key hymnType"},
       {"read_hymn_audio", nullptr,
        "invalid args `hymnType` for command `read_hymn_audio`: command read_hymn_audio missing required key hymnType"},
-      {"read_hymn_audio", {{"hymntype", "cantado"}, {"filename", "001.mp3"}},
+      {"read_hymn_audio",
+       {{"hymntype", "cantado"}, {"filename", "001.mp3"}},
        "invalid args `hymnType` for command `read_hymn_audio`: command read_hymn_audio missing required key hymnType"},
-      {"import_audio_zip", {{"zipPath", 5}},
+      {"import_audio_zip",
+       {{"zipPath", 5}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: integer `5`, expected a string"},
-      {"import_audio_zip", {{"zipPath", -5}},
+      {"import_audio_zip",
+       {{"zipPath", -5}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: integer `-5`, expected a string"},
-      {"import_audio_zip", {{"zipPath", 1.5}},
+      {"import_audio_zip",
+       {{"zipPath", 1.5}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: floating point `1.5`, expected a string"},
-      {"import_audio_zip", {{"zipPath", 2.0}},
+      {"import_audio_zip",
+       {{"zipPath", 2.0}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: floating point `2.0`, expected a string"},
-      {"import_audio_zip", {{"zipPath", nullptr}},
+      {"import_audio_zip",
+       {{"zipPath", nullptr}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: null, expected a string"},
-      {"import_audio_zip", {{"zipPath", true}},
+      {"import_audio_zip",
+       {{"zipPath", true}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: boolean `true`, expected a string"},
-      {"import_audio_zip", {{"zipPath", json::object()}},
+      {"import_audio_zip",
+       {{"zipPath", json::object()}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: map, expected a string"},
-      {"import_audio_zip", {{"zipPath", json::array({"a"})}},
+      {"import_audio_zip",
+       {{"zipPath", json::array({"a"})}},
        "invalid args `zipPath` for command `import_audio_zip`: invalid type: sequence, expected a string"},
-      {"download_audio_pack", {{"URL", "https://x"}},
+      {"download_audio_pack",
+       {{"URL", "https://x"}},
        "invalid args `url` for command `download_audio_pack`: command download_audio_pack missing required key url"},
-      {"read_hymn_audio", {{"hymnType", 1}},
+      {"read_hymn_audio",
+       {{"hymnType", 1}},
        "invalid args `hymnType` for command `read_hymn_audio`: invalid type: integer `1`, expected a string"},
-      {"hymn_audio_url", {{"hymnType", "cantado"}},
+      {"hymn_audio_url",
+       {{"hymnType", "cantado"}},
        "invalid args `filename` for command `hymn_audio_url`: command hymn_audio_url missing required key filename"},
-      {"hymn_audio_url", {{"hymnType", "cantado"}, {"filename", nullptr}},
+      {"hymn_audio_url",
+       {{"hymnType", "cantado"}, {"filename", nullptr}},
        "invalid args `filename` for command `hymn_audio_url`: invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {
@@ -91,7 +107,7 @@ TEST(CommandTable, Rejections) {
     // Rejections answer at once, on the calling thread, before any command body runs.
     bool called = false;
     const auto caller = std::this_thread::get_id();
-    t.table->invoke(c.name, c.args, [&](CommandOutcome o) {
+    t.table->invoke(c.name, c.args, [&](const CommandOutcome& o) {
       called = true;
       EXPECT_EQ(std::this_thread::get_id(), caller);
       EXPECT_FALSE(o.ok);
@@ -191,7 +207,7 @@ TEST(CommandTable, DestructionWaitsForRunningCommands) {
   make_zip_py(t->root / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"size", 100000}}}));
   std::atomic<bool> done{false};
   t->table->invoke("import_audio_zip", {{"zipPath", (t->root / "pack.zip").string()}},
-                   [&](CommandOutcome o) { done = o.ok; });
+                   [&](const CommandOutcome& o) { done = o.ok; });
   t->table.reset();
   EXPECT_TRUE(done);
 }

@@ -216,7 +216,7 @@ TEST(DownloadAudioPack, LocalFileFailures) {
     TempDir t;
     Library l(t.path());
     auto count = std::make_shared<int>(0);
-    l.app.blocking = [count](std::function<void()> task) {
+    l.app.blocking = [count](const std::function<void()>& task) {
       // Blocking work of a download: create the folder, remove leftovers, rename, install.
       if (++*count != 4) task();
     };
@@ -251,8 +251,8 @@ TEST(DownloadAudioPack, FollowsRedirectsOnlyToSafeAddresses) {
   // Relative and absolute redirects on the local machine, also 301/307/308.
   auto s = ap::download_audio_pack(l.app, server.url("/redirect?to=/files/pack.zip"));
   expect_installed(l, s);
-  s = ap::download_audio_pack(
-      l.app, server.url("/redirect?code=307&to=" + server.url("/redirect?code=308%26to=/chunked/pack.zip", "localhost")));
+  s = ap::download_audio_pack(l.app, server.url("/redirect?code=307&to=" +
+                                                server.url("/redirect?code=308%26to=/chunked/pack.zip", "localhost")));
   expect_installed(l, s);
 
   // From the local machine to a remote plain-HTTP host: refused before any connection.
@@ -316,5 +316,5 @@ TEST(DownloadAudioPack, GivesUpOnAServerThatStopsSending) {
   // Slow is not stalled: 1500 bytes every 0.9 s keep more than 1 KB in every window.
   auto s = ap::download_audio_pack(l.app, server.url("/slow/small.zip?chunk=1500&delay=900"), options);
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(s.value().cantadoCount, 1u);
+  EXPECT_EQ(s.value().count_of("cantado"), 1u);
 }

@@ -41,9 +41,9 @@ TEST(ImportAudioZip, InfoZipPackWithTopFolderAndMixedCase) {
 
   auto s = ap::import_audio_zip(l.app, (t / "pack.zip").string());
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(s.value().cantadoCount, 3u);
-  EXPECT_EQ(s.value().instrumentalCount, 3u);
-  EXPECT_EQ(s.value().acapellaCount, 3u);
+  EXPECT_EQ(s.value().count_of("cantado"), 3u);
+  EXPECT_EQ(s.value().count_of("instrumental"), 3u);
+  EXPECT_EQ(s.value().count_of("acapella"), 3u);
   EXPECT_EQ(s.value().targetDir, l.library().string());
   EXPECT_EQ(read_file(l.library() / "instrumental" / "002.mp3"), "INSTRUMENTAL002.mp3");
   EXPECT_EQ(list_names(l.library()), (std::vector<std::string>{"acapella", "cantado", "instrumental"}))
@@ -58,8 +58,9 @@ TEST(ImportAudioZip, InfoZipPackWithTopFolderAndMixedCase) {
   EXPECT_EQ(first.dump(), R"({"stage":"extracting","processed":0,"total":)" +
                               std::to_string(first["total"].get<int>()) +
                               R"(,"message":"Extrayendo pistas de audio..."})");
-  EXPECT_EQ(events.back().payload.dump(),
-            R"({"stage":"done","processed":9,"total":9,"message":"Audios importados correctamente para uso sin internet."})");
+  EXPECT_EQ(
+      events.back().payload.dump(),
+      R"({"stage":"done","processed":9,"total":9,"message":"Audios importados correctamente para uso sin internet."})");
 }
 
 TEST(ImportAudioZip, PythonZipVariants) {
@@ -184,8 +185,8 @@ TEST(ExtractPack, FileSystemFailures) {
   ASSERT_FALSE(r);
   EXPECT_EQ(read_file(l.library() / "cantado" / "001.mp3"), "ok");
   EXPECT_EQ(read_file(l.library() / "cantado" / (longest + ".mp3")), "longest");
-  EXPECT_EQ(r.error(), "Error guardando " + (l.library() / "cantado" / (too_long + ".mp3")).string() +
-                           ": File name too long");
+  EXPECT_EQ(r.error(),
+            "Error guardando " + (l.library() / "cantado" / (too_long + ".mp3")).string() + ": File name too long");
   EXPECT_EQ(list_names(l.library()), only_kind_folders) << "no temporary file stays behind";
 
   // A non-empty folder where the track should go: the rename fails.
@@ -252,12 +253,11 @@ TEST(ExtractPack, RefusesTracksLargerThanARecordingCanBe) {
   EXPECT_TRUE(l.sink->events().empty());
 
   // A header that understates the size: the copy stops once the limit is passed.
-  make_zip_py(t / "liar.zip",
-              json::array({{{"name", "cantado/001.mp3"}, {"text", "fine"}},
-                           {{"name", "cantado/002.mp3"},
-                            {"zeros", ap::kMaxTrackBytes + (1 << 20)},
-                            {"method", "deflated"},
-                            {"declared_size", 1000}}}));
+  make_zip_py(t / "liar.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "fine"}},
+                                           {{"name", "cantado/002.mp3"},
+                                            {"zeros", ap::kMaxTrackBytes + (1 << 20)},
+                                            {"method", "deflated"},
+                                            {"declared_size", 1000}}}));
   r = ap::extract_pack(t / "liar.zip", l.library(), l.app);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), too_large);
@@ -346,21 +346,22 @@ TEST(ExtractPack, LastEntryAlwaysReports) {
   const auto records = l.sink->payloads();
   ASSERT_GE(records.size(), 2u);
   EXPECT_EQ(records.front()["processed"], 0);
-  EXPECT_EQ(records.back().dump(), R"({"stage":"extracting","processed":3,"total":3,"message":"Extrayendo audios (2 pistas)..."})");
+  EXPECT_EQ(records.back().dump(),
+            R"({"stage":"extracting","processed":3,"total":3,"message":"Extrayendo audios (2 pistas)..."})");
 }
 
 TEST(ImportAudioZip, FailedExtractionTask) {
   TempDir t;
   Library l(t.path());
   make_zip_py(t / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "x"}}}));
-  l.app.blocking = [](std::function<void()>) {};  // the task is dropped without running
+  l.app.blocking = [](const std::function<void()>&) {};  // the task is dropped without running
   auto s = ap::import_audio_zip(l.app, (t / "pack.zip").string());
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().starts_with("Fallo tarea de extraccion: ")) << s.error();
   EXPECT_GT(s.error().size(), std::string("Fallo tarea de extraccion: ").size());
   EXPECT_FALSE(ap::PackGuard::busy());
 
-  l.app.blocking = [](std::function<void()>) { throw std::bad_alloc(); };
+  l.app.blocking = [](const std::function<void()>&) { throw std::bad_alloc(); };
   s = ap::import_audio_zip(l.app, (t / "pack.zip").string());
   EXPECT_EQ(s.error(), "Fallo tarea de extraccion: std::bad_alloc");
 }

@@ -37,7 +37,10 @@ TEST(CantorioInvoke, StatusAndRejections) {
   EXPECT_EQ(r.exit_code, 0);
   const std::string lib = (home / ".local/share/com.vantroska.cantorio/cantorio").string();
   EXPECT_EQ(r.out, R"({"ready":false,"cantadoCount":0,"instrumentalCount":0,"acapellaCount":0,"totalCount":0,)"
-                   R"("installedBytes":0,"targetDir":")" + lib + R"(","foundDownloadZip":null})" "\n");
+                   R"("installedBytes":0,"targetDir":")" +
+                       lib +
+                       R"(","foundDownloadZip":null})"
+                       "\n");
   EXPECT_EQ(r.err, "");
 
   write_file(home / "Downloads" / "cantorio-audios.zip", "PK");
@@ -56,7 +59,8 @@ TEST(CantorioInvoke, StatusAndRejections) {
             "invalid args `filename` for command `read_hymn_audio`: command read_hymn_audio missing required key "
             "filename\n");
   r = run_invoke(env, {"import_audio_zip", R"({"zipPath":5})"});
-  EXPECT_EQ(r.out, "invalid args `zipPath` for command `import_audio_zip`: invalid type: integer `5`, expected a string\n");
+  EXPECT_EQ(r.out,
+            "invalid args `zipPath` for command `import_audio_zip`: invalid type: integer `5`, expected a string\n");
   EXPECT_EQ(run_invoke(env, {}).exit_code, 2);
 }
 
@@ -70,10 +74,12 @@ TEST(CantorioInvoke, ImportThenReadTracks) {
   EXPECT_EQ(json::parse(r.out)["totalCount"], 2);
   const auto events = lines(r.err);
   ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events.front(),
-            R"(audio-pack://progress {"stage":"extracting","processed":0,"total":2,"message":"Extrayendo pistas de audio..."})");
-  EXPECT_EQ(events.back(),
-            R"(audio-pack://progress {"stage":"done","processed":2,"total":2,"message":"Audios importados correctamente para uso sin internet."})");
+  EXPECT_EQ(
+      events.front(),
+      R"(audio-pack://progress {"stage":"extracting","processed":0,"total":2,"message":"Extrayendo pistas de audio..."})");
+  EXPECT_EQ(
+      events.back(),
+      R"(audio-pack://progress {"stage":"done","processed":2,"total":2,"message":"Audios importados correctamente para uso sin internet."})");
 
   r = run_invoke(env, {"read_hymn_audio", R"({"hymnType":"cantado","filename":"1.mp3"})"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -92,7 +98,8 @@ TEST(CantorioInvoke, ImportThenReadTracks) {
   r = run_invoke(env, {"read_hymn_audio", R"({"hymnType":"ACAPELLA","filename":"001.mp3"})", "--out",
                        (home / "out.mp3").string()});
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(read_file(home / "out.mp3"), read_file(home / ".local/share/com.vantroska.cantorio/cantorio/acapella/001.mp3"));
+  EXPECT_EQ(read_file(home / "out.mp3"),
+            read_file(home / ".local/share/com.vantroska.cantorio/cantorio/acapella/001.mp3"));
   EXPECT_EQ(fs::file_size(home / "out.mp3"), 20000u);
 
   r = run_invoke(env, {"read_hymn_audio", R"({"hymnType":"instrumental","filename":"001.mp3"})"});

@@ -51,7 +51,10 @@ TEST(PackLayout, InstallableEntries) {
     EXPECT_EQ(t->kind, c.kind);
     EXPECT_EQ(t->file_name, c.file);
   }
-  EXPECT_FALSE(ap::pack_track(std::string_view("cantado/0\0" "1.mp3", 14)).has_value());
+  EXPECT_FALSE(ap::pack_track(std::string_view("cantado/0\0"
+                                               "1.mp3",
+                                               14))
+                   .has_value());
 }
 
 TEST(PackLayout, DestinationAndTemporaryNames) {

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/linux/xdg_paths.h"
 #include "support.h"
-#include "webview/gtk/paths.h"
 
 using namespace testing_support;
 
@@ -67,7 +67,8 @@ TEST(XdgPaths, DownloadFolder) {
   EXPECT_EQ(*paths.download_dir().path, t / "Downloads") << "no user-dirs.dirs";
 
   write_file(t / ".config" / "user-dirs.dirs",
-             "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Escritorio\"\nXDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
+             "# written by "
+             "xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Escritorio\"\nXDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
   EXPECT_EQ(*paths.download_dir().path, t / "Descargas");
 
   write_file(t / "cfg" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/srv/bajadas\"\n");

@@ -14,10 +14,11 @@ using namespace testing_support;
 
 TEST(ReadTrackRules, KindMapping) {
   const std::pair<const char*, const char*> cases[] = {
-      {"acapella", "acapella"}, {"ACAPELLA", "acapella"},         {"AcaPella", "acapella"},
-      {"instrumental", "instrumental"}, {"INSTRUMENTAL", "instrumental"}, {"cantado", "cantado"},
-      {"cantada", "cantado"},   {"", "cantado"},                  {"acapella ", "cantado"},
-      {"a capella", "cantado"},
+      {"acapella", "acapella"},         {"ACAPELLA", "acapella"},
+      {"AcaPella", "acapella"},         {"instrumental", "instrumental"},
+      {"INSTRUMENTAL", "instrumental"}, {"cantado", "cantado"},
+      {"cantada", "cantado"},           {"", "cantado"},
+      {"acapella ", "cantado"},         {"a capella", "cantado"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(ap::kind_for_hymn_type(in), out) << in;
 }
@@ -54,10 +55,18 @@ TEST(ReadTrackRules, FinalComponent) {
 
 TEST(ReadTrackRules, NumberPrefix) {
   const std::pair<const char*, const char*> cases[] = {
-      {"7.mp3", "007"},       {"42.mp3", "042"},           {"613.mp3", "613"},
-      {"1234.mp3", "1234"},   {"0007.mp3", "007"},         {"007 - Titulo.mp3", "007"},
-      {"4294967295", "4294967295"}, {"4294967296.mp3", nullptr}, {"99999999999.mp3", nullptr},
-      {"abc.mp3", nullptr},   {"", nullptr},               {"0.mp3", "000"},
+      {"7.mp3", "007"},
+      {"42.mp3", "042"},
+      {"613.mp3", "613"},
+      {"1234.mp3", "1234"},
+      {"0007.mp3", "007"},
+      {"007 - Titulo.mp3", "007"},
+      {"4294967295", "4294967295"},
+      {"4294967296.mp3", nullptr},
+      {"99999999999.mp3", nullptr},
+      {"abc.mp3", nullptr},
+      {"", nullptr},
+      {"0.mp3", "000"},
   };
   for (auto [in, out] : cases) {
     const auto got = ap::number_prefix(in);
@@ -204,8 +213,8 @@ TEST(ReadHymnAudio, BackgroundReadThatCannotComplete) {
   TempDir t;
   Library l(t.path());
   write_file(l.library() / "cantado" / "001.mp3", "x");
-  l.app.blocking = [](std::function<void()>) {};
-  EXPECT_EQ(read_text(l.app, "cantado", "001.mp3"),
-            "ERROR Error leyendo pista de audio " + (l.library() / "cantado" / "001.mp3").string() +
-                ": background task failed");
+  l.app.blocking = [](const std::function<void()>&) {};
+  EXPECT_EQ(read_text(l.app, "cantado", "001.mp3"), "ERROR Error leyendo pista de audio " +
+                                                        (l.library() / "cantado" / "001.mp3").string() +
+                                                        ": background task failed");
 }

@@ -15,7 +15,7 @@ TEST(AudioStatusRecord, KeysInOrderAndNullZip) {
             R"({"ready":false,"cantadoCount":0,"instrumentalCount":0,"acapellaCount":0,"totalCount":0,)"
             R"("installedBytes":0,"targetDir":"/x/cantorio","foundDownloadZip":null})");
   s.ready = true;
-  s.cantadoCount = 18446744073709551615ull;
+  s.counts[0] = 18446744073709551615ull;  // cantado
   s.foundDownloadZip = "/d/cantorio-audios.zip";
   EXPECT_EQ(s.to_json()["cantadoCount"].dump(), "18446744073709551615");
   EXPECT_EQ(s.to_json()["foundDownloadZip"], "/d/cantorio-audios.zip");
@@ -24,14 +24,14 @@ TEST(AudioStatusRecord, KeysInOrderAndNullZip) {
 TEST(CountTracks, OnlyNonEmptyRegularMp3FilesDirectlyInTheFolder) {
   TempDir t;
   const auto k = t / "cantado";
-  write_file(k / "001.MP3", "abcd");       // counts: any letter case
-  write_file(k / "002.mP3", "ab");         // counts
-  write_file(k / "003.mp3", "");           // empty: no
-  write_file(k / "notas.txt", "abc");      // not mp3: no
-  write_file(k / ".mp3", "abc");           // a leading dot starts no extension: no
-  write_file(k / "004.mp3.bak", "abc");    // no
-  fs::create_directories(k / "005.mp3");   // a folder: no
-  write_file(k / "extra" / "006.mp3", "abc");  // in a sub-folder: no
+  write_file(k / "001.MP3", "abcd");                 // counts: any letter case
+  write_file(k / "002.mP3", "ab");                   // counts
+  write_file(k / "003.mp3", "");                     // empty: no
+  write_file(k / "notas.txt", "abc");                // not mp3: no
+  write_file(k / ".mp3", "abc");                     // a leading dot starts no extension: no
+  write_file(k / "004.mp3.bak", "abc");              // no
+  fs::create_directories(k / "005.mp3");             // a folder: no
+  write_file(k / "extra" / "006.mp3", "abc");        // in a sub-folder: no
   fs::create_symlink(k / "001.MP3", k / "007.mp3");  // a link: no
   const ap::TrackCount c = ap::count_tracks(k);
   EXPECT_EQ(c.count, 2u);
@@ -50,9 +50,9 @@ TEST(ScanLibrary, ReadyNeedsSixHundredInEveryKind) {
   make_tracks(lib, "acapella", 599, 1);
   ap::AudioStatus s = ap::scan_library(lib);
   EXPECT_FALSE(s.ready);
-  EXPECT_EQ(s.cantadoCount, 600u);
-  EXPECT_EQ(s.instrumentalCount, 600u);
-  EXPECT_EQ(s.acapellaCount, 599u);
+  EXPECT_EQ(s.count_of("cantado"), 600u);
+  EXPECT_EQ(s.count_of("instrumental"), 600u);
+  EXPECT_EQ(s.count_of("acapella"), 599u);
   EXPECT_EQ(s.totalCount, 1799u);
   EXPECT_EQ(s.installedBytes, 600u + 1200u + 599u);
   EXPECT_EQ(s.targetDir, lib.string());
@@ -71,8 +71,8 @@ TEST(ComputeAudioStatus, NoLibraryAnywhereReportsThePrimaryFolder) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s.value().to_json().dump(),
             R"({"ready":false,"cantadoCount":0,"instrumentalCount":0,"acapellaCount":0,"totalCount":0,)"
-            R"("installedBytes":0,"targetDir":")" + (t / "data" / "cantorio").string() +
-                R"(","foundDownloadZip":null})");
+            R"("installedBytes":0,"targetDir":")" +
+                (t / "data" / "cantorio").string() + R"(","foundDownloadZip":null})");
   EXPECT_FALSE(fs::exists(t / "data")) << "the status creates nothing";
 }
 
@@ -122,7 +122,7 @@ TEST(ComputeAudioStatus, UnresolvableFolders) {
   make_tracks(l.library(), "cantado", 2);
   auto s = ap::compute_audio_status(l.app);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s.value().cantadoCount, 2u);
+  EXPECT_EQ(s.value().count_of("cantado"), 2u);
   EXPECT_FALSE(s.value().foundDownloadZip);
 
   l.paths->data.reset();
@@ -153,15 +153,20 @@ TEST(ComputeAudioStatus, DownloadedPackProbe) {
   auto s = ap::compute_audio_status(l.app);
   EXPECT_TRUE(s.value().ready);
   EXPECT_EQ(s.value().foundDownloadZip, zip.string());
-
 }
 
 TEST(ComputeAudioStatus, PathsThatAreNotUtf8AreReportedLossily) {
   TempDir t;
   Library l(t.path());
-  l.paths->data = t / "dat\xff" "a";
+  l.paths->data = t /
+                  "dat\xff"
+                  "a";
   auto s = ap::compute_audio_status(l.app);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s.value().targetDir, (t / "dat\xEF\xBF\xBD" "a" / "cantorio").string());
+  EXPECT_EQ(s.value().targetDir, (t /
+                                  "dat\xEF\xBF\xBD"
+                                  "a" /
+                                  "cantorio")
+                                     .string());
   EXPECT_NO_THROW(s.value().to_json().dump());
 }

@@ -29,17 +29,6 @@ namespace {
 }();
 }  // namespace
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "cantorio-test-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 void RecordingSink::emit(std::string_view event, const nlohmann::ordered_json& payload) noexcept {
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(event), payload, std::chrono::steady_clock::now()});
@@ -70,8 +59,7 @@ std::chrono::milliseconds RecordingSink::shortest_gap(std::string_view stage) co
   return shortest;
 }
 
-Library::Library(const fs::path& root)
-    : paths(std::make_shared<FakePaths>()), sink(std::make_shared<RecordingSink>()) {
+Library::Library(const fs::path& root) : paths(std::make_shared<FakePaths>()), sink(std::make_shared<RecordingSink>()) {
   paths->data = root / "data";
   paths->downloads = root / "Downloads";
   app.paths = paths;
@@ -132,7 +120,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> env_strings;
   if (env) {
-    for (const auto& [k, v] : *env) env_strings.push_back(k + "=" + v);
+    for (const auto& [k, v] : *env) env_strings.push_back(std::string(k).append("=").append(v));
   }
   std::vector<char*> c_argv, c_env;
   for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
@@ -207,6 +195,7 @@ HttpServer::HttpServer(const fs::path& root, std::optional<std::pair<fs::path, f
     argv.insert(argv.end(), {"--tls", tls->first.string(), tls->second.string()});
   }
   std::vector<char*> c_argv;
+  c_argv.reserve(argv.size() + 1);
   for (auto& a : argv) c_argv.push_back(a.data());
   c_argv.push_back(nullptr);
   const pid_t pid = ::fork();
@@ -235,7 +224,8 @@ HttpServer::~HttpServer() {
 }
 
 std::string HttpServer::url(std::string_view path, std::string_view host) const {
-  return std::string(tls_ ? "https://" : "http://") + std::string(host) + ":" + std::to_string(port_) + std::string(path);
+  return std::string(tls_ ? "https://" : "http://") + std::string(host) + ":" + std::to_string(port_) +
+         std::string(path);
 }
 
 std::pair<fs::path, fs::path> make_certificate(const fs::path& dir) {

@@ -15,24 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_pack/context.h"
+#include "temp_dir.h"
 
 namespace testing_support {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary directory, removed at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view p) const { return path_ / p; }
-
- private:
-  fs::path path_;
-};
+using cantorio::test::TempDir;
 
 // Folders chosen by the test; a folder left empty fails with `error`.
 class FakePaths final : public cantorio::Paths {

@@ -13,17 +13,23 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
     std::string in, out;
   } cases[] = {
       {"plain", "plain"},
-      {"\xC3\xB1", "\xC3\xB1"},                                     // valid two-byte
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                            // invalid byte
-      {"\xE2\x82", "\xEF\xBF\xBD"},                                  // truncated three-byte: one U+FFFD
-      {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},      // surrogate: three bytes replaced one by one
-      {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},                      // valid four-byte
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // overlong
+      {"\xC3\xB1", "\xC3\xB1"},  // valid two-byte
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                         // invalid byte
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // truncated three-byte: one U+FFFD
+      {"\xE2\x82"
+       "x",
+       "\xEF\xBF\xBD"
+       "x"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three bytes replaced one by one
+      {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},                  // valid four-byte
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ap::utf8_lossy(c.in), c.out) << c.in;
-    EXPECT_EQ(ap::is_valid_utf8(c.in), c.in == c.out) << c.in;
+    EXPECT_EQ(cantorio::utf8_lossy(c.in), c.out) << c.in;
+    EXPECT_EQ(cantorio::is_valid_utf8(c.in), c.in == c.out) << c.in;
   }
 }
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -167,8 +167,7 @@ std::vector<std::string> listening_addresses(int port) {
 struct Served {
   TempDir root;
   Library library{root.path()};
-  std::unique_ptr<ts::TrackServer> server =
-      std::make_unique<ts::TrackServer>(library.app, "app://localhost");
+  std::unique_ptr<ts::TrackServer> server = std::make_unique<ts::TrackServer>(library.app, "app://localhost");
 
   std::string url(std::string_view kind, std::string_view name) {
     auto u = server->track_url(kind, name);

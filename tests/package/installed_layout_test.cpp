@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "webview/gtk/paths.h"
+#include "platform/linux/xdg_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -67,8 +67,8 @@ void write_track(const fs::path& file) {
 nlohmann::json status_from(const fs::path& exe, const fs::path& home) {
   fs::create_directories(exe.parent_path());
   fs::copy_file(CANTORIO_INVOKE_PATH, exe, fs::copy_options::overwrite_existing);
-  const std::string cmd = "env -u XDG_DATA_HOME -u XDG_DOWNLOAD_DIR -u XDG_CONFIG_HOME HOME='" + home.string() +
-                          "' '" + exe.string() + "' get_audio_status 2>/dev/null";
+  const std::string cmd = "env -u XDG_DATA_HOME -u XDG_DOWNLOAD_DIR -u XDG_CONFIG_HOME HOME='" + home.string() + "' '" +
+                          exe.string() + "' get_audio_status 2>/dev/null";
   FILE* pipe = popen(cmd.c_str(), "r");
   if (!pipe) throw std::runtime_error("popen");
   std::string out;

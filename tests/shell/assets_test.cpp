@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "assets.h"
+#include "shell/assets.h"
 #include "support.h"
 
-namespace cantorio::webview {
+namespace cantorio::shell {
 namespace {
 
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -172,4 +172,4 @@ TEST(PercentDecode, Bytes) {
 }
 
 }  // namespace
-}  // namespace cantorio::webview
+}  // namespace cantorio::shell

@@ -8,12 +8,13 @@
 #include <optional>
 #include <thread>
 
-#include "bridge.h"
-#include "local_origin.h"
-#include "page_events.h"
+#include "app/own_commands.h"
+#include "shell/bridge.h"
+#include "shell/local_origin.h"
+#include "shell/page_events.h"
 #include "support.h"
 
-namespace cantorio::webview {
+namespace cantorio::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,9 +45,7 @@ class FakeHost : public PageHost {
     dialog = options;
     dialog_done = std::move(done);
   }
-  json window_query(std::string_view query) override {
-    return query == "is_maximized" ? json(false) : json(nullptr);
-  }
+  json window_query(std::string_view query) override { return query == "is_maximized" ? json(false) : json(nullptr); }
   void toggle_maximize() override {}
   void deliver_event(const std::string& event_json) override { delivered.push_back(event_json); }
 };
@@ -57,11 +56,9 @@ class BridgeTest : public ::testing::Test {
       : bytes_(std::make_shared<ByteStore>()),
         events_(std::make_shared<PageEventSink>([this](std::function<void()> fn) { queue_.post(std::move(fn)); })),
         commands_(std::make_shared<CommandTable>(std::make_shared<FolderPaths>(dir_.path()), events_)),
-        bridge_(OwnCommands{[](std::string_view n) { return CommandTable::has(n); },
-                            [this](std::string_view n, const json& a, CommandCallback d) {
-                              commands_->invoke(n, a, std::move(d));
-                            }},
-                host_, bytes_, [this](std::function<void()> fn) { queue_.post(std::move(fn)); }, "main") {
+        bridge_(
+            own_commands(commands_), host_, bytes_, [this](std::function<void()> fn) { queue_.post(std::move(fn)); },
+            "main") {
     events_->set_target([this](const std::string& e, const ojson& p) { bridge_.emit(e, p); });
   }
 
@@ -101,7 +98,8 @@ TEST_F(BridgeTest, RejectionTextsBeforeAnyCommandRuns) {
     const char* error;
   };
   const Case cases[] = {
-      {"read_hymn_audio", {{"hymnType", "cantado"}},
+      {"read_hymn_audio",
+       {{"hymnType", "cantado"}},
        "invalid args `filename` for command `read_hymn_audio`: command read_hymn_audio missing required key filename"},
       {"read_hymn_audio", json::object(),
        "invalid args `hymnType` for command `read_hymn_audio`: command read_hymn_audio missing required key hymnType"},
@@ -148,8 +146,8 @@ TEST_F(BridgeTest, StatusRecordWithExtraKeyAndWithoutArguments) {
   const auto value = ojson::parse(*raw)["value"];
   std::vector<std::string> keys;
   for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"ready", "cantadoCount", "instrumentalCount", "acapellaCount",
-                                             "totalCount", "installedBytes", "targetDir", "foundDownloadZip"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"ready", "cantadoCount", "instrumentalCount", "acapellaCount", "totalCount",
+                                            "installedBytes", "targetDir", "foundDownloadZip"}));
 }
 
 TEST_F(BridgeTest, TrackBytesCrossOnceByTokenAndOnlyToTheLocalOrigin) {
@@ -183,9 +181,9 @@ TEST_F(BridgeTest, TrackBytesCrossOnceByTokenAndOnlyToTheLocalOrigin) {
   // Once only.
   EXPECT_EQ(serve_local(assets, *bytes_, url, "app://localhost", std::nullopt).status, 404);
   // The private path never falls back to the start page.
-  EXPECT_EQ(serve_local(assets, *bytes_, "app://localhost/__cantorio__/bytes/nope", "app://localhost", std::nullopt)
-                .status,
-            404);
+  EXPECT_EQ(
+      serve_local(assets, *bytes_, "app://localhost/__cantorio__/bytes/nope", "app://localhost", std::nullopt).status,
+      404);
 }
 
 TEST_F(BridgeTest, CommandErrorsKeepTheirOwnText) {
@@ -306,7 +304,8 @@ TEST_F(BridgeTest, FileDialogOptionsAndResult) {
 
 TEST_F(BridgeTest, DialogsOnlyWhenRegistered) {
   bridge_.set_dialogs_registered(false);
-  EXPECT_EQ(error_of(call("plugin:dialog|open", {{"options", json::object()}})), "Command plugin:dialog|open not found");
+  EXPECT_EQ(error_of(call("plugin:dialog|open", {{"options", json::object()}})),
+            "Command plugin:dialog|open not found");
   EXPECT_FALSE(host_.dialog);
 }
 
@@ -352,7 +351,8 @@ TEST_F(BridgeTest, ProjectionFacilityReachesTheAudienceWindow) {
   EXPECT_EQ(projection.calls, (std::vector<std::string>{"status", "open", "open", "open", "close"}));
 
   // A monitor that is not {model, connector} texts is refused before the window is touched.
-  for (const json& monitor : {json("HDMI-1"), json{{"connector", "HDMI-1"}}, json{{"model", 5}, {"connector", "HDMI-1"}}}) {
+  for (const json& monitor :
+       {json("HDMI-1"), json{{"connector", "HDMI-1"}}, json{{"model", 5}, {"connector", "HDMI-1"}}}) {
     EXPECT_EQ(error_of(call("plugin:projection|open", {{"monitor", monitor}})),
               "invalid args `monitor` for command `plugin:projection|open`: expected an object with the texts model "
               "and connector")
@@ -365,9 +365,12 @@ TEST_F(BridgeTest, ProjectionFacilityReachesTheAudienceWindow) {
 // The audience window's page: its own bridge under the label "projection", granted nothing.
 TEST_F(BridgeTest, AudienceWindowReachesNothing) {
   FakeProjection projection;
-  Bridge audience(OwnCommands{[](std::string_view n) { return CommandTable::has(n); },
-                              [](std::string_view, const json&, CommandCallback) { ADD_FAILURE() << "a command ran"; }},
-                  host_, bytes_, [this](std::function<void()> fn) { queue_.post(std::move(fn)); }, "projection");
+  Bridge audience(
+      OwnCommands{[](std::string_view n) { return CommandTable::has(n); },
+                  [](std::string_view, const json&, const std::function<void(CommandReply)>&) {
+                    ADD_FAILURE() << "a command ran";
+                  }},
+      host_, bytes_, [this](std::function<void()> fn) { queue_.post(std::move(fn)); }, "projection");
   audience.set_projection(&projection);
   const std::pair<const char*, json> calls[] = {
       {"get_audio_status", json::object()},
@@ -400,6 +403,23 @@ TEST_F(BridgeTest, MalformedMessages) {
             "event");
 }
 
+// The shell's facilities name a value of the wrong type as the program's commands do.
+TEST_F(BridgeTest, FacilityArgumentTextsMatchTheCommands) {
+  const std::pair<std::pair<const char*, json>, const char*> cases[] = {
+      {{"plugin:event|listen", {{"event", 5}}},
+       "invalid args `event` for command `plugin:event|listen`: invalid type: integer `5`, expected a string"},
+      {{"plugin:event|unlisten", {{"event", "e"}, {"eventId", "7"}}},
+       "invalid args `eventId` for command `plugin:event|unlisten`: invalid type: string \"7\", expected u64"},
+      {{"plugin:event|unlisten", {{"event", "e"}, {"eventId", 1.5}}},
+       "invalid args `eventId` for command `plugin:event|unlisten`: invalid type: floating point `1.5`, expected u64"},
+      {{"read_hymn_audio", {{"hymnType", 5}, {"filename", "001.mp3"}}},
+       "invalid args `hymnType` for command `read_hymn_audio`: invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& [request, error] : cases) {
+    EXPECT_EQ(error_of(call(request.first, request.second)), error) << request.first;
+  }
+}
+
 TEST(ByteStore, TokensAreSingleUseAndExpire) {
   ByteStore store(std::chrono::milliseconds(50));
   const std::string a = store.put({1, 2, 3});
@@ -415,4 +435,4 @@ TEST(ByteStore, TokensAreSingleUseAndExpire) {
 }
 
 }  // namespace
-}  // namespace cantorio::webview
+}  // namespace cantorio::shell

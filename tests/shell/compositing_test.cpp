@@ -1,10 +1,10 @@
 // Whether the view composites on the GPU: software renderers are told apart from real ones,
 // and the program's own decision always wins.
-#include "compositing.h"
+#include "shell/compositing.h"
 
 #include <gtest/gtest.h>
 
-namespace cantorio::webview {
+namespace cantorio::shell {
 namespace {
 
 TEST(Compositing, SoftwareRenderersAreRecognised) {
@@ -54,4 +54,4 @@ TEST(Compositing, DecisionFromTheMachine) {
 }
 
 }  // namespace
-}  // namespace cantorio::webview
+}  // namespace cantorio::shell

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "gtk/main_loop.h"
-#include "renderer_restarts.h"
+#include "shell/gtk/main_loop.h"
+#include "shell/renderer_restarts.h"
 
-namespace cantorio::webview {
+namespace cantorio::shell {
 namespace {
 
 TEST(PostToMain, QueuedInOrderEvenWhenNobodyRunsTheLoop) {
@@ -53,8 +53,7 @@ TEST(RendererRestarts, ReloadsOnceThenGivesUpWhileDeathsComeQuickly) {
       {seconds(103), false},  // again, 3 s later: a loop in the making
       {seconds(110), false},  // the user pressed retry and it died again at once
       {seconds(175), true},   // a minute after the previous one: reload again
-      {seconds(300), true},
-      {seconds(359), false},
+      {seconds(300), true},  {seconds(359), false},
   };
   RendererRestarts restarts;
   for (const auto& d : deaths) {
@@ -63,4 +62,4 @@ TEST(RendererRestarts, ReloadsOnceThenGivesUpWhileDeathsComeQuickly) {
 }
 
 }  // namespace
-}  // namespace cantorio::webview
+}  // namespace cantorio::shell

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "navigation.h"
+#include "shell/navigation.h"
 #include "shell/permissions.h"
 
-namespace cantorio::webview {
+namespace cantorio::shell {
 namespace {
 
 TEST(Navigation, Verdicts) {
@@ -76,4 +76,4 @@ TEST(Permissions, MainWindowGrants) {
 }
 
 }  // namespace
-}  // namespace cantorio::webview
+}  // namespace cantorio::shell

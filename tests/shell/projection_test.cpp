@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "monitors.h"
-#include "projection.h"
+#include "shell/monitors.h"
+#include "shell/projection.h"
 
-namespace cantorio::webview {
+namespace cantorio::shell {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -79,7 +79,9 @@ TEST(Monitors, Labels) {
   for (const auto& c : cases) EXPECT_EQ(monitor_label(c.d, c.index), c.label);
 }
 
-MonitorInfo monitor(const char* model, const char* connector, int x) { return {{model, connector}, {x, 0, 1920, 1080}}; }
+MonitorInfo monitor(const char* model, const char* connector, int x) {
+  return {{model, connector}, {x, 0, 1920, 1080}};
+}
 
 const MonitorInfo kLaptop = monitor("", "eDP-1", 0);
 const MonitorInfo kProjector = monitor("EPSON PJ", "HDMI-1", 1920);
@@ -181,4 +183,4 @@ TEST(ProjectionSession, MonitorDescriptionFromThePage) {
 }
 
 }  // namespace
-}  // namespace cantorio::webview
+}  // namespace cantorio::shell

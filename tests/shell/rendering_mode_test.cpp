@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/rendering_mode.h"
+#include "app/rendering_mode.h"
 
 namespace cantorio {
 namespace {
@@ -33,7 +33,10 @@ TEST(RenderingMode, DecisionTable) {
       {"RD-P is not remote", "RD-P", false, false, false, false},
       {"two letters", "RD", false, false, false, false},
       {"empty name", "", false, false, false, false},
-      {"non-ASCII letters stay as they are", "\xC5\x95" "dp", false, false, false, false},
+      {"non-ASCII letters stay as they are",
+       "\xC5\x95"
+       "dp",
+       false, false, false, false},
       {"not valid UTF-8 counts as empty", "RDP\xFF", false, false, false, false},
       {"not valid UTF-8 with switch", "RDP\xFF", true, false, true, true},
   };

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "asset_pack_format.h"
+#include "shell/asset_pack_format.h"
 
 namespace cantorio::test {
 
@@ -76,17 +76,6 @@ int MainQueue::wait_and_drain(double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return drain();
-}
-
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "cantorio-shell-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace cantorio::test

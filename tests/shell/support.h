@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the shell tests: packs built in memory, a main-thread queue, a temporary
-// folder.
+// Helpers of the shell tests: packs built in memory and a main-thread queue (the
+// temporary folder is temp_dir.h, shared with the native tests).
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace cantorio::test {
 
@@ -30,16 +32,6 @@ class MainQueue {
  private:
   std::mutex mutex_;
   std::vector<std::function<void()>> items_;
-};
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace cantorio::test

@@ -22,7 +22,7 @@
 
 #include <brotli/encode.h>
 
-#include "asset_pack_format.h"
+#include "shell/asset_pack_format.h"
 
 namespace fs = std::filesystem;
 namespace ap = cantorio::asset_pack;
@@ -40,8 +40,8 @@ struct Item {
 
 // Formats that are already compressed gain nothing from the slow, strong settings.
 bool already_compressed(const std::string& key) {
-  static const char* exts[] = {".png", ".jpg", ".jpeg", ".gif", ".webp", ".avif", ".woff",
-                               ".woff2", ".zip", ".gz", ".br", ".mp3", ".ogg", ".mp4", ".pdf"};
+  static const char* exts[] = {".png", ".jpg", ".jpeg", ".gif", ".webp", ".avif", ".woff", ".woff2",
+                               ".zip", ".gz",  ".br",   ".mp3", ".ogg",  ".mp4",  ".pdf"};
   std::string lower = key;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   for (const char* e : exts) {
@@ -110,14 +110,16 @@ int main(int argc, char** argv) {
     if (!it->is_regular_file(ec)) continue;
     // The site's pre-compressed copies are for web hosts; the program compresses its own.
     const fs::path& path = it->path();
-    if ((path.extension() == ".br" || path.extension() == ".gz") && fs::exists(fs::path(path).replace_extension(), ec)) {
+    if ((path.extension() == ".br" || path.extension() == ".gz") &&
+        fs::exists(fs::path(path).replace_extension(), ec)) {
       continue;
     }
     Item item;
     item.file = it->path();
     item.key = "/" + fs::relative(it->path(), site).generic_string();
     item.size = it->file_size(ec);
-    item.mtime = std::chrono::duration_cast<std::chrono::nanoseconds>(it->last_write_time(ec).time_since_epoch()).count();
+    item.mtime =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(it->last_write_time(ec).time_since_epoch()).count();
     items.push_back(std::move(item));
   }
   if (ec) {

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_table.h"
-#include "lib/file_size_signal.h"
-#include "webview/gtk/paths.h"
+#include "commands/command_table.h"
+#include "platform/file_size_signal.h"
+#include "platform/linux/xdg_paths.h"
 
 namespace {
 
@@ -66,10 +66,7 @@ bool write_file(const std::string& path, const void* data, std::size_t size) {
   return static_cast<bool>(out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  cantorio::ignore_file_size_signal();
+int run(int argc, char** argv) {
   std::vector<std::string> positional;
   std::optional<std::string> out_file;
   for (int i = 1; i < argc; ++i) {
@@ -130,4 +127,17 @@ int main(int argc, char** argv) {
   }
   std::cout << text << std::flush;
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cantorio::ignore_file_size_signal();
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    // Out of memory or threads: a message and a failure status rather than an abort.
+    std::fprintf(stderr, "cantorio-invoke: %s\n", e.what());
+    return 2;
+  }
 }

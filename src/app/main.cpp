@@ -1,0 +1,12 @@
+// Cantorio Velmarista: the desktop program. It takes no command-line arguments.
+
+#include "app/app.h"
+#include "app/rendering_mode.h"
+#include "platform/file_size_signal.h"
+
+int main() {
+  // First of all, before any window, web view or other thread exists.
+  const cantorio::RenderingDecision rendering = cantorio::apply_rendering_mode();
+  cantorio::ignore_file_size_signal();
+  cantorio::run_application(rendering);
+}

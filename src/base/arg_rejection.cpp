@@ -1,0 +1,55 @@
+#include "base/arg_rejection.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace cantorio {
+
+namespace {
+
+// A double written with the shortest digits that read back the same, never in exponent
+// form, and always with a decimal point.
+std::string float_text(double v) {
+  char buf[512];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace
+
+std::string json_unexpected(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case nlohmann::json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case nlohmann::json::value_t::string: return "string " + value.dump();
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    case nlohmann::json::value_t::binary: return "byte array";
+    case nlohmann::json::value_t::discarded: break;
+  }
+  return "unit value";
+}
+
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return invalid_args_text(command, key,
+                           "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+std::string wrong_type_text(std::string_view command, std::string_view key, const nlohmann::json& value,
+                            std::string_view expected) {
+  return invalid_args_text(command, key,
+                           "invalid type: " + json_unexpected(value) + ", expected " + std::string(expected));
+}
+
+}  // namespace cantorio

@@ -1,0 +1,60 @@
+#pragma once
+// The program's own commands, by exact name, with the shell's argument decoding and
+// threading rules. Free of any GUI dependency: the desktop shell, the headless runner
+// and the tests all call this same table.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "audio_pack/event_sink.h"
+#include "audio_pack/result.h"
+#include "platform/paths.h"
+
+namespace cantorio {
+
+// What a command produced: a JSON value, or raw bytes (the track of read_hymn_audio).
+using CommandValue = std::variant<nlohmann::ordered_json, std::vector<std::uint8_t>>;
+
+struct CommandOutcome {
+  bool ok = false;
+  CommandValue value;  // meaningful when ok
+  std::string error;   // when !ok: the shell's rejection text or the command's own message
+};
+
+using CommandCallback = std::function<void(CommandOutcome)>;
+
+// The address from which the page streams one track of the library, given its kind
+// folder and its file name there (the program's track server answers it).
+using TrackAddress = std::function<audio_pack::Result<std::string>(std::string_view kind, std::string_view file_name)>;
+
+class CommandTable {
+ public:
+  // Without `track_address` (headless runs) hymn_audio_url fails with a message.
+  CommandTable(std::shared_ptr<const Paths> paths, std::shared_ptr<EventSink> events,
+               TrackAddress track_address = nullptr);
+  ~CommandTable();  // waits for running commands to finish
+  CommandTable(const CommandTable&) = delete;
+  CommandTable& operator=(const CommandTable&) = delete;
+
+  // True for the command names of the program.
+  static bool has(std::string_view name);
+
+  // Calls command `name` with `args` (a JSON object; null counts as no arguments).
+  // `done` runs exactly once: inline on the calling thread for get_audio_status, for
+  // every rejection and when no worker thread can be started, otherwise on a worker
+  // thread. It must not throw.
+  void invoke(std::string_view name, const nlohmann::json& args, CommandCallback done);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace cantorio
