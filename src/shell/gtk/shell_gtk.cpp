@@ -121,16 +121,7 @@ class GtkShell final : public Application, public PageHost {
     apply_navigation_policy(view_);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
     // The page's window.close() does not end the program: the "close" signal is left
-    // unanswered, and the window closes only from its own close button. A driver ending
-    // its session closes the window the same way, and the test build must then end, or
-    // it would outlive the driver with a blank window.
-#ifdef CANTORIO_AUTOMATION
-    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                       auto* shell = static_cast<GtkShell*>(self);
-                       if (shell->window_ != nullptr) gtk_widget_destroy(shell->window_);
-                     }),
-                     this);
-#endif
+    // unanswered, and the window closes only from its own close button.
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
     drop_ = std::make_unique<FileDrop>(view_, [this](nlohmann::ordered_json paths, int x, int y) {
       bridge_.emit("window://drag-drop", {{"paths", std::move(paths)}, {"position", {{"x", x}, {"y", y}}}});
