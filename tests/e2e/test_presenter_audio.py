@@ -415,8 +415,14 @@ def test_play_or_repeat_right_after_the_end_keeps_the_presenter(home):
             time.sleep(2.0)
             # Past the second in which the return would happen. A busy machine may still be
             # buffering the restart, which the button shows as not playing until data comes.
-            s = p.s.wait_for("const s = (() => {" + SEEN + "})();"
-                             "return s && (s.play === 'Pausar' || s.paused) ? s : null;", 10)
+            deadline = time.time() + 10
+            while True:
+                s = seen(p)
+                if not s or s["play"] == "Pausar" or s["paused"] or time.time() > deadline:
+                    break
+                time.sleep(0.2)
+            if not s:
+                raise AssertionError(f"{action} after the end: the presenter closed ({p.s.url()})")
             if s["path"] != f"/online/{HYMN}" or s["paused"] or s["t"] > 2.5:
                 raise AssertionError(f"{action} after the end: {s}")
             eq(s["play"], "Pausar", f"{action}: play button")
