@@ -4,6 +4,7 @@
 //
 //   node scripts/audit-site.mjs [path ...]      (default: /, /docs/instalacion, /online, /online/25)
 //
+// AUDIT_PRESETS=mobile (or desktop) audits with one preset only.
 // AUDIT_REPORTS=<folder> keeps each full Lighthouse report there (<preset><path>.json), for
 // a look at what runs on the main thread, the largest element and the unused code.
 
@@ -19,7 +20,7 @@ const FRONTEND = new URL('..', import.meta.url).pathname
 const SITE = join(FRONTEND, '.output', 'public')
 const LIGHTHOUSE = join(FRONTEND, 'node_modules', '.bin', 'lighthouse')
 const CATEGORIES = ['performance', 'accessibility', 'best-practices', 'seo']
-const PRESETS = ['mobile', 'desktop']
+const PRESETS = process.env.AUDIT_PRESETS?.split(',') ?? ['mobile', 'desktop']
 const GOOD = 90
 const TIMEOUT_MS = 300_000
 

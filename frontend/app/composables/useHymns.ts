@@ -12,7 +12,8 @@ import { DEFAULT_AUDIO_BASE, resolveBase } from '~/utils/config'
 import { invoke, isDesktop, useIsDesktop } from './desktopBridge'
 import { libraryBackend, localTrackUrl } from './libraryBridge'
 
-const CATALOGUE_PATH = '/data/himnos.json'
+/** Where the catalogue is, relative to the application's base path. */
+export const CATALOGUE_PATH = '/data/himnos.json'
 
 function startLoad(doc: Ref<HymnsDocument>, pending: Ref<boolean>, error: Ref<unknown>, baseURL: string) {
   pending.value = true
