@@ -168,7 +168,7 @@ describe('presenter', () => {
         for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v)
         window.__loads = []
         document.addEventListener('loadstart', (e) => {
-          window.__loads.push({ src: e.target.currentSrc || e.target.src, beforeBody: document.body === null })
+          window.__loads.push({ src: e.target.currentSrc || e.target.src, fromHead: e.target.parentNode === document.head })
         }, true)
       }, storage)
       const page = await context.newPage()
@@ -181,7 +181,7 @@ describe('presenter', () => {
       // The page's own record comes with it: the whole catalogue is not needed.
       assert.ok(!fetched.includes('/data/himnos.json'), 'no catalogue')
       const src = `${env.audio.url}/${kind}/${encodeURIComponent(record.mp3Filename)}`
-      assert.deepEqual(await page.evaluate(() => window.__loads), [{ src, beforeBody: inHead }])
+      assert.deepEqual(await page.evaluate(() => window.__loads), [{ src, fromHead: inHead }])
       assert.equal((await audioState(page)).src, src)
       assert.equal(await page.locator('[data-testid=audio]').count(), 1)
       assert.equal(await page.getByTestId('btn-play').getAttribute('aria-label'), 'Pausar')
