@@ -3,9 +3,13 @@
 // serves it.
 //
 //   node scripts/audit-site.mjs [path ...]      (default: /, /docs/instalacion, /online, /online/25)
+//
+// AUDIT_PRESETS=mobile (or desktop) audits with one preset only.
+// AUDIT_REPORTS=<folder> keeps each full Lighthouse report there (<preset><path>.json), for
+// a look at what runs on the main thread, the largest element and the unused code.
 
 import { execFile } from 'node:child_process'
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
@@ -16,7 +20,7 @@ const FRONTEND = new URL('..', import.meta.url).pathname
 const SITE = join(FRONTEND, '.output', 'public')
 const LIGHTHOUSE = join(FRONTEND, 'node_modules', '.bin', 'lighthouse')
 const CATEGORIES = ['performance', 'accessibility', 'best-practices', 'seo']
-const PRESETS = ['mobile', 'desktop']
+const PRESETS = process.env.AUDIT_PRESETS?.split(',') ?? ['mobile', 'desktop']
 const GOOD = 90
 const TIMEOUT_MS = 300_000
 
@@ -26,6 +30,8 @@ const paths = process.argv.slice(2).length ? process.argv.slice(2) : ['/', '/doc
 const server = await startStaticServer({ root: SITE, compress: true })
 const work = mkdtempSync(join(tmpdir(), 'cantorio-audit-'))
 const chromium = process.env.CHROMIUM_PATH || '/usr/bin/chromium'
+const keep = process.env.AUDIT_REPORTS
+if (keep) mkdirSync(keep, { recursive: true })
 
 function failure(err) {
   if (err.killed || err.signal) return `stopped after ${err.signal === 'SIGTERM' ? `${TIMEOUT_MS / 1000} s` : err.signal}`
@@ -55,6 +61,7 @@ try {
         continue
       }
       const report = JSON.parse(readFileSync(out, 'utf8'))
+      if (keep) copyFileSync(out, join(keep, `${preset}${path.replace(/\/+$/, '').replace(/\//g, '_') || '_'}.json`))
       const parts = CATEGORIES.map((c) => {
         const score = Math.round((report.categories[c]?.score ?? 0) * 100)
         return `${c} ${score} (${(score / GOOD).toFixed(2)})`

@@ -12,7 +12,8 @@ import { DEFAULT_AUDIO_BASE, resolveBase } from '~/utils/config'
 import { invoke, isDesktop, useIsDesktop } from './desktopBridge'
 import { libraryBackend, localTrackUrl } from './libraryBridge'
 
-const CATALOGUE_PATH = '/data/himnos.json'
+/** Where the catalogue is, relative to the application's base path. */
+export const CATALOGUE_PATH = '/data/himnos.json'
 
 function startLoad(doc: Ref<HymnsDocument>, pending: Ref<boolean>, error: Ref<unknown>, baseURL: string) {
   pending.value = true
@@ -40,7 +41,12 @@ function toByteArray(value: unknown): Uint8Array {
   return Uint8Array.from(value as ArrayLike<number>)
 }
 
-export function useHymns() {
+export interface UseHymnsOptions {
+  /** Start loading the catalogue now (default); without it, `loadCatalogue` starts it. */
+  load?: boolean
+}
+
+export function useHymns({ load = true }: UseHymnsOptions = {}) {
   const nuxtApp = useNuxtApp()
   const config = useRuntimeConfig()
   const hymnsData = useState<HymnsDocument>('himnos-data', emptyHymnsDocument)
@@ -48,10 +54,14 @@ export function useHymns() {
   const error = useState<unknown>('himnos-error', () => null)
   const audioStatus = useState<AudioStatusLike | null>('audio-pack-status', () => null)
 
-  if (import.meta.client) {
+  /** Loads the catalogue once per page (in the browser only); later calls share that load. */
+  function loadCatalogue(): Promise<void> {
+    if (!import.meta.client) return Promise.resolve()
     const app = nuxtApp as typeof nuxtApp & { _cantorioHymnsLoad?: Promise<void> }
     app._cantorioHymnsLoad ??= startLoad(hymnsData, pending, error, config.app.baseURL)
+    return app._cantorioHymnsLoad
   }
+  if (load) void loadCatalogue()
 
   const hymns = computed<Hymn[]>(() => hymnsOf(hymnsData.value))
   const audioBase = computed(() => resolveBase(config.public.audioBase, DEFAULT_AUDIO_BASE))
@@ -110,6 +120,7 @@ export function useHymns() {
     hymns,
     pending,
     error,
+    loadCatalogue,
     getHymnById,
     getHymnByNumber,
     audioUrl,

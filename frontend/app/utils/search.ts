@@ -100,9 +100,14 @@ function entryOf(hymn: Hymn): SearchEntry {
   return entry
 }
 
-/** Works out the normalized texts of every hymn now, so the first search does not pay for it. */
-export function prepareSearch(hymns: readonly Hymn[]): void {
-  for (const hymn of hymns) entryOf(hymn)
+/**
+ * Works out the normalized texts of the hymns ahead of the first search, from `from` on,
+ * while `more()` allows; returns where it stopped (the list's length once all are done).
+ */
+export function prepareSearch(hymns: readonly Hymn[], from = 0, more: () => boolean = () => true): number {
+  let i = from
+  while (i < hymns.length && more()) entryOf(hymns[i++]!)
+  return i
 }
 
 // ---------------------------------------------------------------------------------------

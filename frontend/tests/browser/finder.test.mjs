@@ -240,6 +240,32 @@ describe('search', () => {
     await context.close()
   })
 
+  // The second card's preview button, reached with the mouse, or straight from the third
+  // card's link with Shift+Tab (the button is the first thing of its card to get focus).
+  for (const [how, reach] of [
+    ['the mouse', (page) => page.getByTestId('hymn-card-preview').nth(1).hover()],
+    ['the keyboard', async (page) => {
+      await page.getByTestId('hymn-card').nth(2).getByRole('link').focus()
+      await page.keyboard.press('Shift+Tab')
+    }],
+  ]) {
+    test(`the preview button's tooltip shows when reached with ${how}; focus stays on the button`, async () => {
+      const { context, page, errors } = await openFinder()
+      const hymn = byNumber(2)
+      await reach(page)
+      const tooltip = page.getByRole('tooltip')
+      await tooltip.waitFor()
+      assert.equal((await tooltip.textContent()).trim(), 'Ver letra del himno')
+      if (how === 'the keyboard') {
+        assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), `Ver letra de ${hymn.title}`)
+        await page.keyboard.press('Enter')
+        await page.getByRole('dialog', { name: `Himno 2: ${hymn.title}`, exact: true }).waitFor()
+      }
+      assert.deepEqual(errors, [])
+      await context.close()
+    })
+  }
+
   test('below 768 px the keypad hides and a quick-open button opens the typed number', async () => {
     const { context, page } = await openFinder({ viewport: { width: 420, height: 800 } })
     assert.equal(await page.getByTestId('numeric-keypad').isVisible(), false)

@@ -154,6 +154,44 @@ describe('presenter', () => {
     await context.close()
   })
 
+  // The head of the hymn page starts the recording before the page's code runs; the player
+  // then plays that same element. Where the browser's library is on, the player chooses.
+  for (const [label, storage, kind, inHead] of [
+    ['no stored mode', {}, 'cantado', true],
+    ['stored instrumental', { 'cantorio-modo': 'instrumental' }, 'instrumental', true],
+    ['a stored word that is no kind', { 'cantorio-modo': 'karaoke' }, 'cantado', true],
+    ['the browser\'s library on', { 'cantorio-biblioteca': 'activada' }, 'cantado', false],
+  ]) {
+    test(`the recording's request leaves from the page's head (${label}), once, without the catalogue`, async () => {
+      const context = await env.browser.newContext({ locale: 'es-ES', serviceWorkers: 'block' })
+      await context.addInitScript((entries) => {
+        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v)
+        window.__loads = []
+        document.addEventListener('loadstart', (e) => {
+          window.__loads.push({ src: e.target.currentSrc || e.target.src, fromHead: e.target.parentNode === document.head })
+        }, true)
+      }, storage)
+      const page = await context.newPage()
+      const errors = collectErrors(page)
+      const fetched = []
+      page.on('request', (r) => fetched.push(new URL(r.url()).pathname))
+      await page.goto(`${env.site.url}/online/${HYMN}`)
+      await page.getByTestId('play-hymn').waitFor()
+      await waitPlayingPast(page, 0.5)
+      // The page's own record comes with it: the whole catalogue is not needed.
+      assert.ok(!fetched.includes('/data/himnos.json'), 'no catalogue')
+      const src = `${env.audio.url}/${kind}/${encodeURIComponent(record.mp3Filename)}`
+      assert.deepEqual(await page.evaluate(() => window.__loads), [{ src, fromHead: inHead }])
+      assert.equal((await audioState(page)).src, src)
+      assert.equal(await page.locator('[data-testid=audio]').count(), 1)
+      assert.equal(await page.getByTestId('btn-play').getAttribute('aria-label'), 'Pausar')
+      assert.equal(await page.getByTestId(`mode-${kind}`).getAttribute('aria-pressed'), 'true')
+      assert.equal(await page.getByTestId('status-loading').count(), 0)
+      assert.deepEqual(errors, [])
+      await context.close()
+    })
+  }
+
   test('a missing recording shows the badge; "Reintentar" asks again with retry=1, then retry=2', async () => {
     const missing = readHymn(MISSING)
     const path = `/cantado/${encodeURIComponent(missing.mp3Filename)}`

@@ -69,6 +69,19 @@ describe('loading the catalogue', () => {
     expect(calls).toBe(1)
   })
 
+  test('a caller that needs no catalogue fetches none until it asks; then the load is shared', async () => {
+    const { hymns, loadCatalogue } = useHymns({ load: false })
+    await flushPromises()
+    expect(calls).toBe(0)
+    expect(hymns.value).toEqual([])
+    await loadCatalogue()
+    await flushPromises()
+    expect(hymns.value.map((h) => h.id)).toEqual([12, 7])
+    useHymns()
+    await loadCatalogue()
+    expect(calls).toBe(1)
+  })
+
   test.each([503, 429, 408])('a %s answer is repeated once, at once', async (status) => {
     answers = [() => status]
     const { hymns, error } = useHymns()
