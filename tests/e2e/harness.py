@@ -253,6 +253,27 @@ def main_window(pid, timeout=15):
     return wait_until(lambda: find_main_window(pid), timeout, what="the main window")
 
 
+def wait_page_storage_written(root, text, timeout=15):
+    """Waits until `text` is in the page's local storage on disk under `root`. The engine
+    writes a change out a moment after it, and a program that ends sooner loses it."""
+    needle = text.encode("utf-16-le")
+
+    def written():
+        for folder, _, files in os.walk(root):
+            for name in files:
+                if ".localstorage" not in name:
+                    continue
+                try:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        if needle in f.read():
+                            return True
+                except OSError:
+                    pass
+        return False
+
+    wait_until(written, timeout, what=f"{text!r} in the page's storage on disk")
+
+
 def close_like_the_user(pid):
     """Asks the main window to close as a window manager does for its close button: the
     WM_DELETE_WINDOW message of the ICCCM (there is no window manager under Xvfb)."""

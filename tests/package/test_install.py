@@ -27,7 +27,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import (IDENTIFIER, KINDS, MAIN_TITLE, Home, Program, descendants, eq, find_main_window,  # noqa: E402
-                     wait_until)
+                     wait_page_storage_written, wait_until)
 
 ARGS = None
 
@@ -110,6 +110,8 @@ def write_storage(home):
             "localStorage.setItem('cantorio_recent_hymns_v1', arguments[0]);"
             "localStorage.setItem('cantorio-modo', arguments[1]);",
             json.dumps(RECENT), MODE)
+        wait_page_storage_written(home.root, RECENT[-1]["title"])
+        wait_page_storage_written(home.root, MODE)
 
 
 def read_storage(home):
