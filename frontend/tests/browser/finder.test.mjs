@@ -204,6 +204,35 @@ describe('search', () => {
     await context.close()
   })
 
+  test('an end-of-list report taken before the catalogue arrived does not grow the list', async () => {
+    // The finder is drawn empty while the catalogue is on its way; the observer's first
+    // report (the end in reach) is handed over only once the cards are there, as a busy
+    // page may do.
+    const init = () => {
+      const Native = window.IntersectionObserver
+      window.IntersectionObserver = class extends Native {
+        constructor(callback, options) {
+          const late = (entries, observer) => document.querySelector('[data-testid=hymn-card]')
+            ? callback(entries, observer)
+            : setTimeout(() => late(entries, observer), 20)
+          super(late, options)
+        }
+      }
+    }
+    const context = await newLocalContext(env.browser, { viewport: { width: 1280, height: 900 } })
+    await context.addInitScript(init)
+    await context.route('**/data/himnos.json', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1000))
+      await route.continue()
+    })
+    const page = await context.newPage()
+    await page.goto(env.server.url + '/online')
+    await page.waitForFunction(() => document.querySelector('[data-testid=result-count]')?.textContent.includes('613'))
+    await page.waitForTimeout(500)
+    assert.equal(await page.getByTestId('hymn-card').count(), 20)
+    await context.close()
+  })
+
   test('the lyrics preview is named after its hymn, closes by its close button, Escape and outside click, and plays', async () => {
     const { context, page } = await openFinder()
     const hymn = byNumber(1)
