@@ -14,7 +14,8 @@ firstsound: "2", "5", Enter typed on the finder, with hymn 25's recording in the
           library (by default a full one: every track of the pack, hard links of that
           recording, since the program scans the library on the way), until the
           presenter's audio element fires `playing`: warm (several times in one profile)
-          and the first play of a fresh profile. Reference: a bare page holding only an
+          and the first play of a fresh profile; warm also at a person's pace (200 ms
+          between keys), which leaves the finder time to make the track ready. Reference: a bare page holding only an
           autoplaying <audio> of the same file, in the bare WebKitGTK view, from
           navigation start to `playing`, both served by a local HTTP server. Also prints
           where the time goes after Enter (media events, bridge commands, fetches), and
@@ -174,7 +175,7 @@ if (!window.__firstSound) {
   router.beforeEach(() => { if (timing()) m.events['route change begun'] ??= performance.now(); });
   router.afterEach(() => { if (timing()) m.events['route change done'] ??= performance.now(); });
   new MutationObserver(() => {
-    if (timing() && !m.events['presenter in the document'] && document.querySelector('[data-testid=audio]')) {
+    if (timing() && !m.events['presenter in the document'] && document.querySelector('[data-testid=play-hymn]')) {
       m.events['presenter in the document'] = performance.now();
     }
   }).observe(document.documentElement, {childList: true, subtree: true});
@@ -217,6 +218,9 @@ BARE_FIRST_SOUND = """<!doctype html><meta charset="utf-8"><title>bare</title>
 """
 
 
+# A person's pace on the keypad: the finder may use the time between keys.
+PERSON_GAP_S = 0.2
+
 TRIP_COMMANDS = [("plugin:projection|status", {}), ("get_audio_status", {}),
                  ("hymn_audio_url", {"hymnType": "cantado", "filename": harness.hymn_record(25)["mp3Filename"]})]
 
@@ -233,14 +237,16 @@ def full_pack_names():
     return out
 
 
-def type_25_enter(p):
-    """Types 25 and Enter on the finder; the page's time from Enter to `playing`, and the calls."""
+def type_25_enter(p, gap=0.0):
+    """Types 25 and Enter on the finder, `gap` seconds between keys; the page's time from
+    Enter to `playing`, and the calls."""
     s = p.s
     s.wait_for("return location.pathname.replace(/\\/$/, '') === '/online'"
                " && document.querySelector('[data-testid=\"finder\"]')", 60)
     s.execute(WATCH_FIRST_SOUND)
     for key in ("\ue00c", "2", "5", "\ue007"):  # Escape clears what an earlier run left.
         s.press_key(key)
+        time.sleep(gap)
     m = s.wait_for("const m = window.__firstSound; return m.playing !== null ? m : null;", 60)
     if not m["src"].startswith("http://127.0.0.1:") or "/cantado/" not in m["src"]:
         raise RuntimeError(f"played {m['src']}, not the library's track")
@@ -303,7 +309,7 @@ def bench_first_sound(a):
             for kind, file in names:
                 os.link(track, os.path.join(home.library, kind, file))
 
-        fresh, warm, calls, fresh_calls = [], [], [], []
+        fresh, warm, calls, fresh_calls, typed = [], [], [], [], []
         trips = None
         bare_fresh, bare_warm = [], []
         try:
@@ -322,6 +328,8 @@ def bench_first_sound(a):
                                 ms, c = type_25_enter(p)
                                 warm.append(ms)
                                 calls.append(c)
+                                back_to_finder(p.s)
+                                typed.append(type_25_enter(p, PERSON_GAP_S)[0])
                             back_to_finder(p.s)
                             trips = p.s.execute_async(ROUND_TRIPS, [[cmd, args] for cmd, args in TRIP_COMMANDS], 20)
                     finally:
@@ -353,10 +361,13 @@ def bench_first_sound(a):
           "MPEG-2 layer III 48 kbps mono sample recording")
     print(f"25 + Enter on the finder to the presenter's first sound, warm: {w:.0f} ms "
           f"(median of {a.runs}, one profile)")
+    print(f"the same typed as a person ({PERSON_GAP_S * 1000:.0f} ms between keys), warm: "
+          f"{statistics.median(typed):.0f} ms (median of {a.runs})")
     print(f"the same, first play of a fresh profile: {f:.0f} ms (median of {a.fresh} profiles)")
     print(f"reference, bare WebKitGTK view, page with an autoplaying <audio> of the same file: "
           f"{bw:.0f} ms warm, {bf:.0f} ms fresh (navigation start to playing)")
-    print(f"ratios (goal <= 1.5): {w / bw:.2f} warm, {f / bf:.2f} fresh")
+    print(f"ratios (goal <= 1.5): {w / bw:.2f} warm, {statistics.median(typed) / bw:.2f} warm typed as a person, "
+          f"{f / bf:.2f} fresh")
     breakdown("warm", calls)
     if isinstance(trips, list):
         print("  bridge round trips alone, on the finder (median of 20): " +

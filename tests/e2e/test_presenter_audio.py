@@ -296,6 +296,48 @@ def test_what_a_person_sees_follows_the_recording(home):
             back_to_finder(p.s)
 
 
+# The library commands the page sends, in order (the bridge object is frozen: they are seen
+# on the message port it relays them through).
+WATCH_COMMANDS = """
+window.__commands = [];
+const post = MessagePort.prototype.postMessage;
+MessagePort.prototype.postMessage = function (message, ...rest) {
+  if (message && typeof message.body === 'string') window.__commands.push(JSON.parse(message.body).cmd);
+  return post.call(this, message, ...rest);
+};
+"""
+
+
+def test_typed_number_and_enter_play_the_library_track(home):
+    """The number typed on the finder at a person's pace makes the library's track ready (the
+    status asked before the track), silent until Enter; Enter plays it, and the presenter keeps
+    that one element and follows it."""
+    install_library(home)
+    base = closed_base()
+    with start_program(home) as p:
+        p.s.execute("document.querySelector('#__nuxt').__vue_app__.config.globalProperties"
+                    ".$config.public.audioBase = arguments[0]", base)
+        p.s.execute(WATCH_COMMANDS)
+        for key in str(HYMN):
+            p.s.press_key(key)
+            time.sleep(0.2)
+        p.s.wait_for("const a = document.querySelector('audio'); return a && a.readyState >= 2", 20)
+        eq(p.s.execute("return location.pathname"), "/online", "still on the finder")
+        eq(p.s.execute("return document.querySelector('audio').paused"), True, "silent before Enter")
+        commands = p.s.execute("return window.__commands")
+        lookups = [c for c in commands if c in ("get_audio_status", "hymn_audio_url")]
+        eq(lookups[-2:], ["get_audio_status", "hymn_audio_url"], "status, then the track")
+        p.s.press_key("\ue007")
+        wait_playing_from(p, "http://127.0.0.1:", past=0.3, timeout=30)
+        eq(p.s.execute("return location.pathname"), f"/online/{HYMN}", "the presenter")
+        eq(p.s.execute("return document.querySelectorAll('audio').length"), 1, "one audio element")
+        sources = p.s.execute("return window.__sources")
+        eq(len(sources), 1, f"one load: {sources}")
+        eq(bool(re.match(r"http://127\.0\.0\.1:\d+/[0-9a-f]{64}/cantado/", sources[0])), True, sources[0])
+        check_player_follows(p, ENCODED_FILES["mpeg2-cbr48-mono"][1], "started by Enter on the finder")
+        eq(p.s.execute("return window.__warnings"), [], "no warning")
+
+
 def test_removed_track_falls_back_to_the_audio_server(home):
     install_library(home)
     server = AudioServer(RECORDINGS)

@@ -100,12 +100,14 @@ export async function libraryOpen(options: OpenDialogOptions): Promise<string | 
  * the browser's library or the track is not installed (with the same warning as a failed
  * local read in the desktop program); never throws.
  */
-export async function localTrackUrl(kind: TrackKind, filename: string): Promise<{ url: string, release(): void } | null> {
+export async function localTrackUrl(
+  kind: TrackKind, filename: string, { quiet = false } = {},
+): Promise<{ url: string, release(): void } | null> {
   if (libraryBackend() !== 'browser') return null
   try {
     return await (await loadBrowserLibrary()).readTrackUrl(kind, filename)
   } catch (err) {
-    console.warn(`[useHymns] No se pudo leer pista local (${kind}/${filename}):`, err instanceof Error ? err.message : err)
+    if (!quiet) console.warn(`[useHymns] No se pudo leer pista local (${kind}/${filename}):`, err instanceof Error ? err.message : err)
     return null
   }
 }

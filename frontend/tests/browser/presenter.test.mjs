@@ -192,6 +192,43 @@ describe('presenter', () => {
     })
   }
 
+  // Enter on the finder starts the recording itself; the presenter then plays that element.
+  // With the browser's library on (here empty) the finder looks there first, as the player does.
+  for (const [label, storage, beforePresenter] of [
+    ['no library', {}, true],
+    ['the browser\'s library on, empty', { 'cantorio-biblioteca': 'activada' }, false],
+  ]) {
+    test(`Enter on the finder starts the recording (${label}), once, and the presenter keeps it`, async () => {
+      const context = await env.browser.newContext({ locale: 'es-ES', serviceWorkers: 'block' })
+      await context.addInitScript((entries) => {
+        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v)
+        window.__loads = []
+        document.addEventListener('loadstart', (e) => {
+          window.__loads.push({ src: e.target.currentSrc || e.target.src, presenter: Boolean(document.querySelector('[data-testid=play-hymn]')) })
+        }, true)
+      }, storage)
+      const page = await context.newPage()
+      const errors = collectErrors(page)
+      await page.goto(`${env.site.url}/online`)
+      await page.waitForFunction(() => document.querySelector('[data-testid=result-count]')?.textContent.includes('613'))
+      for (const key of String(HYMN)) {
+        await page.keyboard.press(key)
+        await page.waitForTimeout(150)
+      }
+      await page.keyboard.press('Enter')
+      await page.getByTestId('play-hymn').waitFor()
+      await waitPlayingPast(page, 0.5)
+      const src = `${env.audio.url}/cantado/${encodeURIComponent(record.mp3Filename)}`
+      assert.deepEqual(await page.evaluate(() => window.__loads), [{ src, presenter: !beforePresenter }])
+      assert.equal(await page.locator('audio').count(), 1)
+      assert.equal((await audioState(page)).src, src)
+      assert.equal(await page.getByTestId('btn-play').getAttribute('aria-label'), 'Pausar')
+      assert.equal(await page.getByTestId('status-loading').count(), 0)
+      assert.deepEqual(errors, [])
+      await context.close()
+    })
+  }
+
   test('a missing recording shows the badge; "Reintentar" asks again with retry=1, then retry=2', async () => {
     const missing = readHymn(MISSING)
     const path = `/cantado/${encodeURIComponent(missing.mp3Filename)}`
