@@ -19,8 +19,10 @@ export default defineConfig({
           name: 'nuxt',
           include: ['tests/nuxt/**/*.test.ts'],
           environment: 'nuxt',
-          // The first file waits for the whole app to be transformed.
+          // The first file waits for the whole app to be transformed, and the first mount of
+          // each file sets the app up again: seconds on a busy 2-core machine.
           hookTimeout: 60000,
+          testTimeout: 30000,
           environmentOptions: { nuxt: { domEnvironment: 'happy-dom' } },
         },
       }),
