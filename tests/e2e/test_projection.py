@@ -370,7 +370,12 @@ def is_logo(r, g, b):
 
 
 def check_projector_window():
-    placed = wait_until(lambda: X.windows(TITLE), 30, "the audience window on the X server")
+    """The audience window covers the projector, once the X server has settled: a projector
+    plugged in may first be reported where the main monitor is, and the window follows it."""
+    wait_until(lambda: X.windows(TITLE), 30, "the audience window on the X server")
+    deadline = time.time() + 10
+    while (placed := X.windows(TITLE)) != [PROJECTOR] and time.time() < deadline:
+        time.sleep(0.1)
     eq(placed, [PROJECTOR], "the audience window covers the projector")
 
 

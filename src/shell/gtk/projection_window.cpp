@@ -83,11 +83,17 @@ ProjectionWindow::ProjectionWindow(WebKitWebView* main_view, GtkWidget* main_win
   bridge_->set_dialogs_registered(false);
   g_signal_connect(display_, "monitor-added", G_CALLBACK(&ProjectionWindow::on_monitors_changed), this);
   g_signal_connect(display_, "monitor-removed", G_CALLBACK(&ProjectionWindow::on_monitors_changed), this);
+  // A monitor that moves or changes size (a plugged projector often appears first where the
+  // main monitor is, then takes its place beside it) takes the window with it.
+  g_signal_connect(screen(), "monitors-changed", G_CALLBACK(&ProjectionWindow::on_screen_changed), this);
   monitors_ = list_monitors(display_);
 }
 
+GdkScreen* ProjectionWindow::screen() const { return gdk_display_get_default_screen(display_); }
+
 ProjectionWindow::~ProjectionWindow() {
   g_signal_handlers_disconnect_by_data(display_, this);
+  g_signal_handlers_disconnect_by_data(screen(), this);
   if (idle_) g_source_remove(idle_);
   destroy_window();
 }
@@ -208,6 +214,8 @@ void ProjectionWindow::on_monitors_changed(GdkDisplay*, GdkMonitor*, gpointer se
   auto* p = static_cast<ProjectionWindow*>(self);
   if (!p->idle_) p->idle_ = g_idle_add(&ProjectionWindow::on_idle_refresh, p);
 }
+
+void ProjectionWindow::on_screen_changed(GdkScreen*, gpointer self) { on_monitors_changed(nullptr, nullptr, self); }
 
 gboolean ProjectionWindow::on_idle_refresh(gpointer self) {
   auto* p = static_cast<ProjectionWindow*>(self);

@@ -48,7 +48,10 @@ class ProjectionWindow final : public ProjectionControl {
   void destroy_window();
   void report();
 
+  GdkScreen* screen() const;
+
   static void on_monitors_changed(GdkDisplay*, GdkMonitor*, gpointer self);
+  static void on_screen_changed(GdkScreen*, gpointer self);
   static gboolean on_idle_refresh(gpointer self);
   static void on_window_destroyed(GtkWidget*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
