@@ -16,7 +16,7 @@ export interface HeadStart {
   readonly kind: TrackKind
   readonly element: HTMLAudioElement
   /** The address the element plays, once known; null when there is none (no local track). */
-  readonly url: Promise<string | null>
+  url: Promise<string | null>
   /** The same address as soon as it is known, for a caller that cannot wait. */
   address: string | null
   /** When the lookup began (`performance.now()`). */
@@ -93,12 +93,9 @@ export function prepareHeadStart(
   } catch {
     found = null
   }
-  if (typeof found === 'string' || found === null) {
-    settle(found)
-    Object.assign(head, { url: Promise.resolve(head.address) })
-  } else {
-    Object.assign(head, { url: found.catch(() => null).then(settle) })
-  }
+  head.url = typeof found === 'string' || found === null
+    ? Promise.resolve(settle(found))
+    : found.catch(() => null).then(settle)
   return head
 }
 
