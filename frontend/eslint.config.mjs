@@ -14,4 +14,14 @@ export default withNuxt(
       'vue/attribute-hyphenation': ['warn', 'always', { ignoreTags: ['slot'] }],
     },
   },
+  {
+    // The frame's parts keep the one-word names they are known by across the site and its
+    // documentation (`Header`, `Footer`, `Logo`); in a template they are always written in
+    // PascalCase, so they never stand for the HTML elements of the same name.
+    files: ['app/components/Header.vue', 'app/components/Footer.vue', 'app/components/Logo.vue'],
+    rules: {
+      'vue/multi-word-component-names': 'off',
+      'vue/no-reserved-component-names': 'off',
+    },
+  },
 )
