@@ -98,16 +98,19 @@ export async function libraryOpen(options: OpenDialogOptions): Promise<string | 
  * An installed recording of the browser's library, for the player: an object URL of the
  * stored file and the function that releases it. Null when the page does not work with
  * the browser's library or the track is not installed (with the same warning as a failed
- * local read in the desktop program); never throws.
+ * local read in the desktop program; with `quiet` it goes to `held`); never throws.
  */
 export async function localTrackUrl(
-  kind: TrackKind, filename: string, { quiet = false } = {},
+  kind: TrackKind, filename: string,
+  { quiet = false, held }: { quiet?: boolean, held?: (warn: () => void) => void } = {},
 ): Promise<{ url: string, release(): void } | null> {
   if (libraryBackend() !== 'browser') return null
   try {
     return await (await loadBrowserLibrary()).readTrackUrl(kind, filename)
   } catch (err) {
-    if (!quiet) console.warn(`[useHymns] No se pudo leer pista local (${kind}/${filename}):`, err instanceof Error ? err.message : err)
+    const warn = () => console.warn(`[useHymns] No se pudo leer pista local (${kind}/${filename}):`, err instanceof Error ? err.message : err)
+    if (!quiet) warn()
+    else held?.(warn)
     return null
   }
 }

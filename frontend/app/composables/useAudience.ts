@@ -1,7 +1,7 @@
 // The audience window's side of the projection: it follows the operator's state over the
 // channel and, on every display frame while the recording plays, works out the position
 // from that state and the screen and word sung there, by the presenter's own rules. It
-// loads the hymn from the catalogue and its timed lyrics itself, and plays nothing.
+// loads the hymn from the catalogue and the operator's timed lyrics itself, and plays nothing.
 // Until an operator speaks, and after its page goes away, it keeps the last state it had.
 
 import { createLyricFollower, type LyricFrame } from '~/utils/lyricFollower'
@@ -16,7 +16,8 @@ export function useAudience() {
   const hymn = computed(() => (state.value.hymn === null ? null : getHymnById(state.value.hymn) ?? null))
   const screen = computed(() => audienceScreen(state.value, hymn.value !== null))
 
-  const lyrics = useTimedLyrics(() => hymn.value)
+  // The operator's cues, whatever they are: the file the operator loaded, or none.
+  const lyrics = useTimedLyrics(() => hymn.value, () => state.value.lyrics ?? '')
 
   // ---- the frame ------------------------------------------------------------------------
   const follow = computed(() => createLyricFollower(hymn.value, lyrics.value, state.value.duration))

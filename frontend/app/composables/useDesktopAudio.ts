@@ -43,6 +43,18 @@ export function useDesktopAudio() {
   }
 
   /**
+   * A failure part-way keeps the tracks installed before it: the status is asked for again
+   * so the panel counts them now. The operation's message stays, whatever this answers.
+   */
+  async function recountAfterFailure(): Promise<void> {
+    try {
+      status.value = await invoke<AudioStatusLike>('get_audio_status')
+    } catch {
+      // the status stays as it was; the operation's message says what went wrong
+    }
+  }
+
+  /**
    * One download or import: listen to the progress first (the shell keeps no backlog),
    * then call the command; stop listening whatever happened. Ignored while one runs.
    */
@@ -59,6 +71,7 @@ export function useDesktopAudio() {
       status.value = await invoke<AudioStatusLike>(command, args)
     } catch (err) {
       errorMessage.value = errorText(err)
+      await recountAfterFailure()
     } finally {
       if (unlisten) {
         try {

@@ -4,6 +4,7 @@
 // track, and the start on Enter.
 
 import type { Hymn } from '~/utils/hymns'
+import type { HeadStart } from '~/utils/headStart'
 import { effectiveKind } from '~/utils/trackKinds'
 import {
   HEAD_START_ADOPT_MS, currentHeadStart, dropHeadStart, prepareHeadStart, startHeadStart,
@@ -17,20 +18,41 @@ const SOUND_FIRST_MS = 60
 /** What ends that wait besides the time: the sound started, or it cannot start. */
 const SOUND_FIRST_END = ['playing', 'error'] as const
 
+// The warning of a head start's quiet look-up that found no track, by head start: given
+// when Enter takes that head start, dropped with it otherwise.
+const heldWarnings = new WeakMap<HeadStart, () => (() => void) | null>()
+
 export function useHeadStart() {
   const router = useRouter()
   const { audioUrl, loadHymnAudioUrl } = useHymns({ load: false })
   const { refreshAudioStatus } = useDesktopAudio()
   const { mode } = useHymnMode()
 
-  /** `ahead`: the hymn is not asked for yet, so a track it lacks is no news. */
+  /**
+   * `ahead`: the hymn is not asked for yet, so a track it lacks is no news then; its
+   * warning is kept for Enter, which gives it once, as the presenter's own look-up would.
+   */
   function prepare(hymn: Hymn, ahead = false) {
     const kind = effectiveKind(mode.value, hymn)
     if (libraryBackend() === null) return prepareHeadStart(hymn.id, kind, () => audioUrl(hymn, kind, hymn.number) ?? null)
+    let kept: (() => void) | null = null
     // The presenter's own order: the library's status first, then the track.
-    return prepareHeadStart(hymn.id, kind, async () => {
+    const head = prepareHeadStart(hymn.id, kind, async () => {
       await refreshAudioStatus()
-      return loadHymnAudioUrl(hymn, kind, hymn.number, { quiet: ahead })
+      return loadHymnAudioUrl(hymn, kind, hymn.number, { quiet: ahead, held: (warn) => { kept = warn } })
+    })
+    if (ahead && !heldWarnings.has(head)) heldWarnings.set(head, () => kept)
+    return head
+  }
+
+  /** Enter took `head`: a warning its quiet look-up kept is given now, once. */
+  function giveHeldWarning(head: HeadStart) {
+    const held = heldWarnings.get(head)
+    if (!held) return
+    void head.url.then(() => {
+      if (!heldWarnings.has(head)) return
+      heldWarnings.delete(head)
+      held()?.()
     })
   }
 
@@ -62,6 +84,7 @@ export function useHeadStart() {
   function start(hymn: Hymn): Promise<void> {
     cancelPrepare()
     const head = prepare(hymn)
+    giveHeldWarning(head)
     startHeadStart(head)
     // Anywhere but that hymn's presenter the sound stops at once.
     const stopWatching = router.afterEach((to) => {

@@ -95,23 +95,27 @@ export function useHymns({ load = true }: UseHymnsOptions = {}) {
    * with an empty library, or on any failure (the same messages as a read). Never throws.
    * In the desktop program that is the program's track server on 127.0.0.1; on the website,
    * an object URL of the file in the browser's library (the player revokes it when done).
-   * `quiet`: a track that is missing or unreadable is not reported (a look ahead of time).
+   * `quiet`: a track that is missing or unreadable is not reported (a look ahead of time);
+   * its warning goes to `held` instead, for the caller to give once the look-up is used.
    */
   async function loadHymnAudioUrl(
-    hymn: Hymn | null | undefined, kind: TrackKind, number?: number, { quiet = false } = {},
+    hymn: Hymn | null | undefined, kind: TrackKind, number?: number,
+    { quiet = false, held }: { quiet?: boolean, held?: (warn: () => void) => void } = {},
   ): Promise<string | null> {
     const backend = libraryBackend()
     if (!backend) return null
     const status = audioStatus.value
     if (!status || !status.totalCount) return null
     const filename = trackFileName(hymn, number)
-    if (backend === 'browser') return (await localTrackUrl(kind, filename, { quiet }))?.url ?? null
+    if (backend === 'browser') return (await localTrackUrl(kind, filename, { quiet, held }))?.url ?? null
     try {
       const url = await invoke<unknown>('hymn_audio_url', { hymnType: kind, filename })
       if (typeof url !== 'string' || !url) throw new Error(`respuesta sin dirección: ${String(url)}`)
       return url
     } catch (err) {
-      if (!quiet) console.warn(`[useHymns] No se pudo leer pista local (${kind}/${filename}):`, err)
+      const warn = () => console.warn(`[useHymns] No se pudo leer pista local (${kind}/${filename}):`, err)
+      if (!quiet) warn()
+      else held?.(warn)
       return null
     }
   }

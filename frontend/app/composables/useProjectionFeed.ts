@@ -1,18 +1,20 @@
-// What the presenter's player tells the projection: the hymn, the position of the
-// recording with the moment it was read, playing or paused, the duration, the word view
-// and the colour mode. One call in the player; the projection's controls in its toolbar
-// read the same feed (for the preview) through injection.
+// What the presenter's player tells the projection: the hymn and which timed lyrics it
+// follows, the position of the recording with the moment it was read, playing or paused,
+// the duration, the word view and the colour mode. One call in the player; the
+// projection's controls in its toolbar read the same feed (for the preview) through
+// injection.
 //
-// The state goes out at once on every change of hymn, playing flag, duration or display,
-// and otherwise only when the position leaves what the last state predicts (a seek, or the
-// recording's clock drifting from the wall clock): the audience runs the position on
-// from the state by itself. Leaving the presenter shows the neutral screen; a page that
-// goes away (a reload) leaves the audience where it was, stopped.
+// The state goes out at once on every change of hymn, timed lyrics, playing flag,
+// duration or display, and otherwise only when the position leaves what the last state
+// predicts (a seek, or the recording's clock drifting from the wall clock): the audience
+// runs the position on from the state by itself. Leaving the presenter shows the neutral
+// screen; a page that goes away (a reload) leaves the audience where it was, stopped.
 
 import type { InjectionKey, Ref } from 'vue'
 import type { Hymn } from '~/utils/hymns'
 import type { Cue } from '~/utils/parseSrt'
 import { hasDrifted } from '~/utils/projection'
+import { timedLyricsKey } from './useTimedLyrics'
 
 export interface ProjectionFeed {
   hymn: () => Hymn
@@ -34,6 +36,7 @@ export function useProjectionFeed(feed: ProjectionFeed) {
 
   const snapshot = () => ({
     hymn: feed.hymn().id,
+    lyrics: timedLyricsKey(feed.lyrics()),
     position: feed.time.value,
     at: Date.now(),
     playing: feed.playing.value,
@@ -48,7 +51,7 @@ export function useProjectionFeed(feed: ProjectionFeed) {
   onMounted(() => {
     stopWatches.push(
       watch(
-        () => [feed.hymn().id, feed.playing.value, feed.duration.value, feed.showLyrics.value, resolvedMode()],
+        () => [feed.hymn().id, timedLyricsKey(feed.lyrics()), feed.playing.value, feed.duration.value, feed.showLyrics.value, resolvedMode()],
         () => publish(snapshot()),
         { immediate: true },
       ),
@@ -62,6 +65,6 @@ export function useProjectionFeed(feed: ProjectionFeed) {
   onBeforeUnmount(() => {
     for (const stop of stopWatches.splice(0)) stop()
     window.removeEventListener('pagehide', onPageHide)
-    publish({ hymn: null, playing: false, position: 0, at: Date.now(), duration: 0 })
+    publish({ hymn: null, lyrics: null, playing: false, position: 0, at: Date.now(), duration: 0 })
   })
 }

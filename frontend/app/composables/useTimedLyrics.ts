@@ -1,38 +1,63 @@
-// The timed lyrics (SRT cues) of the hymn a page shows, from /srt/<id>.srt, for the
-// presenter and the audience window alike. Loaded in the browser only, once per hymn; the
-// cues of another hymn are never handed out, since they would light the wrong words.
+// The timed lyrics (SRT cues) a page shows with its hymn, from /srt/<key>.srt, for the
+// presenter and the audience window alike. The key is the hymn's id as the address wrote
+// it (the presenter's route id, so /online/007 asks for 007.srt, which does not exist, and
+// spreads its words evenly). Loaded in the browser only, once per key; the cues of another
+// key are never handed out, since they would light the wrong words.
 
 import type { Hymn } from '~/utils/hymns'
 import { parseSrt, type Cue } from '~/utils/parseSrt'
 
 type LyricsSource = Pick<Hymn, 'id' | 'hasSrt'>
 
-export function useTimedLyrics(hymn: () => LyricsSource | null | undefined) {
-  const loaded = shallowRef<{ id: number, cues: Cue[] } | null>(null)
+// Which key each handed-out list of cues was loaded under: the projection tells the
+// audience window that key, so that it shows the cues the operator sees, whatever they are.
+const keyOfCues = new WeakMap<Cue[], string>()
 
-  async function load(id: number, withSrt: boolean) {
-    if (!withSrt) {
+/** The key a list of cues from `useTimedLyrics` was loaded under; null for none (or any other list). */
+export function timedLyricsKey(cues: Cue[] | null | undefined): string | null {
+  return cues ? keyOfCues.get(toRaw(cues)) ?? null : null
+}
+
+/**
+ * `key`: the id to request the file under; the hymn's own id when not given. An empty key
+ * requests nothing.
+ */
+export function useTimedLyrics(hymn: () => LyricsSource | null | undefined, key?: () => string | null | undefined) {
+  const loaded = shallowRef<{ key: string, cues: Cue[] } | null>(null)
+  const keyNow = () => {
+    const h = hymn()
+    if (!h) return undefined
+    return key ? key() ?? '' : String(h.id)
+  }
+
+  async function load(requested: string, withSrt: boolean) {
+    if (!withSrt || requested === '') {
       loaded.value = null
       return
     }
-    if (loaded.value?.id === id) return
+    if (loaded.value?.key === requested) return
     loaded.value = null
     try {
-      const text = await $fetch<string>(`/srt/${id}.srt`, { responseType: 'text' })
-      if (hymn()?.id === id && typeof text === 'string' && text !== '') loaded.value = { id, cues: parseSrt(text) }
+      // The key comes from an address: as one path segment, never anything more.
+      const text = await $fetch<string>(`/srt/${encodeURIComponent(requested)}.srt`, { responseType: 'text' })
+      if (keyNow() === requested && typeof text === 'string' && text !== '') {
+        const cues = parseSrt(text)
+        keyOfCues.set(cues, requested)
+        loaded.value = { key: requested, cues }
+      }
     } catch {
-      if (hymn()?.id === id) console.warn(`No SRT file for hymn ${id}`)
+      if (keyNow() === requested) console.warn(`No SRT file for hymn ${requested}`)
     }
   }
 
   onMounted(() => {
-    watch(() => [hymn()?.id, hymn()?.hasSrt === true] as const, ([id, withSrt]) => {
-      if (id !== undefined) void load(id, withSrt)
+    watch(() => [keyNow(), hymn()?.hasSrt === true] as const, ([requested, withSrt]) => {
+      if (requested !== undefined) void load(requested, withSrt)
     }, { immediate: true })
   })
 
   return computed<Cue[] | undefined>(() => {
-    const h = hymn()
-    return h && loaded.value?.id === h.id ? loaded.value.cues : undefined
+    const requested = keyNow()
+    return requested !== undefined && loaded.value?.key === requested ? loaded.value.cues : undefined
   })
 }

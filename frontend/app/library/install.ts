@@ -6,10 +6,10 @@
 
 import type { Entry, FileEntry } from '@zip.js/zip.js'
 import { TRACK_KINDS, type TrackKind } from '~/utils/trackKinds'
-import { packTrack, temporaryTrackName, type PackTrack } from '~/utils/audioLibrary'
+import { MAX_TRACK_BYTES, packTrack, temporaryTrackName, type PackTrack } from '~/utils/audioLibrary'
 import {
   PACK_MESSAGES, entryMessage, extractingMessage, kindFolderMessage, quotaMessage, saveMessage, syncMessage,
-  temporaryMessage, writeMessage,
+  temporaryMessage, trackTooLargeMessage, writeMessage,
 } from '~/utils/packMessages'
 import type { PackProgressLike } from '~/utils/audioStatus'
 import { LIBRARY_PATH, kindFolder, libraryFolder, scanLibrary, trackPath } from './store'
@@ -69,12 +69,17 @@ function neededBytes(tracks: { kind: TrackKind, fileName: string, size: number }
   return Math.max(0, needed) + largest
 }
 
-/** Refuses a pack the storage cannot hold, before anything of it is written. */
-function checkQuota(entries: Entry[], estimate: StorageEstimate | null, stored: StoredTracks): void {
+/**
+ * Refuses, before anything of it is written, a pack with a track larger than a recording
+ * can be (by the sizes its entries declare), and then a pack the storage cannot hold.
+ */
+function checkPackFits(entries: Entry[], estimate: StorageEstimate | null, stored: StoredTracks): void {
   const tracks = entries.flatMap((e) => {
     const t = e.directory ? null : packTrack(e.filename)
     return t ? [{ ...t, size: e.uncompressedSize }] : []
   })
+  const tooLarge = tracks.find((t) => t.size > MAX_TRACK_BYTES)
+  if (tooLarge) throw new PackError(trackTooLargeMessage(trackPath(tooLarge.kind, tooLarge.fileName), MAX_TRACK_BYTES))
   if (!tracks.length || !estimate) return
   const needed = neededBytes(tracks, stored)
   const available = estimate.quota - estimate.usage
@@ -93,11 +98,15 @@ type SyncHandle = FileSystemSyncAccessHandle
 type WithSyncHandle = FileSystemFileHandle & { createSyncAccessHandle(): Promise<SyncHandle> }
 type Movable = FileSystemFileHandle & { move(dir: FileSystemDirectoryHandle, name: string): Promise<void> }
 
-/** A writable stream that puts each chunk at the end of the file behind `handle`. */
-function fileWritable(handle: SyncHandle): WritableStream<Uint8Array> {
+/**
+ * A writable stream that puts each chunk at the end of the file behind `handle`. It stops
+ * at the bound of a recording's size: an entry's header can understate what it inflates to.
+ */
+function fileWritable(handle: SyncHandle, destination: string): WritableStream<Uint8Array> {
   let at = 0
   return new WritableStream({
     write(chunk) {
+      if (at + chunk.byteLength > MAX_TRACK_BYTES) throw new PackError(trackTooLargeMessage(destination, MAX_TRACK_BYTES))
       let done = 0
       while (done < chunk.byteLength) {
         const n = handle.write(done ? chunk.subarray(done) : chunk, { at: at + done })
@@ -113,7 +122,7 @@ function fileWritable(handle: SyncHandle): WritableStream<Uint8Array> {
 export async function installPack(entries: Entry[], options: InstallOptions): Promise<number> {
   // The tracks already there: what the pack replaces (for the quota) and what must go before a rename.
   const { tracks: stored } = await scanLibrary()
-  checkQuota(entries, options.estimate, stored)
+  checkPackFits(entries, options.estimate, stored)
 
   let library: FileSystemDirectoryHandle
   try {
@@ -241,7 +250,7 @@ export async function installPack(entries: Entry[], options: InstallOptions): Pr
       const destination = trackPath(track.kind, track.fileName)
       try {
         try {
-          await (entries[i] as FileEntry).getData(fileWritable(temporary.handle), { checkSignature: true })
+          await (entries[i] as FileEntry).getData(fileWritable(temporary.handle, destination), { checkSignature: true })
         } catch (err) {
           fail(writeMessage(destination), err)
         }

@@ -6,10 +6,10 @@
 import { TRACK_KINDS, type TrackKind } from '~/utils/trackKinds'
 import type { AudioStatusLike } from '~/utils/audioStatus'
 import {
-  LIBRARY_FOLDER, isTrackFileName, matchesNumberPrefix, numberPrefix, requestedFileName, requestedKind,
-  statusRecord, type KindCount,
+  LIBRARY_FOLDER, MAX_TRACK_BYTES, isInstallTemporary, isTrackFileName, matchesNumberPrefix, numberPrefix,
+  requestedFileName, requestedKind, statusRecord, type KindCount,
 } from '~/utils/audioLibrary'
-import { PACK_MESSAGES } from '~/utils/packMessages'
+import { PACK_MESSAGES, readTooLargeMessage } from '~/utils/packMessages'
 
 /** How paths of the library read in messages and in the status record. */
 export const LIBRARY_PATH = `/${LIBRARY_FOLDER}`
@@ -95,6 +95,36 @@ export async function removeLibrary(): Promise<void> {
   }
 }
 
+/**
+ * Removes the temporary files that an installation cut off (its tab closed, the browser
+ * ended) left in the library folder. Only for a caller that holds the pack lock: another
+ * tab's installation writes its own there meanwhile. A file still open elsewhere stays.
+ */
+export async function sweepTemporaries(): Promise<void> {
+  let library: FileSystemDirectoryHandle | null
+  try {
+    library = await libraryFolder(false)
+  } catch {
+    return
+  }
+  if (!library) return
+  const leftovers: string[] = []
+  try {
+    for await (const [name, handle] of entriesOf(library)) {
+      if (handle.kind === 'file' && isInstallTemporary(name)) leftovers.push(name)
+    }
+  } catch {
+    // a folder that cannot be listed: nothing to sweep now
+  }
+  for (const name of leftovers) {
+    try {
+      await library.removeEntry(name)
+    } catch {
+      // in use or already gone: the next sweep tries again
+    }
+  }
+}
+
 async function fileIn(dir: FileSystemDirectoryHandle, name: string): Promise<File | null> {
   try {
     const file = await (await dir.getFileHandle(name)).getFile()
@@ -108,10 +138,16 @@ async function fileIn(dir: FileSystemDirectoryHandle, name: string): Promise<Fil
  * The stored file of a recording, by the same rules as the desktop program's track
  * reading: the kind word in any case (anything else reads "cantado"), only the last
  * component of the name, and when that file is missing the first stored file whose name
- * begins with the request's number (7.mp3 finds 007.mp3 or "007 - Titulo.mp3").
- * Fails with the desktop program's messages.
+ * begins with the request's number (7.mp3 finds 007.mp3 or "007 - Titulo.mp3"); a file
+ * larger than a recording can be is refused. Fails with the desktop program's messages.
  */
 export async function findTrackFile(requested: string, filename: string): Promise<File> {
+  const { file, path } = await locateTrackFile(requested, filename)
+  if (file.size > MAX_TRACK_BYTES) throw new Error(readTooLargeMessage(path, MAX_TRACK_BYTES))
+  return file
+}
+
+async function locateTrackFile(requested: string, filename: string): Promise<{ file: File, path: string }> {
   const library = await libraryFolder(false)
   if (!library) throw new Error(PACK_MESSAGES.localUnavailable)
   const kind = requestedKind(requested)
@@ -120,14 +156,14 @@ export async function findTrackFile(requested: string, filename: string): Promis
   const dir = await kindFolder(library, kind)
   if (dir) {
     const exact = await fileIn(dir, name)
-    if (exact) return exact
+    if (exact) return { file: exact, path: trackPath(kind, name) }
     const prefix = numberPrefix(name)
     if (prefix) {
       try {
         for await (const [stored, handle] of entriesOf(dir)) {
           if (handle.kind !== 'file' || !matchesNumberPrefix(stored, prefix)) continue
           const file = await fileIn(dir, stored)
-          if (file) return file
+          if (file) return { file, path: trackPath(kind, stored) }
         }
       } catch {
         // a folder that cannot be listed gives no match

@@ -14,7 +14,7 @@ import { PACK_MESSAGES, downloadingMessage, isAllowedDownloadUrl } from '~/utils
 import { PackError, installPack, type StorageEstimate } from './install'
 import { noteUnfinishedDownload, openPackDownload, resumableEntries, type PackIdentity } from './packDownload'
 import { SequentialPackReader, fileSource } from './packReader'
-import { opfsWritable, removeLibrary, scanLibrary } from './store'
+import { opfsWritable, removeLibrary, scanLibrary, sweepTemporaries } from './store'
 
 // Decompression runs here, on the platform's own decompression streams: no further workers.
 configure({ useWebWorkers: false, useCompressionStream: true })
@@ -31,19 +31,39 @@ type Request = { id: number, op: 'status' } | { id: number, op: 'delete' }
 
 const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err))
 
-/** Runs `work` holding the pack lock; fails at once with `busyMessage` when someone holds it. */
+/**
+ * Runs `work` holding the pack lock, after sweeping what an installation cut off left
+ * behind; fails at once with `busyMessage` when someone holds it.
+ */
 async function exclusively<T>(busyMessage: string, work: () => Promise<T>): Promise<T> {
   const locks = (navigator as Navigator & { locks?: LockManager }).locks
+  // Without locks no tab can tell another's installation from leftovers: nothing is swept.
   if (!locks) return work()
   let result!: T
   await locks.request(LOCK, { ifAvailable: true }, async (lock) => {
     if (!lock) throw new PackError(busyMessage)
+    await sweepTemporaries()
     result = await work()
   })
   return result
 }
 
+/**
+ * The status, first sweeping leftovers when no installation runs in any tab (a page's
+ * start asks for it, so a cut-off installation's files go with the next visit). While one
+ * runs its own temporary files are left alone.
+ */
 async function status(): Promise<AudioStatusLike> {
+  const locks = (navigator as Navigator & { locks?: LockManager }).locks
+  if (locks) {
+    await locks.request(LOCK, { ifAvailable: true }, async (lock) => {
+      if (lock) await sweepTemporaries()
+    })
+  }
+  return statusNow()
+}
+
+async function statusNow(): Promise<AudioStatusLike> {
   return (await scanLibrary()).status
 }
 
@@ -72,7 +92,7 @@ async function importZip(file: File, estimate: StorageEstimate | null, report: (
     } finally {
       reader.close()
     }
-    const result = await status()
+    const result = await statusNow()
     report({ stage: 'done', processed: result.totalCount, total: result.totalCount, message: PACK_MESSAGES.importDone })
     return result
   })
@@ -124,7 +144,7 @@ async function download(url: string, estimate: StorageEstimate | null, report: (
       // (A download that never reached the pack leaves an earlier note as it was.)
       if (pack) await note(finished || nextEntry === 0 ? null : { pack, nextEntry })
     }
-    const result = await status()
+    const result = await statusNow()
     report({ stage: 'done', processed: result.totalCount, total: result.totalCount, message: PACK_MESSAGES.downloadDone })
     return result
   })
@@ -133,7 +153,7 @@ async function download(url: string, estimate: StorageEstimate | null, report: (
 async function remove(): Promise<AudioStatusLike> {
   return exclusively(PACK_MESSAGES.deleteBusy, async () => {
     await removeLibrary()
-    return status()
+    return statusNow()
   })
 }
 

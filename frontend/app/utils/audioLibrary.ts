@@ -51,6 +51,27 @@ export function temporaryTrackName(track: PackTrack, entryIndex: number): string
   return `${track.kind}/${track.fileName}`.replace(/[/\\]/g, '_') + `.${entryIndex}.tmp`
 }
 
+/**
+ * Whether a file directly in the library folder is an installation's temporary file, left
+ * behind when the installation was cut off: the form above, or the short form
+ * ".install-<index>.tmp" of the desktop program. Nothing else there is touched.
+ */
+export function isInstallTemporary(name: string): boolean {
+  if (!name.endsWith('.tmp')) return false
+  const stem = name.slice(0, -'.tmp'.length)
+  if (stem.startsWith('.install-')) return /^[0-9]+$/.test(stem.slice('.install-'.length))
+  const dot = stem.lastIndexOf('.')
+  if (dot < 0 || !/^[0-9]+$/.test(stem.slice(dot + 1))) return false
+  return TRACK_KINDS.some((kind) => stem.length > kind.length + 1 && stem.startsWith(`${kind}_`))
+}
+
+/**
+ * The largest file accepted as one recording, installed or read (the desktop program's
+ * bound): an hour of 320 kbps stereo is about 144 MB, so anything larger is not a hymn's
+ * recording.
+ */
+export const MAX_TRACK_BYTES = 200 * 1024 * 1024
+
 export interface KindCount {
   count: number
   bytes: number

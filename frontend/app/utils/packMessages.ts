@@ -33,6 +33,10 @@ export const temporaryMessage = (path: string) => `Error creando temporal ${path
 export const writeMessage = (path: string) => `Error escribiendo ${path}: `
 export const syncMessage = (path: string) => `Error sincronizando ${path}: `
 export const saveMessage = (path: string) => `Error guardando ${path}: `
+/** A track larger than a recording can be, refused at installation. */
+export const trackTooLargeMessage = (path: string, maxBytes: number) => `La pista ${path} supera el limite de ${megabytes(maxBytes)} MB por pista.`
+/** A stored track larger than a recording can be, refused when read. */
+export const readTooLargeMessage = (path: string, maxBytes: number) => `Pista de audio demasiado grande (más de ${megabytes(maxBytes)} MB): ${path}`
 
 /** A byte count in whole megabytes (MiB), halves to the even neighbour. */
 export function megabytes(bytes: number): number {

@@ -13,6 +13,11 @@ export type ProjectionColorMode = 'light' | 'dark'
 export interface ProjectionState {
   /** Id of the hymn being presented; null: no hymn, the neutral screen. */
   hymn: number | null
+  /**
+   * The key the operator's timed lyrics were loaded under (its route id as written, e.g.
+   * "007"); null when the operator has none and spreads the words evenly.
+   */
+  lyrics: string | null
   /** Position of the recording, in seconds, at the moment `at`. */
   position: number
   /** Wall-clock time (milliseconds since 1970) at which `position` was read. */
@@ -50,10 +55,13 @@ export type ProjectionMessage =
 const REPUBLISH_DRIFT_S = 0.05
 
 export function neutralState(colorMode: ProjectionColorMode = 'dark'): ProjectionState {
-  return { hymn: null, position: 0, at: 0, playing: false, duration: 0, black: false, showLyrics: true, colorMode }
+  return { hymn: null, lyrics: null, position: 0, at: 0, playing: false, duration: 0, black: false, showLyrics: true, colorMode }
 }
 
 const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v)
+
+/** A lyrics key is a route id: short, one path segment at most once encoded. */
+const LYRICS_KEY_MAX = 32
 
 /** A state as received, checked field by field; null when any field is missing or wrong. */
 export function parseProjectionState(value: unknown): ProjectionState | null {
@@ -61,12 +69,15 @@ export function parseProjectionState(value: unknown): ProjectionState | null {
   const s = value as Record<string, unknown>
   const hymn = s.hymn === null ? null : s.hymn
   if (hymn !== null && !(Number.isInteger(hymn) && (hymn as number) > 0)) return null
+  const lyrics = s.lyrics === null ? null : s.lyrics
+  if (lyrics !== null && !(typeof lyrics === 'string' && lyrics !== '' && lyrics.length <= LYRICS_KEY_MAX)) return null
   if (!isFiniteNumber(s.position) || s.position < 0) return null
   if (!isFiniteNumber(s.at) || !isFiniteNumber(s.duration) || s.duration < 0) return null
   if (typeof s.playing !== 'boolean' || typeof s.black !== 'boolean' || typeof s.showLyrics !== 'boolean') return null
   if (s.colorMode !== 'light' && s.colorMode !== 'dark') return null
   return {
     hymn: hymn as number | null,
+    lyrics: lyrics as string | null,
     position: s.position,
     at: s.at,
     playing: s.playing,

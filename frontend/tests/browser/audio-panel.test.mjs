@@ -165,11 +165,14 @@ describe('operations', () => {
     const { context, page } = await openPanel({ status: status({ foundDownloadZip: '/home/u/Descargas/cantorio-audios.zip' }) })
     await page.getByTestId('download-pack').click()
     await page.getByTestId('desktop-audio-progress').waitFor()
+    // The tracks it installed before failing are there when the library is asked again.
+    await page.evaluate((s) => { window.__fake.status = s }, status({ cantadoCount: 41, totalCount: 41, foundDownloadZip: '/home/u/Descargas/cantorio-audios.zip' }))
     await page.evaluate(() => window.__fake.fail('El servidor respondio HTTP 404 Not Found'))
     await page.getByTestId('desktop-audio-error').waitFor()
     assert.equal(await text(page, 'desktop-audio-error'), 'El servidor respondio HTTP 404 Not Found')
-    assert.equal(await page.getByTestId('desktop-audio-progress').count(), 0)
-    assert.deepEqual((await calls(page)).at(-1), ['unlisten', 'audio-pack://progress'])
+    await page.getByTestId('desktop-audio-progress').waitFor({ state: 'detached' })
+    assert.deepEqual((await calls(page)).slice(-2), [['invoke', 'get_audio_status', {}], ['unlisten', 'audio-pack://progress']])
+    assert.equal(await text(page, 'desktop-audio-title'), 'Faltan pistas por actualizar (41 de 1,839 pistas locales)')
 
     await page.waitForTimeout(300)
     assert.equal(await text(page, 'desktop-audio-error'), 'El servidor respondio HTTP 404 Not Found')

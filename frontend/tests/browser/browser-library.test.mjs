@@ -20,9 +20,10 @@ const LIBRARY_CHUNK = readdirSync(join(SITE, '_nuxt')).find((f) => f.endsWith('.
 
 /**
  * The download server, on another origin like the real one (CORS, byte ranges). `mode`:
- * "normal", "slow" (the body in small paced pieces), or "drop" (the connection is cut
+ * "normal", "slow" (the body in small paced pieces), "drop" (the connection is cut
  * after `dropAfter` bytes of a whole-file response: past the first two tracks, inside the
- * large entry that follows them).
+ * large entry that follows them), or "stall" (after `dropAfter` bytes nothing more comes
+ * and the connection stays open).
  */
 function startReleases() {
   const state = { mode: 'normal', dropAfter: 0, file: null, requests: [] }
@@ -37,11 +38,12 @@ function startReleases() {
     if (req.headers.range || state.mode === 'normal') return sendFile(req, res, state.file)
     res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': size })
     const bytes = readFileSync(state.file)
-    const limit = state.mode === 'drop' ? state.dropAfter : size
+    const limit = state.mode === 'drop' || state.mode === 'stall' ? state.dropAfter : size
     let at = 0
     const step = () => {
       // The cut comes a moment after the last bytes, once the page has taken them: a
       // broken connection also loses what the browser received but the page had not read.
+      if (at >= limit && state.mode === 'stall') return
       if (at >= limit) return state.mode === 'drop' ? setTimeout(() => res.socket.destroy(), 1500) : res.end()
       const next = Math.min(limit, at + 256 * 1024)
       res.write(bytes.subarray(at, next))
@@ -165,6 +167,24 @@ describe('off in a plain tab', () => {
     await context.close()
   })
 
+  test('the finder\'s footer: the desktop program while the library is off, this browser\'s own recordings once it is on', async () => {
+    const { context, page } = await libraryPage({ turnOn: false })
+    const footerNote = async () => {
+      await page.getByTestId('search-hymn').waitFor()
+      return text(page, 'offline-note')
+    }
+    await page.goto(env.site.url + '/online')
+    assert.equal(await footerNote(), 'Para usarlo sin internet, descarga la aplicación de escritorio desde la página principal.')
+
+    await page.goto(env.site.url + '/biblioteca')
+    await page.getByTestId('enable-browser-library').click()
+    await page.getByTestId('desktop-audio-panel').waitFor()
+    await page.goto(env.site.url + '/online')
+    assert.equal(await footerNote(), 'Las grabaciones instaladas se guardan en este navegador y suenan sin internet.')
+    assert.equal(await page.getByText('descarga la aplicación de escritorio').count(), 0)
+    await context.close()
+  })
+
   test('an installed app (standalone display) has the library without turning it on; its tracks keep it on in a tab', async () => {
     const context = await newLocalContext(env.browser)
     await context.addInitScript(() => {
@@ -257,12 +277,12 @@ describe('import from a chosen file', () => {
     await context.close()
   })
 
-  test('broken packs give the desktop program\'s messages; tracks installed before the failure stay', async () => {
+  test('broken packs give the desktop program\'s messages; tracks installed before the failure stay and are counted at once', async () => {
     const firstTwo = (t) => t.name === '001.mp3' || t.name === '001.MP3'
-    for (const [file, message, tracks] of [
-      [env.packs.encrypted, /^Error leyendo entrada #2 del ZIP: File contains encrypted entry$/, expectedTracks(firstTwo)],
-      [env.packs.text, /^Archivo ZIP invalido: .+/, null],
-      [env.packs.truncated, /^Archivo ZIP invalido: .+/, null],
+    for (const [file, message, tracks, count] of [
+      [env.packs.encrypted, /^Error leyendo entrada #2 del ZIP: File contains encrypted entry$/, expectedTracks(firstTwo), 2],
+      [env.packs.text, /^Archivo ZIP invalido: .+/, null, 0],
+      [env.packs.truncated, /^Archivo ZIP invalido: .+/, null, 0],
     ]) {
       const { context, page } = await libraryPage()
       await importFile(page, file)
@@ -270,8 +290,31 @@ describe('import from a chosen file', () => {
       assert.match(await text(page, 'desktop-audio-error'), message, file)
       // An archive that cannot be read writes nothing; an encrypted entry is refused before anything of it is written.
       assert.deepEqual(await stored(page), tracks)
+      // The panel counts what stayed as soon as the import has ended, without a reload.
+      assert.equal(await text(page, 'desktop-audio-title'), count ? PARTIAL_TITLE(count) : 'Faltan los audios locales para usar sin internet', file)
+      assert.match(await text(page, 'browser-library-usage'), new RegExp(`\\(${count} pistas\\) en este navegador\\.$`), file)
       await context.close()
     }
+  })
+
+  test('a "track" larger than a recording can be (200 MB) is refused with the desktop program\'s message', async () => {
+    const refusal = 'La pista /cantorio/cantado/002.mp3 supera el limite de 200 MB por pista.'
+    // Declared in the archive: refused before anything is written.
+    const declared = await libraryPage()
+    await importFile(declared.page, env.packs.tooLarge)
+    assert.equal(await text(declared.page, 'desktop-audio-error'), refusal)
+    assert.equal(await stored(declared.page), null, 'nothing written')
+    await declared.context.close()
+
+    // Understated by its headers: refused once inflating passes the bound; the track before it stays, counted.
+    const { context, page } = await libraryPage()
+    await importFile(page, env.packs.understated)
+    assert.equal(await text(page, 'desktop-audio-error'), refusal)
+    const first = env.packs.tracks.filter((t) => t.name === '001.mp3')
+    assert.deepEqual(await stored(page), expectedTracks((t) => t.name === '001.mp3'), 'no temporary file left')
+    assert.equal(await text(page, 'desktop-audio-title'), PARTIAL_TITLE(1))
+    assert.deepEqual(await pageStatus(page), expectedStatus(first))
+    await context.close()
   })
 
   test('the quota refusal: a pack larger than the storage estimate is refused before anything is written', async () => {
@@ -327,8 +370,9 @@ describe('download', () => {
     assert.match(await text(page, 'desktop-audio-error'), /^Descarga interrumpida: .+/)
     // Beside the tracks, the note of where this pack's download stopped.
     assert.deepEqual(await stored(page), { ...expectedTracks((t) => t.name === '001.mp3' || t.name === '001.MP3'), loose: ['descarga-pendiente.json'] })
-    // As on the desktop, a failed operation leaves the status it had before.
-    assert.equal(await text(page, 'desktop-audio-title'), 'Faltan los audios locales para usar sin internet')
+    // The two tracks installed before the cut are counted as soon as the download has ended.
+    await page.waitForFunction(() => window.useNuxtApp().payload.state['$saudio-pack-busy'] === false)
+    assert.equal(await text(page, 'desktop-audio-title'), PARTIAL_TITLE(2))
 
     // The next download of the same pack fetches only what is missing: after the whole-file
     // response that gives the size and the range of the directory, a range that starts past
@@ -372,6 +416,71 @@ describe('download', () => {
     await page.getByTestId('download-pack').click()
     await page.waitForFunction(() => /^Archivo ZIP invalido: /.test(document.querySelector('[data-testid=desktop-audio-error]')?.textContent.trim() ?? ''))
     assert.equal(await stored(page), null, 'nothing written')
+    await context.close()
+  })
+})
+
+describe('leftovers of a cut-off installation', () => {
+  const LOCK = 'cantorio-audio-pack'
+  const temporaries = async (page) => ((await stored(page))?.loose ?? []).filter((n) => n.endsWith('.tmp')).sort()
+  const lockFree = (page) => page.evaluate(async (name) => {
+    for (let i = 0; i < 100; i++) {
+      if (!(await navigator.locks.query()).held.some((l) => l.name === name)) return true
+      await new Promise((ok) => setTimeout(ok, 100))
+    }
+    return false
+  }, LOCK)
+
+  test('swept when the next page starts, never while an installation holds the library in another tab', async () => {
+    const { context, page: first } = await libraryPage()
+    // Another tab installing: it holds the library's lock and has a temporary file closed
+    // between two writes (one an import makes, as it names them).
+    await first.evaluate(async (name) => {
+      const library = await (await navigator.storage.getDirectory()).getDirectoryHandle('cantorio', { create: true })
+      const writable = await (await library.getFileHandle('cantado_001.mp3.1.tmp', { create: true })).createWritable()
+      await writable.write('parte de una pista')
+      await writable.close()
+      await new Promise((taken) => {
+        navigator.locks.request(name, () => new Promise((release) => {
+          window.__release = release
+          taken()
+        }))
+      })
+    }, LOCK)
+    const second = await context.newPage()
+    await second.goto(env.site.url + '/biblioteca')
+    await second.getByTestId('desktop-audio-panel').waitFor()
+    await second.getByTestId('download-pack').click()
+    await second.getByTestId('desktop-audio-error').waitFor()
+    assert.equal(await text(second, 'desktop-audio-error'), 'Ya hay una descarga o importacion de audios en curso.')
+    assert.deepEqual(await temporaries(second), ['cantado_001.mp3.1.tmp'], 'the other tab\'s file stays')
+
+    // That tab is done: the next start sweeps.
+    await first.evaluate(() => window.__release())
+    await second.reload()
+    await second.getByTestId('desktop-audio-panel').waitFor()
+    assert.deepEqual(await temporaries(second), [])
+
+    // A download cut off with its tab (its transfer stalls inside the first track, then the tab closes).
+    env.releases.state.file = env.packs.good
+    env.releases.state.mode = 'stall'
+    env.releases.state.dropAfter = 300 * 1024
+    await second.getByTestId('download-pack').click()
+    let left = []
+    for (let i = 0; i < 100 && !left.length; i++) {
+      left = await temporaries(second)
+      if (!left.length) await new Promise((ok) => setTimeout(ok, 100))
+    }
+    assert.ok(left.length, 'the download writes its first track')
+    await second.close()
+    assert.equal(await lockFree(first), true)
+    assert.deepEqual(await temporaries(first), left, 'what the cut-off download left')
+    assert.deepEqual((await stored(first)).cantado, {})
+
+    // The next page start sweeps them; the tracks and the download's note are not touched.
+    await first.reload()
+    await first.getByTestId('desktop-audio-panel').waitFor()
+    assert.deepEqual(await temporaries(first), [])
     await context.close()
   })
 })

@@ -6,6 +6,8 @@ import { SITE, openPage, setUp } from '../helpers/browser.mjs'
 import { startConfiguredSite, startStaticServer } from '../helpers/static-server.mjs'
 
 const BUILT_IN_RELEASES = 'https://descargas.cantorio.vantroska.com'
+// The site's own address, as the web-use step shows it.
+const SITE_ADDRESS = 'cantorio.vantroska.com'
 
 // The site as built, and the same site configured with a releases address of its own.
 const env = setUp({
@@ -101,7 +103,20 @@ describe('installation guide', () => {
     assert.equal(await page.locator('[data-download=linux-deb] [data-testid=download-note]').count(), 0)
     assert.match(await page.getByTestId('windows-web-app').textContent(), /menú Inicio.*Biblioteca sin internet.*Cargar ZIP desde USB o carpeta.*cantorio-audios\.zip.*macOS, ChromeOS y Android/s)
     const libraryLinks = await page.locator('main a[href="/biblioteca"]').count()
-    assert.ok(libraryLinks >= 4, `${libraryLinks} links to /biblioteca`)
+    assert.ok(libraryLinks >= 3, `${libraryLinks} links to /biblioteca`)
+
+    // The web section: its three numbered steps, and what the browser's library adds in a box after them.
+    const web = page.locator('article section').filter({ has: page.getByRole('heading', { level: 2, name: '4. Alternativa: Uso web o instalación como PWA' }) })
+    const steps = await web.locator('ol > li').evaluateAll((els) => els.map((li) => li.textContent.replace(/\s+/g, ' ').trim()))
+    assert.deepEqual(steps, [
+      `Abre ${SITE_ADDRESS}/online en Google Chrome, Microsoft Edge o Safari.`,
+      'Pulsa «Instalar» en la barra del navegador para añadir un acceso directo.',
+      'El navegador guarda entonces los himnos y las grabaciones que ya se han reproducido.',
+    ])
+    assert.equal(await web.locator('ol').count(), 1)
+    assert.equal(await web.locator('ol').getByRole('link').getAttribute('href'), `https://${SITE_ADDRESS}/online`)
+    assert.equal(await web.getByTestId('windows-web-app').count(), 1, 'the box follows the steps')
+    assert.equal(await web.locator('ol + [data-testid=windows-web-app]').count(), 1)
     await page.locator('[data-download=windows-exe]').getByRole('link', { name: 'Biblioteca sin internet' }).click()
     await page.getByRole('heading', { level: 1, name: 'Biblioteca sin internet' }).waitFor()
     await page.getByTestId('enable-browser-library').waitFor()

@@ -13,13 +13,15 @@ import { startSiteWithAudio } from '../helpers/audio-server.mjs'
 // A short hymn of three screens, and the hymn chosen next.
 const HYMN = 97
 const NEXT = 538
+// A hymn opened under its id with leading zeros ("007"), which has no timed-lyric file.
+const ZEROS = 7
 // The operator's screen and, to its right, the projector.
 const SCREENS = '{0,0 1600x900}{1600,0 1280x720}'
 
 const record = readHymn(HYMN)
 const sequence = readSequence(HYMN)
 
-const cueStarts = { [HYMN]: readCues(HYMN), [NEXT]: readCues(NEXT) }
+const cueStarts = { [HYMN]: readCues(HYMN), [NEXT]: readCues(NEXT), [ZEROS]: readCues(ZEROS) }
 const startOf = (number, id) => cueStarts[number].find((c) => c.id === id).start
 /** Id of the cue sung at `t` (the last one started), or -1. */
 const cueAt = (number, t) => cueStarts[number].filter((c) => c.start <= t).at(-1)?.id ?? -1
@@ -30,7 +32,7 @@ const TOLERANCE_S = 0.5
 
 const env = setUp({
   start: async () => {
-    const audio = await startRecordingsServer({ hymns: [HYMN, NEXT] })
+    const audio = await startRecordingsServer({ hymns: [HYMN, NEXT, ZEROS] })
     return { audio, site: await startSiteWithAudio({ root: SITE, audio }) }
   },
   args: [...AUTOPLAY_ARGS, `--screen-info=${SCREENS}`],
@@ -209,6 +211,50 @@ describe('projection on the website', () => {
     assert.equal(await page.getByTestId('btn-black').count(), 0, 'no shortcut once the projection ends')
     assert.deepEqual(errors, [])
     assert.deepEqual(audienceErrors, [])
+    await context.close()
+  })
+
+  test('/online/007 asks for 007.srt and spreads its words evenly, /online/7 follows the cues; the audience shows the same', async () => {
+    const { context, page } = await newContext('granted')
+    // The timed-lyric files each window asks for.
+    const asked = (p) => {
+      const paths = []
+      p.on('request', (r) => {
+        const path = new URL(r.url()).pathname
+        if (path.startsWith('/srt/')) paths.push(path)
+      })
+      return paths
+    }
+    const operatorSrt = asked(page)
+    await page.goto(`${env.site.url}/online`)
+    await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
+    await openPresenter(page, '007')
+    const [audience] = await Promise.all([page.waitForEvent('popup'), page.getByTitle('Proyectar en otra pantalla').click()])
+    const audienceSrt = asked(audience)
+    await audience.waitForLoadState()
+    await audience.getByTestId('audience').waitFor()
+
+    // A moment of the first screen where the evenly spread word is not the sung one.
+    const [first, second] = readSequence(ZEROS)
+    const words = readHymn(ZEROS).verses.find((v) => v.id === first.verseId).contents.find((c) => c.id === first.verseContentId)
+      .content.split(/\r?\n/).flatMap((l) => l.trim().split(/\s+/)).filter(Boolean)
+    const spreadAt = (t) => words[Math.floor((t - first.timestamp) / (second.timestamp - first.timestamp) * words.length)]
+    const t = cueStarts[ZEROS].map((c) => c.start + 0.1)
+      .find((x) => x > first.timestamp && x < second.timestamp && spreadAt(x) !== cueStarts[ZEROS].find((c) => c.id === cueAt(ZEROS, x)).word)
+    assert.ok(t, 'such a moment exists')
+    const sung = cueStarts[ZEROS].find((c) => c.id === cueAt(ZEROS, t)).word
+
+    await waitPlayingPast(page, 0.2)
+    assert.equal((await atRest(page, audience, t)).word.text, spreadAt(t), '/online/007')
+    assert.deepEqual(operatorSrt, ['/srt/007.srt'], 'the literal id')
+    assert.deepEqual(audienceSrt, [], 'the operator has no cues: neither has the audience')
+
+    await openPresenter(page, ZEROS)
+    await waitPlayingPast(page, 0.2)
+    await page.waitForFunction(() => document.querySelector('[data-testid=audio]').currentTime > 0.2)
+    assert.equal((await atRest(page, audience, t)).word.text, sung, '/online/7')
+    assert.deepEqual(operatorSrt, ['/srt/007.srt', '/srt/7.srt'])
+    assert.deepEqual(audienceSrt, ['/srt/7.srt'], 'the audience loads the operator\'s file')
     await context.close()
   })
 

@@ -1,13 +1,14 @@
 // Audio packs for the browser library's tests, made the way a person would make one: real
 // MP3 recordings (sox + lame, in two encodings) laid out in the kind folders, zipped by
 // Info-ZIP `zip`, with entries the installation must skip. Also the broken packs: an
-// encrypted entry, a text file named .zip, a truncated archive.
+// encrypted entry, a text file named .zip, a truncated archive, and a "track" larger than
+// a recording can be (200 MB), once declared so and once with its size understated.
 //
-//   const packs = makePacks()      // { dir, good, zip64, encrypted, text, truncated, tracks }
+//   const packs = makePacks()      // { dir, good, zip64, encrypted, text, truncated, tooLarge, understated, tracks }
 //   ... removeSync(packs.dir) ...
 
 import { execFileSync } from 'node:child_process'
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs'
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs'
 import { randomBytes } from 'node:crypto'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
@@ -82,7 +83,43 @@ export function makePacks() {
   copyFileSync(good, truncated)
   writeFileSync(truncated, readFileSync(good).subarray(0, Math.floor(statSync(good).size * 0.6)))
 
-  return { dir, good, zip64, encrypted, text, truncated, tracks }
+  // The first track, then a 201 MiB "track" of zeros (deflated to a few hundred KB).
+  const tooLarge = join(dir, 'grande', 'cantorio-audios.zip')
+  mkdirSync(dirname(tooLarge))
+  writeFileSync(join(src, OVERSIZED_ENTRY), '')
+  truncateSync(join(src, OVERSIZED_ENTRY), OVERSIZED_BYTES)
+  execFileSync('zip', ['-q', '-X', tooLarge, PACK_LAYOUT[1].entry, OVERSIZED_ENTRY], { cwd: src })
+  rmSync(join(src, OVERSIZED_ENTRY))
+  // The same archive whose headers claim 1 MiB for it: only inflating shows its size.
+  const understated = join(dir, 'subestimado', 'cantorio-audios.zip')
+  mkdirSync(dirname(understated))
+  writeFileSync(understated, withDeclaredSize(readFileSync(tooLarge), OVERSIZED_ENTRY, 1024 * 1024))
+
+  return { dir, good, zip64, encrypted, text, truncated, tooLarge, understated, tracks }
+}
+
+export const OVERSIZED_ENTRY = 'cantorio-audios/cantado/002.mp3'
+const OVERSIZED_BYTES = 201 * 1024 * 1024
+
+/** The archive with the uncompressed size of `name` rewritten in its local and central headers (no zip64). */
+function withDeclaredSize(zip, name, size) {
+  const out = Buffer.from(zip)
+  let end = out.length - 22
+  while (end >= 0 && out.readUInt32LE(end) !== 0x06054b50) end--
+  const count = out.readUInt16LE(end + 10)
+  let at = out.readUInt32LE(end + 16)
+  for (let i = 0; i < count; i++) {
+    if (out.readUInt32LE(at) !== 0x02014b50) throw new Error('central directory not found')
+    const nameLength = out.readUInt16LE(at + 28)
+    const entry = out.toString('utf8', at + 46, at + 46 + nameLength)
+    if (entry === name) {
+      out.writeUInt32LE(size, at + 24)
+      out.writeUInt32LE(size, out.readUInt32LE(at + 42) + 22)
+      return out
+    }
+    at += 46 + nameLength + out.readUInt16LE(at + 30) + out.readUInt16LE(at + 32)
+  }
+  throw new Error(`${name} not in the archive`)
 }
 
 export function removePacks(packs) {

@@ -1,11 +1,13 @@
-// The timed lyrics of the hymn a page shows: loaded once per hymn, never handed out for
-// another hymn, absent when the hymn has none or its file cannot be read.
+// The timed lyrics of the hymn a page shows: loaded once per key (the hymn's id, or the
+// route id as written), never handed out for another key, absent when the hymn has none or
+// its file cannot be read; the key a list was loaded under is known for the projection.
 import { afterEach, describe, expect, test, vi } from 'vitest'
 import { mountSuspended, registerEndpoint } from '@nuxt/test-utils/runtime'
 import { setResponseStatus } from 'h3'
 import { flushPromises } from '@vue/test-utils'
 import { defineComponent, h, ref, type Ref } from 'vue'
 import type { Cue } from '~/utils/parseSrt'
+import { timedLyricsKey } from '~/composables/useTimedLyrics'
 
 const srt = (word: string) => `1\n00:00:01,000 --> 00:00:02,000\n${word}\n`
 const requested: string[] = []
@@ -18,20 +20,24 @@ registerEndpoint('/srt/2.srt', async () => {
   return srt('Dos')
 })
 registerEndpoint('/srt/3.srt', (event) => { requested.push('3'); setResponseStatus(event, 404); return 'no' })
+// What a static host answers for a route id with leading zeros: no such file.
+registerEndpoint('/srt/007.srt', (event) => { requested.push('007'); setResponseStatus(event, 404); return 'no' })
+registerEndpoint('/srt/7.srt', () => { requested.push('7'); return srt('Siete') })
 
 type Shown = { id: number, hasSrt: boolean } | null
 
-async function page(start: Shown) {
+async function page(start: Shown, startKey?: string) {
   const hymn: Ref<Shown> = ref(start)
+  const key = ref(startKey)
   let cues!: Ref<Cue[] | undefined>
   await mountSuspended(defineComponent({
     setup() {
-      cues = useTimedLyrics(() => hymn.value)
+      cues = useTimedLyrics(() => hymn.value, startKey === undefined ? undefined : () => key.value)
       return () => h('div')
     },
   }))
   await flushPromises()
-  return { hymn, cues: () => cues.value?.map((c) => c.text) }
+  return { hymn, key, list: () => cues.value, cues: () => cues.value?.map((c) => c.text) }
 }
 
 afterEach(() => {
@@ -69,5 +75,24 @@ describe('timed lyrics', () => {
     expect(cues()).toBeUndefined()
     expect(requested).toEqual(requests)
     expect(warn.mock.calls.length).toBe(requests.length)
+  })
+
+  test('under the route id as written: 007 asks for 007.srt, finds none and has no cues; 7 has its own', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const { key, cues, list } = await page({ id: 7, hasSrt: true }, '007')
+    expect(requested).toEqual(['007'])
+    expect(cues()).toBeUndefined()
+    expect(warn.mock.calls).toEqual([['No SRT file for hymn 007']])
+    expect(timedLyricsKey(list())).toBeNull()
+
+    key.value = '7'
+    await vi.waitFor(() => expect(cues()).toEqual(['Siete']))
+    expect(requested).toEqual(['007', '7'])
+    expect(timedLyricsKey(list())).toBe('7')
+    // An empty key (an audience whose operator has no cues) asks for nothing and has none.
+    key.value = ''
+    await flushPromises()
+    expect(cues()).toBeUndefined()
+    expect(requested).toEqual(['007', '7'])
   })
 })

@@ -1,10 +1,11 @@
 import { describe, expect, test } from 'vitest'
 import {
-  isTrackFileName, matchesNumberPrefix, numberPrefix, packTrack, requestedFileName, requestedKind, statusRecord,
-  temporaryTrackName,
+  MAX_TRACK_BYTES, isInstallTemporary, isTrackFileName, matchesNumberPrefix, numberPrefix, packTrack, requestedFileName,
+  requestedKind, statusRecord, temporaryTrackName,
 } from '~/utils/audioLibrary'
 import {
-  downloadingMessage, httpStatusMessage, isAllowedDownloadUrl, megabytes, quotaMessage, sizeText,
+  downloadingMessage, httpStatusMessage, isAllowedDownloadUrl, megabytes, quotaMessage, readTooLargeMessage, sizeText,
+  trackTooLargeMessage,
 } from '~/utils/packMessages'
 import { chooseBackend } from '~/utils/libraryBackend'
 
@@ -34,6 +35,29 @@ describe('which pack entry is installed, and where', () => {
 
   test('the temporary name lies in the library folder and carries the entry index', () => {
     expect(temporaryTrackName({ kind: 'cantado', fileName: '001.mp3' }, 5)).toBe('cantado_001.mp3.5.tmp')
+  })
+
+  // What a sweep of leftovers removes from the library folder, and what it never touches.
+  test.each([
+    [temporaryTrackName({ kind: 'acapella', fileName: '025 - Santo.mp3' }, 12), true],
+    ['instrumental_001.MP3.0.tmp', true],
+    ['.install-7.tmp', true],
+    ['.install-.tmp', false],
+    ['.install-7a.tmp', false],
+    ['cantado_001.mp3.tmp', false],
+    ['cantado_001.mp3.x.tmp', false],
+    ['otro_001.mp3.5.tmp', false],
+    ['cantado_001.mp3.5.tmp.bak', false],
+    ['descarga-pendiente.json', false],
+    ['cantado', false],
+  ])('%j is an installation\'s temporary file: %s', (name, expected) => {
+    expect(isInstallTemporary(name)).toBe(expected)
+  })
+
+  test('the bound of a recording\'s size and its two refusals, as the desktop program words them', () => {
+    expect(MAX_TRACK_BYTES).toBe(200 * 1024 * 1024)
+    expect(trackTooLargeMessage('/cantorio/cantado/001.mp3', MAX_TRACK_BYTES)).toBe('La pista /cantorio/cantado/001.mp3 supera el limite de 200 MB por pista.')
+    expect(readTooLargeMessage('/cantorio/cantado/001.mp3', MAX_TRACK_BYTES)).toBe('Pista de audio demasiado grande (más de 200 MB): /cantorio/cantado/001.mp3')
   })
 })
 

@@ -6,7 +6,7 @@ import {
 
 const T0 = 1_800_000_000_000
 const state = (over: Partial<ProjectionState> = {}): ProjectionState => ({
-  hymn: 538, position: 10, at: T0, playing: true, duration: 120, black: false, showLyrics: true, colorMode: 'dark', ...over,
+  hymn: 538, lyrics: '538', position: 10, at: T0, playing: true, duration: 120, black: false, showLyrics: true, colorMode: 'dark', ...over,
 })
 
 describe('positionAt', () => {
@@ -48,6 +48,10 @@ describe('parseProjectionMessage', () => {
   test('a state keeps exactly its known fields', () => {
     expect(parseProjectionMessage({ type: 'state', state: { ...state(), extra: 'x' } })).toEqual({ type: 'state', state: state() })
     expect(parseProjectionMessage({ type: 'state', state: neutralState('light') })).toEqual({ type: 'state', state: neutralState('light') })
+    // The operator's lyrics as its address wrote the id, or none at all.
+    for (const lyrics of ['007', null]) {
+      expect(parseProjectionState(state({ lyrics }))).toEqual(state({ lyrics }))
+    }
   })
 
   test.each([
@@ -63,6 +67,10 @@ describe('parseProjectionMessage', () => {
     ['hymn 0', { hymn: 0 }],
     ['a hymn id as text', { hymn: '538' }],
     ['a fractional hymn id', { hymn: 5.5 }],
+    ['lyrics missing', { lyrics: undefined }],
+    ['a lyrics key as a number', { lyrics: 7 }],
+    ['an empty lyrics key', { lyrics: '' }],
+    ['a lyrics key longer than any route id', { lyrics: '1'.repeat(33) }],
     ['a missing position', { position: undefined }],
     ['a negative position', { position: -1 }],
     ['a position that is not a number', { position: Number.NaN }],
