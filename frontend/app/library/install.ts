@@ -99,23 +99,33 @@ type WithSyncHandle = FileSystemFileHandle & { createSyncAccessHandle(): Promise
 type Movable = FileSystemFileHandle & { move(dir: FileSystemDirectoryHandle, name: string): Promise<void> }
 
 /**
- * A writable stream that puts each chunk at the end of the file behind `handle`. It stops
- * at the bound of a recording's size: an entry's header can understate what it inflates to.
+ * A writable stream that puts each chunk at the end of the file behind `handle`, and the
+ * first failure of a write: the ZIP reader may report only what followed it (a stream that
+ * could not be closed), while the storage's own refusal (its quota) is what the user needs.
+ * It also stops at the bound of a recording's size, whatever the reader checks of the
+ * entry's declared size.
  */
-function fileWritable(handle: SyncHandle, destination: string): WritableStream<Uint8Array> {
+function fileWritable(handle: SyncHandle, destination: string): { stream: WritableStream<Uint8Array>, failure: () => unknown } {
   let at = 0
-  return new WritableStream({
+  let failure: unknown
+  const stream = new WritableStream<Uint8Array>({
     write(chunk) {
-      if (at + chunk.byteLength > MAX_TRACK_BYTES) throw new PackError(trackTooLargeMessage(destination, MAX_TRACK_BYTES))
-      let done = 0
-      while (done < chunk.byteLength) {
-        const n = handle.write(done ? chunk.subarray(done) : chunk, { at: at + done })
-        if (n <= 0) throw new Error('no se pudo escribir en el almacenamiento')
-        done += n
+      try {
+        if (at + chunk.byteLength > MAX_TRACK_BYTES) throw new PackError(trackTooLargeMessage(destination, MAX_TRACK_BYTES))
+        let done = 0
+        while (done < chunk.byteLength) {
+          const n = handle.write(done ? chunk.subarray(done) : chunk, { at: at + done })
+          if (n <= 0) throw new Error('no se pudo escribir en el almacenamiento')
+          done += n
+        }
+        at += done
+      } catch (err) {
+        failure ??= err
+        throw err
       }
-      at += done
     },
   })
+  return { stream, failure: () => failure }
 }
 
 /** Installs every track of the pack; returns how many were installed. */
@@ -249,10 +259,11 @@ export async function installPack(entries: Entry[], options: InstallOptions): Pr
 
       const destination = trackPath(track.kind, track.fileName)
       try {
+        const writable = fileWritable(temporary.handle, destination)
         try {
-          await (entries[i] as FileEntry).getData(fileWritable(temporary.handle, destination), { checkSignature: true })
+          await (entries[i] as FileEntry).getData(writable.stream, { checkSignature: true })
         } catch (err) {
-          fail(writeMessage(destination), err)
+          fail(writeMessage(destination), writable.failure() ?? err)
         }
         try {
           temporary.handle.flush()

@@ -306,10 +306,10 @@ describe('import from a chosen file', () => {
     assert.equal(await stored(declared.page), null, 'nothing written')
     await declared.context.close()
 
-    // Understated by its headers: refused once inflating passes the bound; the track before it stays, counted.
+    // Understated by its headers: the reader stops it at the size they declare; the track before it stays, counted.
     const { context, page } = await libraryPage()
     await importFile(page, env.packs.understated)
-    assert.equal(await text(page, 'desktop-audio-error'), refusal)
+    assert.equal(await text(page, 'desktop-audio-error'), 'Error escribiendo /cantorio/cantado/002.mp3: Invalid uncompressed size')
     const first = env.packs.tracks.filter((t) => t.name === '001.mp3')
     assert.deepEqual(await stored(page), expectedTracks((t) => t.name === '001.mp3'), 'no temporary file left')
     assert.equal(await text(page, 'desktop-audio-title'), PARTIAL_TITLE(1))
