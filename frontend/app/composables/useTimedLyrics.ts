@@ -51,7 +51,9 @@ export function useTimedLyrics(hymn: () => LyricsSource | null | undefined, key?
   }
 
   onMounted(() => {
-    watch(() => [keyNow(), hymn()?.hasSrt === true] as const, ([requested, withSrt]) => {
+    // Two sources compared one by one: the audience's state is replaced many times a
+    // second, and only a change of the key itself (or of `hasSrt`) asks for a file.
+    watch([keyNow, () => hymn()?.hasSrt === true], ([requested, withSrt]) => {
       if (requested !== undefined) void load(requested, withSrt)
     }, { immediate: true })
   })
