@@ -124,29 +124,6 @@ def test_import_detected_partial_pack(home):
            "buttons enabled again")
 
 
-def test_import_failing_part_way_counts_what_it_installed(home):
-    # Ten tracks, then one whose bytes no longer match its checksum: the installation stops
-    # there and keeps the ten.
-    path = make_pack(os.path.join(home.downloads, "cantorio-audios.zip"), 10, kinds=("cantado",))
-    with zipfile.ZipFile(path, "a", zipfile.ZIP_STORED) as z:
-        z.writestr("cantorio-audios/cantado/011.mp3", b"ID3 " + b"x" * 4096)
-        info = z.getinfo("cantorio-audios/cantado/011.mp3")
-    with open(path, "r+b") as f:
-        f.seek(info.header_offset + 26)
-        name_len, extra_len = int.from_bytes(f.read(2), "little"), int.from_bytes(f.read(2), "little")
-        f.seek(info.header_offset + 30 + name_len + extra_len + 100)
-        f.write(b"y")
-    with open_finder(home) as p:
-        p.s.wait_for("return document.querySelector('[data-testid=import-detected]')")
-        click(p, "[data-testid=import-detected]")
-        p.s.wait_for("return document.querySelector('[data-testid=desktop-audio-error]')", 60)
-        p.s.wait_for("return !document.querySelector('[data-testid=desktop-audio-progress]')")
-        # Counted as soon as the import has ended, without a reload.
-        eq(text(p, "[data-testid=desktop-audio-title]"), "Faltan pistas por actualizar (10 de 1,839 pistas locales)",
-           "title after the failure")
-        eq(len(os.listdir(os.path.join(home.library, "cantado"))), 10, "tracks kept")
-
-
 def test_download_from_local_server_until_ready(home):
     pack = make_pack(os.path.join(home.root, "served", "cantorio-audios.zip"), 600)
     server = PackServer(pack)

@@ -99,6 +99,17 @@ type WithSyncHandle = FileSystemFileHandle & { createSyncAccessHandle(): Promise
 type Movable = FileSystemFileHandle & { move(dir: FileSystemDirectoryHandle, name: string): Promise<void> }
 
 /**
+ * A write that answered more bytes than it was given: Chromium reports a failed write so,
+ * its file error as an unsigned count (measured: 4294967288, that is -8, "no space", once
+ * the site's quota is full) instead of throwing.
+ */
+function refusedWrite(count: number): Error {
+  const code = count | 0
+  if (code === -8) return new DOMException('no queda espacio para el sitio', 'QuotaExceededError')
+  return new Error(`no se pudo escribir en el almacenamiento (error ${code})`)
+}
+
+/**
  * A writable stream that puts each chunk at the end of the file behind `handle`, and the
  * first failure of a write: the ZIP reader may report only what followed it (a stream that
  * could not be closed), while the storage's own refusal (its quota) is what the user needs.
@@ -114,7 +125,9 @@ function fileWritable(handle: SyncHandle, destination: string): { stream: Writab
         if (at + chunk.byteLength > MAX_TRACK_BYTES) throw new PackError(trackTooLargeMessage(destination, MAX_TRACK_BYTES))
         let done = 0
         while (done < chunk.byteLength) {
+          const asked = chunk.byteLength - done
           const n = handle.write(done ? chunk.subarray(done) : chunk, { at: at + done })
+          if (n > asked) throw refusedWrite(n)
           if (n <= 0) throw new Error('no se pudo escribir en el almacenamiento')
           done += n
         }
