@@ -219,6 +219,8 @@ export function useProjection() {
     stop,
     chooseMonitor,
     toggleBlack: () => setBlack(!black.value),
+    /** Joins the projection already running, if any (its state comes in then). */
+    connect: () => void ensureLink(),
     /** Merges a change of the operator's state into it and sends it to the audience. */
     publish,
     /** The state last published. */

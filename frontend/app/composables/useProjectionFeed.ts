@@ -1,8 +1,7 @@
 // What the presenter's player tells the projection: the hymn and which timed lyrics it
 // follows, the position of the recording with the moment it was read, playing or paused,
-// the duration, the word view and the colour mode. One call in the player; the
-// projection's controls in its toolbar read the same feed (for the preview) through
-// injection.
+// the duration, the word view and the colour mode. One call in the player, which shows the
+// operator's preview from the same feed.
 //
 // The state goes out at once on every change of hymn, timed lyrics, playing flag,
 // duration or display, and otherwise only when the position leaves what the last state
@@ -10,7 +9,7 @@
 // runs the position on from the state by itself. Leaving the presenter shows the neutral
 // screen; a page that goes away (a reload) leaves the audience where it was, stopped.
 
-import type { InjectionKey, Ref } from 'vue'
+import type { Ref } from 'vue'
 import type { Hymn } from '~/utils/hymns'
 import type { Cue } from '~/utils/parseSrt'
 import { hasDrifted } from '~/utils/projection'
@@ -26,10 +25,7 @@ export interface ProjectionFeed {
   showLyrics: Readonly<Ref<boolean>>
 }
 
-export const PROJECTION_FEED: InjectionKey<ProjectionFeed> = Symbol('projection-feed')
-
 export function useProjectionFeed(feed: ProjectionFeed) {
-  provide(PROJECTION_FEED, feed)
   const { publish, published } = useProjection()
   const colorMode = useColorMode()
   const resolvedMode = () => (colorMode.value === 'light' ? 'light' as const : 'dark' as const)

@@ -7,6 +7,7 @@
 // and carries out the effects it returns.
 
 import { TRACK_KINDS as KINDS, kindAvailable, perTrackKind, type KindFlags, type TrackKind } from './trackKinds'
+import { beginSwitch, dropSwitch, landSwitch, switchPending } from './kindSwitch'
 
 // Media element ready states.
 const HAVE_METADATA = 1
@@ -209,17 +210,9 @@ export function createPlayer(state: PlayerState) {
     s.awaitingMetadata = false
     s.loadError = false
     const fx: PlayerEffect[] = []
-    if (s.pendingSeek !== null) {
-      let t = s.pendingSeek
-      s.pendingSeek = null
-      const d = knownDuration(duration)
-      if (d > 0) t = Math.min(t, d)
-      fx.push({ type: 'seek', time: t })
-    }
-    if (s.resumeAfterSwitch) {
-      s.resumeAfterSwitch = false
-      fx.push(...setPlaying(true))
-    }
+    const landing = landSwitch(s, knownDuration(duration))
+    if (landing.seek !== null) fx.push({ type: 'seek', time: landing.seek })
+    if (landing.resume) fx.push(...setPlaying(true))
     return fx
   }
 
@@ -236,10 +229,8 @@ export function createPlayer(state: PlayerState) {
     // The element keeps the source it has, which has already told its metadata: no new
     // metadata will come, so a switch back to it lands now. Nothing needs seeking: the
     // element went on where it was.
-    if (!s.awaitingMetadata && (s.pendingSeek !== null || s.resumeAfterSwitch)) {
-      s.pendingSeek = null
-      const resume = s.resumeAfterSwitch
-      s.resumeAfterSwitch = false
+    if (!s.awaitingMetadata && switchPending(s)) {
+      const { resume } = landSwitch(s, 0)
       return resume && !s.playing ? setPlaying(true) : []
     }
     return []
@@ -276,8 +267,7 @@ export function createPlayer(state: PlayerState) {
       ]
     }
     s.loadError = true
-    s.pendingSeek = null
-    s.resumeAfterSwitch = false
+    dropSwitch(s)
     return setPlaying(false)
   }
 
@@ -312,12 +302,14 @@ export function createPlayer(state: PlayerState) {
 
     setKind,
 
-    /** A mode button: the track kind changes in place, at the same time, playing if it played. */
+    /**
+     * A mode button: the track kind changes in place, at the same time, playing if it played.
+     * Within a burst of switches the time and the playing state are those of its first one.
+     */
     switchKind(target: TrackKind, hymn: KindFlags, displayTime: number): PlayerEffect[] {
       if (!kindAvailable(target, hymn)) return []
       if (target === s.kind) return []
-      s.pendingSeek = displayTime
-      s.resumeAfterSwitch = s.playing
+      beginSwitch(s, displayTime, s.playing)
       s.loadError = false
       return [{ type: 'setMode', kind: target }, ...setKind(target)]
     },
@@ -429,8 +421,7 @@ export function createPlayer(state: PlayerState) {
       s.reading = perKind(false)
       s.loadError = false
       s.retryCount = 0
-      s.pendingSeek = null
-      s.resumeAfterSwitch = false
+      dropSwitch(s)
       s.localUnavailable = perKind(false)
       return [...fx, ...sync()]
     },

@@ -30,11 +30,12 @@ function toneFile(seconds) {
 /**
  * A media host on 127.0.0.1: `fileFor(parts)` maps the decoded path segments of a request to
  * a file to send (with byte ranges), or nothing for a 404. Every request is logged as
- * { path, search, range }.
+ * { path, search, range }. `delayMs` holds each answer back, as a distant host would.
  */
-export async function startMediaServer(fileFor) {
+export async function startMediaServer(fileFor, { delayMs = 0 } = {}) {
   const requests = []
-  const server = createServer((req, res) => {
+  const server = createServer((req, res) => (delayMs ? setTimeout(() => answer(req, res), delayMs) : answer(req, res)))
+  function answer(req, res) {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1')
     requests.push({ path: url.pathname, search: url.search, range: req.headers.range ?? null })
     res.setHeader('Access-Control-Allow-Origin', '*')
@@ -47,7 +48,7 @@ export async function startMediaServer(fileFor) {
     if (file) return sendFile(req, res, file)
     res.writeHead(404, { 'Content-Type': 'text/plain' })
     res.end('not found')
-  })
+  }
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok))
   return {
     url: `http://127.0.0.1:${server.address().port}`,

@@ -13,7 +13,8 @@ import { randomBytes } from 'node:crypto'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
 
-function recording(file, { seconds, rate, channels, kbps, freq }) {
+/** A tone of `seconds` as an MP3 file in the encoding given (sox, then lame). */
+export function recording(file, { seconds, rate, channels, kbps, freq }) {
   const wav = `${file}.wav`
   execFileSync('sox', ['-n', '-r', String(rate), '-c', String(channels), '-b', '16', wav, 'synth', String(seconds), 'sine', String(freq), 'vol', '0.3'])
   execFileSync('lame', ['--quiet', '-m', channels === 1 ? 'm' : 's', '-b', String(kbps), wav, file])
@@ -21,8 +22,8 @@ function recording(file, { seconds, rate, channels, kbps, freq }) {
 }
 
 // Low-rate mono (MPEG-2 layer III) and 44.1 kHz stereo.
-const MONO = { rate: 22050, channels: 1, kbps: 48 }
-const STEREO = { rate: 44100, channels: 2, kbps: 128 }
+export const MONO = { rate: 22050, channels: 1, kbps: 48 }
+export const STEREO = { rate: 44100, channels: 2, kbps: 128 }
 
 /**
  * The tracks of the good pack, in archive order, with what the installation makes of
