@@ -40,7 +40,7 @@ afterEach(() => {
   delete (window as { __DESKTOP_BRIDGE__?: unknown }).__DESKTOP_BRIDGE__
 })
 
-const libraryWarnings = (warn: ReturnType<typeof vi.spyOn>) => warn.mock.calls.filter((c) => String(c[0]).startsWith('[useHymns]'))
+const libraryWarnings = (warn: { mock: { calls: unknown[][] } }) => warn.mock.calls.filter((c) => String(c[0]).startsWith('[useHymns]'))
 
 describe('head start: the local-read warning', () => {
   test.each([
