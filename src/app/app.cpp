@@ -75,6 +75,8 @@ void run_application(const RenderingDecision& rendering) {
       paths, builder.event_sink(),
       [tracks](std::string_view kind, std::string_view file_name) { return tracks->track_url(kind, file_name); });
   builder.set_commands(own_commands(commands));
+  // Off the main thread, so the window's first paint does not wait for it.
+  commands->sweep_leftovers_in_background();
   shell::Context context = create_context_on_thread();
   std::unique_ptr<shell::Application> app;
   try {

@@ -9,6 +9,7 @@
 #include "audio_pack/download_url.h"
 #include "audio_pack/guard.h"
 #include "audio_pack/import.h"
+#include "audio_pack/leftovers.h"
 #include "audio_pack/library_lock.h"
 #include "audio_pack/progress.h"
 #include "audio_pack/text.h"
@@ -42,8 +43,8 @@ struct Workspace {
 };
 
 // The data directory exists and is locked for this download; leftovers of an earlier,
-// interrupted run are gone (normally there are none). The lock comes before the
-// deletion: another process's download in progress keeps its files.
+// interrupted download or installation are gone (normally there are none). The lock
+// comes before the deletion: another process's download in progress keeps its files.
 Result<Workspace> prepare_workspace(const AppContext& app) {
   auto data_dir_result = app_data_dir(app);
   if (!data_dir_result) return Error{data_dir_result.error()};
@@ -58,14 +59,14 @@ Result<Workspace> prepare_workspace(const AppContext& app) {
       !made) {
     return Error{"No se pudo crear directorio de datos: " + made.error()};
   }
+  wait_for_start_sweep();
   auto lock = LibraryLock::try_acquire(data_dir);
   if (!lock) return Error{std::string(kBusyMessage)};
 
   Workspace w{std::move(*lock), data_dir / kPartialDownloadName, data_dir / kDownloadedPackName,
               data_dir / kLibraryFolderName};
-  (void)blocking_file_work(app, [part = w.part, zip = w.zip]() -> std::string {
-    ::unlink(part.c_str());
-    ::unlink(zip.c_str());
+  (void)blocking_file_work(app, [data_dir]() -> std::string {
+    remove_leftovers(data_dir);
     return {};
   });
   return w;

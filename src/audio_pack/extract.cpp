@@ -131,17 +131,6 @@ Result<Ok> write_track(zip_file_t* entry, const fs::path& temporary, const fs::p
   return Ok{};
 }
 
-// A process killed during an installation cannot remove its temporary file; the next
-// installation does. Only this installation's own kind of file is touched.
-void sweep_temporaries(const fs::path& library) {
-  std::error_code ec;
-  for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code entry_ec;
-    if (it->symlink_status(entry_ec).type() != fs::file_type::regular) continue;
-    if (is_install_temporary(it->path().filename().native())) ::unlink(it->path().c_str());
-  }
-}
-
 std::uint64_t round_up(std::uint64_t bytes, std::uint64_t block) {
   return block == 0 ? bytes : (bytes + block - 1) / block * block;
 }
@@ -201,7 +190,7 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
     fs::create_directories(library / kind.folder, ec);
     if (ec) return Error{"Error creando carpeta " + std::string(kind.folder) + ": " + ec.message()};
   }
-  sweep_temporaries(library);
+  const FileNameLimit name_limit(library);
 
   const auto n = static_cast<std::uint64_t>(zip_get_num_entries(archive.get(), 0));
   if (auto fits = check_pack_fits(archive.get(), n, library); !fits) return fits;
@@ -224,7 +213,7 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
     if (!track) continue;
 
     const fs::path destination = track_destination(library, *track);
-    TemporaryFile temporary(track_temporary(library, i));
+    TemporaryFile temporary(track_temporary(library, *track, i, name_limit));
     if (auto written = write_track(entry.get(), temporary.path(), destination); !written) return written;
     entry.reset();
 

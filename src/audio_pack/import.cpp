@@ -7,6 +7,7 @@
 
 #include "audio_pack/extract.h"
 #include "audio_pack/guard.h"
+#include "audio_pack/leftovers.h"
 #include "audio_pack/library_lock.h"
 #include "audio_pack/progress.h"
 
@@ -47,8 +48,11 @@ Result<AudioStatus> import_audio_zip(const AppContext& app, const std::string& z
 
   auto library = primary_library_dir(app);
   if (!library) return Error{library.error()};
+  wait_for_start_sweep();
   const auto lock = LibraryLock::try_acquire(library.value().parent_path());
   if (!lock) return Error{std::string(kBusyMessage)};
+  // What an interrupted operation left goes first; the chosen pack stays, wherever it lies.
+  remove_leftovers(library.value().parent_path(), fs::path(zip_path));
 
   bool task_failed = false;
   if (auto done = extract_pack_blocking(app, zip_path, library.value(), task_failed); !done) {

@@ -23,6 +23,9 @@ class LibraryLock {
   LibraryLock& operator=(const LibraryLock&) = delete;
   ~LibraryLock();  // closing the descriptor releases the lock
 
+  // Whether this process now holds the lock (false for the lock that holds nothing).
+  bool holds() const { return fd_ >= 0; }
+
  private:
   explicit LibraryLock(int fd) : fd_(fd) {}
   int fd_ = -1;

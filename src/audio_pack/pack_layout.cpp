@@ -59,15 +59,22 @@ std::filesystem::path track_destination(const std::filesystem::path& library, co
   return library / t.kind / t.file_name;
 }
 
-std::filesystem::path track_temporary(const std::filesystem::path& library, std::uint64_t entry_index) {
-  return library / (std::string(kTemporaryPrefix) + std::to_string(entry_index) + std::string(kTemporarySuffix));
+std::filesystem::path track_temporary(const std::filesystem::path& library, const PackTrack& t,
+                                      std::uint64_t entry_index, const FileNameLimit& limit) {
+  // The relative destination with its separator as "_" (a file name holds none of its own).
+  std::string name =
+      std::string(t.kind) + "_" + t.file_name + "." + std::to_string(entry_index) + std::string(kTemporarySuffix);
+  if (!limit.fits(name)) {
+    name = std::string(kTemporaryPrefix) + std::to_string(entry_index) + std::string(kTemporarySuffix);
+  }
+  return library / name;
 }
 
 bool is_install_temporary(std::string_view name) {
   if (!name.ends_with(kTemporarySuffix)) return false;
   name.remove_suffix(kTemporarySuffix.size());
   if (name.starts_with(kTemporaryPrefix)) return all_digits(name.substr(kTemporaryPrefix.size()));
-  // Earlier versions: the kind folder, "_", the file name, "." and the entry's index.
+  // The kind folder, "_", the file name, "." and the entry's index.
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || !all_digits(name.substr(dot + 1))) return false;
   for (const TrackKind& kind : kTrackKinds) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_names.h"
+
 namespace cantorio::audio_pack {
 
 // The largest file accepted as one recording, installed or read: an hour of 320 kbps
@@ -26,13 +28,15 @@ std::optional<PackTrack> pack_track(std::string_view entry_name);
 // library/kind/file_name
 std::filesystem::path track_destination(const std::filesystem::path& library, const PackTrack& t);
 
-// library/".install-<index>.tmp": the file a track is written to before it is moved. The
-// name is short on purpose: one built from the track's name would be longer than that name,
-// and a track whose name is near the file system's limit could then not be installed.
-std::filesystem::path track_temporary(const std::filesystem::path& library, std::uint64_t entry_index);
+// The file a track is written to before it is moved: directly in the library folder,
+// named after its destination ("cantado_001.mp3.5.tmp" for entry 5, cantado/001.mp3) when
+// that name fits the folder's file system, else the short ".install-5.tmp" (a track whose
+// own name is near the limit must still install).
+std::filesystem::path track_temporary(const std::filesystem::path& library, const PackTrack& t,
+                                      std::uint64_t entry_index, const FileNameLimit& limit);
 
-// Whether a file directly in the library folder is an installation's temporary file: the
-// form above, or the longer "kind_file.<index>.tmp" that earlier versions wrote.
+// Whether a file directly in the library folder is an installation's temporary file, in
+// either form.
 bool is_install_temporary(std::string_view file_name);
 
 }  // namespace cantorio::audio_pack

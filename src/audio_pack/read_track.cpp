@@ -21,18 +21,13 @@ namespace cantorio::audio_pack {
 
 namespace {
 
-// What a name inside the kind folder turned out to be.
-enum class Entry { kMissing, kRegular };
-
-// A regular file directly in the folder, not a link to one.
-Entry entry_at(int dir_fd, const std::string& name) {
-  if (name.find('\0') != std::string::npos) return Entry::kMissing;
+// A track file directly in the folder, by the library's one rule.
+bool track_entry_at(int dir_fd, const std::string& name) {
   struct stat st {};
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Entry::kMissing;
-  return S_ISREG(st.st_mode) ? Entry::kRegular : Entry::kMissing;
+  return entry_status(dir_fd, name, st) == 0 && is_track_entry(st);
 }
 
-// The first regular file of the folder, in listing order, whose name is valid UTF-8,
+// The first track file of the folder, in listing order, whose name is valid UTF-8,
 // starts with `prefix` and ends with ".mp3" in any letter case.
 std::optional<std::string> find_numbered_track(int dir_fd, const std::string& prefix) {
   const int listing_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -47,7 +42,7 @@ std::optional<std::string> find_numbered_track(int dir_fd, const std::string& pr
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     if (!is_valid_utf8(name) || !name.starts_with(prefix) || !is_track_file_name(name)) continue;
-    if (entry_at(dir_fd, std::string(name)) != Entry::kRegular) continue;
+    if (!track_entry_at(dir_fd, std::string(name))) continue;
     found = std::string(name);
     break;
   }
@@ -90,18 +85,6 @@ std::string too_large_text(const fs::path& path) {
 }
 
 }  // namespace
-
-TrackFd::~TrackFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-TrackFd& TrackFd::operator=(TrackFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
 
 std::string_view kind_for_hymn_type(std::string_view hymn_type) {
   for (const TrackKind& kind : kTrackKinds) {
@@ -147,16 +130,16 @@ Result<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_t
 
   // The library folder is the one the status reports; below it nothing is reached
   // through a link: the kind folder and the file are opened without following one.
-  const TrackFd library_fd(::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (library_fd.get() < 0) return not_found;
-  const TrackFd kind_fd(
-      ::openat(library_fd.get(), std::string(kind).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (kind_fd.get() < 0) return not_found;
+  const OpenFolder library_folder = open_library_folder(library);
+  if (library_folder.fd.get() < 0) return not_found;
+  const OpenFolder kind_folder = open_kind_folder(library_folder.fd.get(), kind);
+  if (kind_folder.fd.get() < 0) return not_found;
+  const int kind_fd = kind_folder.fd.get();
 
   std::string found = *name;
-  if (entry_at(kind_fd.get(), found) != Entry::kRegular) {
+  if (!track_entry_at(kind_fd, found)) {
     const auto prefix = number_prefix(utf8_lossy(*name));
-    const auto match = prefix ? find_numbered_track(kind_fd.get(), *prefix) : std::nullopt;
+    const auto match = prefix ? find_numbered_track(kind_fd, *prefix) : std::nullopt;
     if (!match) return not_found;
     found = *match;
   }
@@ -166,7 +149,7 @@ Result<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_t
   track.file_name = found;
   track.path = library / kind / found;
   // Non-blocking, so that a name swapped for a pipe in the meantime cannot hold the open.
-  track.fd = TrackFd(::openat(kind_fd.get(), found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  track.fd = TrackFd(::openat(kind_fd, found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (track.fd.get() < 0) {
     const int err = errno;
     if (err == ENOENT || err == ELOOP) return not_found;
@@ -176,7 +159,7 @@ Result<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_t
   if (::fstat(track.fd.get(), &st) != 0) {
     return Error{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(errno)};
   }
-  if (!S_ISREG(st.st_mode)) return not_found;
+  if (!is_track_entry(st)) return not_found;
   track.size = static_cast<std::uint64_t>(st.st_size);
   if (track.size > kMaxTrackBytes) return Error{too_large_text(track.path)};
   return track;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio_pack/context.h"
+#include "audio_pack/library_files.h"
 #include "audio_pack/result.h"
 
 namespace cantorio::audio_pack {
@@ -27,27 +28,6 @@ std::optional<std::string> final_component(std::string_view filename);
 // unsigned 32-bit number, zero-padded to three digits. Nothing without digits or on overflow.
 std::optional<std::string> number_prefix(std::string_view file_name);
 
-// An open file descriptor, closed when this goes.
-class TrackFd {
- public:
-  TrackFd() = default;
-  explicit TrackFd(int fd) : fd_(fd) {}
-  ~TrackFd();
-  TrackFd(TrackFd&& other) noexcept : fd_(other.release()) {}
-  TrackFd& operator=(TrackFd&& other) noexcept;
-  TrackFd(const TrackFd&) = delete;
-  TrackFd& operator=(const TrackFd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // A track found for a request, open for reading.
 struct TrackFile {
   TrackFd fd;
@@ -58,9 +38,10 @@ struct TrackFile {
 };
 
 // Finds and opens the track a request names, in the library the status reports:
-// kind mapping, final component, the exact name or else the number fallback. Only a
-// regular file directly inside a kind folder qualifies: a link, as the file or as the
-// kind folder, is never followed, and a file larger than kMaxTrackBytes is refused.
+// kind mapping, final component, the exact name or else the number fallback. Only what
+// library_files.h calls a track file, in a kind folder it accepts, qualifies (a link, as
+// the file or as the kind folder, is never followed), and a file larger than
+// kMaxTrackBytes is refused.
 // Errors are the Spanish messages of read_hymn_audio.
 Result<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_type, std::string_view filename);
 

@@ -1,9 +1,15 @@
 #include "audio_pack/status.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <memory>
 #include <system_error>
 
+#include "audio_pack/library_files.h"
 #include "audio_pack/text.h"
 #include "audio_pack/track_kind.h"
 
@@ -33,37 +39,80 @@ std::uint64_t AudioStatus::count_of(std::string_view folder) const {
   return 0;
 }
 
-TrackCount count_tracks(const fs::path& folder) {
+namespace {
+
+Error unreadable(const fs::path& folder, int error) {
+  return Error{std::string(kUnreadableFolderMessage) + path_text(folder) + ": " + errno_text(error)};
+}
+
+// The tracks of one kind folder of an open library folder; `library` names it in messages.
+Result<TrackCount> count_kind(int library_fd, const fs::path& library, std::string_view kind) {
   TrackCount result;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return result;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const fs::directory_entry& entry = *it;
-    std::error_code entry_ec;
-    // Links are not tracks, whatever they point at.
-    if (entry.symlink_status(entry_ec).type() != fs::file_type::regular || entry_ec) continue;
-    if (!is_track_file_name(entry.path().filename().native())) continue;
-    const auto size = entry.file_size(entry_ec);
-    if (entry_ec || size == 0) continue;
+  OpenFolder folder = open_kind_folder(library_fd, kind);
+  if (folder.fd.get() < 0) {
+    if (folder_absent(folder.error)) return result;
+    return unreadable(library / kind, folder.error);
+  }
+  const int kind_fd = folder.fd.get();
+  // The listing gets a descriptor of its own; kind_fd stays for the look-ups.
+  const int listing_fd = ::openat(kind_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listing_fd < 0 ? nullptr : ::fdopendir(listing_fd);
+  if (!dir) {
+    const int err = errno;
+    if (listing_fd >= 0) ::close(listing_fd);
+    return unreadable(library / kind, err);
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno != 0) return unreadable(library / kind, errno);
+      break;
+    }
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || !is_track_file_name(name)) continue;
+    struct stat st {};
+    if (const int err = entry_status(kind_fd, name, st); err != 0) {
+      if (err == ENOENT) continue;  // replaced or removed since the listing
+      return unreadable(library / kind / name, err);
+    }
+    if (!is_track_entry(st) || st.st_size <= 0) continue;
     result.count += 1;
-    result.bytes += size;
+    result.bytes += static_cast<std::uint64_t>(st.st_size);
   }
   return result;
 }
 
-AudioStatus scan_library(const fs::path& library) {
+}  // namespace
+
+Result<TrackCount> count_tracks(const fs::path& kind_folder) {
+  const fs::path library = kind_folder.parent_path();
+  const OpenFolder folder = open_library_folder(library.empty() ? fs::path(".") : library);
+  if (folder.fd.get() < 0) {
+    if (folder_absent(folder.error)) return TrackCount{};
+    return unreadable(library, folder.error);
+  }
+  return count_kind(folder.fd.get(), library, kind_folder.filename().native());
+}
+
+Result<AudioStatus> scan_library(const fs::path& library) {
   AudioStatus s;
+  s.targetDir = path_text(library);
+  const OpenFolder folder = open_library_folder(library);
+  if (folder.fd.get() < 0) {
+    if (folder_absent(folder.error)) return s;
+    return unreadable(library, folder.error);
+  }
   s.ready = true;
   for (std::size_t k = 0; k < kTrackKinds.size(); ++k) {
-    const TrackCount c = count_tracks(library / kTrackKinds[k].folder);
-    s.counts[k] = c.count;
-    s.totalCount += c.count;
-    s.installedBytes += c.bytes;
-    s.ready = s.ready && c.count >= kReadyTracksPerKind;
+    auto c = count_kind(folder.fd.get(), library, kTrackKinds[k].folder);
+    if (!c) return Error{c.error()};
+    s.counts[k] = c.value().count;
+    s.totalCount += c.value().count;
+    s.installedBytes += c.value().bytes;
+    s.ready = s.ready && c.value().count >= kReadyTracksPerKind;
   }
-  s.targetDir = path_text(library);
   return s;
 }
 
@@ -98,7 +147,9 @@ Result<AudioStatus> compute_audio_status(const AppContext& app) {
   auto primary_dir = primary_library_dir(app);
   if (!primary_dir) return Error{primary_dir.error()};
 
-  AudioStatus primary = scan_library(primary_dir.value());
+  auto primary_scan = scan_library(primary_dir.value());
+  if (!primary_scan) return Error{primary_scan.error()};
+  AudioStatus primary = std::move(primary_scan.value());
   primary.foundDownloadZip = found_zip;
   if (primary.ready) return primary;
 
@@ -111,7 +162,9 @@ Result<AudioStatus> compute_audio_status(const AppContext& app) {
     const fs::path library = *base.path / kLibraryFolderName;
     std::error_code ec;
     if (!fs::exists(fs::status(library, ec))) continue;
-    AudioStatus s = scan_library(library);
+    auto scanned = scan_library(library);
+    if (!scanned) return Error{scanned.error()};
+    AudioStatus s = std::move(scanned.value());
     s.foundDownloadZip = found_zip;
     if (s.ready) return s;
     // Strictly greater: on a tie the earlier candidate stays.

@@ -41,11 +41,18 @@ struct TrackCount {
   std::uint64_t bytes = 0;
 };
 
-// Tracks directly inside one kind folder; an unreadable folder counts as empty.
-TrackCount count_tracks(const std::filesystem::path& kind_folder);
+// The beginning of the error when a library folder that exists cannot be read (no
+// permission, no descriptors left): it is followed by the folder and the system's reason.
+// Counting such a library as empty would offer a download of what is already there.
+inline constexpr std::string_view kUnreadableFolderMessage = "No se pudo leer la carpeta de audios ";
 
-// Status of one library folder, with foundDownloadZip null. Never fails.
-AudioStatus scan_library(const std::filesystem::path& library);
+// Tracks directly inside one kind folder. A folder that is not there (or is a link) counts
+// as empty; one that cannot be read is an error.
+Result<TrackCount> count_tracks(const std::filesystem::path& kind_folder);
+
+// Status of one library folder, with foundDownloadZip null. Fails only when a folder of it
+// exists but cannot be read.
+Result<AudioStatus> scan_library(const std::filesystem::path& library);
 
 // The application data directory joined with "cantorio". Creates nothing.
 Result<std::filesystem::path> primary_library_dir(const AppContext& app);

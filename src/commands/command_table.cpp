@@ -103,6 +103,14 @@ CommandTable::CommandTable(std::shared_ptr<const Paths> paths, std::shared_ptr<E
 
 CommandTable::~CommandTable() = default;
 
+void CommandTable::sweep_leftovers_in_background() {
+  try {
+    impl_->blocking.post([impl = impl_.get()] { ap::sweep_leftovers_at_start(impl->app); });
+  } catch (const std::exception&) {
+    // No thread for it now: the next download or import sweeps instead.
+  }
+}
+
 bool CommandTable::has(std::string_view name) {
   return name == kGetAudioStatus || name == kReadHymnAudio || name == kHymnAudioUrl || name == kImportAudioZip ||
          name == kDownloadAudioPack;

@@ -43,6 +43,11 @@ class CommandTable {
   CommandTable(const CommandTable&) = delete;
   CommandTable& operator=(const CommandTable&) = delete;
 
+  // Removes, on the pool for blocking work, what downloads and installations interrupted
+  // in an earlier run left behind (see audio_pack/leftovers.h). Called once at start; it
+  // returns at once.
+  void sweep_leftovers_in_background();
+
   // True for the command names of the program.
   static bool has(std::string_view name);
 

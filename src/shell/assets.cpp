@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 
 #include <brotli/decode.h>
 
-#include "base/text.h"
+#include "base/media_types.h"
 #include "shell/asset_pack_format.h"
 
 namespace cantorio::shell {
@@ -125,64 +126,10 @@ AssetLookup AssetTable::load(std::string_view request_path) const {
     result.error = e.what();
     return result;
   }
-  result.asset.content_type = content_type_for(key, result.asset.bytes);
+  result.asset.content_type = media_type_for(key, result.asset.bytes);
   result.asset.key = key;
   result.found = true;
   return result;
-}
-
-namespace {
-
-bool starts_with(std::span<const std::uint8_t> b, std::string_view sig, std::size_t at = 0) {
-  if (b.size() < at + sig.size()) return false;
-  return std::memcmp(b.data() + at, sig.data(), sig.size()) == 0;
-}
-
-const char* sniff(std::span<const std::uint8_t> b) {
-  using namespace std::string_view_literals;
-  if (starts_with(b, "\x89PNG\r\n\x1A\n"sv)) return "image/png";
-  if (starts_with(b, "\xFF\xD8\xFF"sv)) return "image/jpeg";
-  if (starts_with(b, "GIF87a"sv) || starts_with(b, "GIF89a"sv)) return "image/gif";
-  if (starts_with(b, "RIFF"sv) && starts_with(b, "WEBP"sv, 8)) return "image/webp";
-  if (starts_with(b, "RIFF"sv) && starts_with(b, "WAVE"sv, 8)) return "audio/wav";
-  if (starts_with(b, "ftypavif"sv, 4)) return "image/avif";
-  if (starts_with(b, "\x00\x00\x01\x00"sv) && b.size() > 4 && b[4] != 0) return "image/x-icon";
-  if (starts_with(b, "wOFF"sv)) return "font/woff";
-  if (starts_with(b, "wOF2"sv)) return "font/woff2";
-  if (starts_with(b, "\x00\x01\x00\x00\x00"sv)) return "font/ttf";
-  if (starts_with(b, "OTTO"sv)) return "font/otf";
-  if (starts_with(b, "PK\x03\x04"sv) || starts_with(b, "PK\x05\x06"sv)) return "application/zip";
-  if (starts_with(b, "%PDF-"sv)) return "application/pdf";
-  if (starts_with(b, "\x1F\x8B"sv)) return "application/gzip";
-  if (starts_with(b, "ID3"sv)) return "audio/mpeg";
-  if (starts_with(b, "OggS"sv)) return "audio/ogg";
-  if (starts_with(b,
-                  "\x00"
-                  "asm"sv))
-    return "application/wasm";
-  return nullptr;
-}
-
-}  // namespace
-
-std::string content_type_for(std::string_view key, std::span<const std::uint8_t> bytes) {
-  if (const char* sniffed = sniff(bytes)) return sniffed;
-  std::string_view name = key.substr(key.find_last_of('/') == std::string_view::npos ? 0 : key.find_last_of('/') + 1);
-  const auto dot = name.find_last_of('.');
-  if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-  const std::string ext = ascii_lower(name.substr(dot + 1));
-  static const std::unordered_map<std::string, std::string> by_extension = {
-      {"html", "text/html"},        {"htm", "text/html"},    {"js", "text/javascript"},
-      {"mjs", "text/javascript"},   {"css", "text/css"},     {"json", "application/json"},
-      {"svg", "image/svg+xml"},     {"ico", "image/x-icon"}, {"png", "image/png"},
-      {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},  {"gif", "image/gif"},
-      {"webp", "image/webp"},       {"avif", "image/avif"},  {"woff", "font/woff"},
-      {"woff2", "font/woff2"},      {"ttf", "font/ttf"},     {"otf", "font/otf"},
-      {"wasm", "application/wasm"}, {"mp3", "audio/mpeg"},   {"pdf", "application/pdf"},
-      {"zip", "application/zip"},
-  };
-  const auto it = by_extension.find(ext);
-  return it != by_extension.end() ? it->second : "text/html";
 }
 
 }  // namespace cantorio::shell

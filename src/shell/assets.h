@@ -66,8 +66,4 @@ std::string percent_decode(std::string_view s);
 // The path part of a request path: no query ("?...") and no fragment ("#...").
 std::string_view strip_query_and_fragment(std::string_view path);
 
-// Content type of an asset: from its first bytes where a signature says what it is
-// (images, fonts, archives), else from the extension of its key.
-std::string content_type_for(std::string_view key, std::span<const std::uint8_t> bytes);
-
 }  // namespace cantorio::shell

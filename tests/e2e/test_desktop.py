@@ -4,6 +4,7 @@ front end embedded, driven by WebKitWebDriver. Run under `xvfb-run -a dbus-run-s
 
 Each test gets a fresh program with a temporary HOME and XDG folders."""
 
+import fcntl
 import hashlib
 import http.server
 import json
@@ -290,6 +291,63 @@ def test_file_dialog(home):
         eq(answer(lambda: subprocess.run(["xdotool", "key", "Escape"], timeout=10)), {"result": None}, "cancel")
         # Choose a file by typing its path: the path as text.
         eq(answer(type_path), {"result": chosen}, "chosen")
+
+
+def test_site_files_come_with_their_own_types(home):
+    """Every file of the embedded site is served with its type from the one table: text
+    with its character set, never a page's type for what is not a page."""
+    expected = {
+        "/": "text/html; charset=utf-8",
+        "/robots.txt": "text/plain; charset=utf-8",
+        "/sitemap.xml": "application/xml; charset=utf-8",
+        "/sitemap.css": "text/css; charset=utf-8",
+        "/srt/1.srt": "text/plain; charset=utf-8",
+        "/data/himnos.json": "application/json",
+        "/manifest.webmanifest": "application/manifest+json",
+    }
+    with Program(home) as p:
+        got = p.s.execute_async(
+            """
+            const [paths, done] = arguments;
+            Promise.all(paths.map(async (path) => {
+              const r = await fetch(path);
+              await r.arrayBuffer();
+              return [path, r.status, r.headers.get('content-type')];
+            })).then(done, (e) => done(String(e)));
+            """,
+            list(expected),
+        )
+        eq(got, [[path, 200, kind] for path, kind in expected.items()], "types")
+
+
+def test_leftovers_go_unless_another_program_owns_them(home):
+    """A killed download leaves its partial file and an interrupted installation its
+    temporary one. While another program's download holds the library they stay; the
+    next start with the library free removes them, before any operation."""
+    data = os.path.dirname(home.library)
+    leftovers = [os.path.join(data, "cantorio-audios.zip.part"), os.path.join(home.library, "cantado_001.mp3.0.tmp")]
+    os.makedirs(home.library)
+    for path in leftovers:
+        with open(path, "wb") as f:
+            f.write(b"left by a killed run")
+    pack = os.path.join(home.root, "pack.zip")
+    with zipfile.ZipFile(pack, "w") as z:
+        z.writestr("cantado/001.mp3", b"x" * 1000)
+
+    held = os.open(data, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        with Program(home) as p:
+            # The import waits for the start's sweep, then finds the library taken.
+            eq(p.invoke("import_audio_zip", {"zipPath": pack}),
+               ["err", "Ya hay una descarga o importacion de audios en curso."], "busy")
+            eq([os.path.exists(path) for path in leftovers], [True, True], "kept while another program runs")
+    finally:
+        os.close(held)
+
+    with Program(home):
+        wait_until(lambda: not any(os.path.exists(path) for path in leftovers), timeout=15,
+                   what="the leftovers to go at start")
 
 
 def test_local_storage_survives_restart(home):

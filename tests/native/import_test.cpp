@@ -1,4 +1,5 @@
-// Pack installation and the import command, with ZIP files made by Info-ZIP and Python.
+// Pack installation and the import command, with ZIP files made by Info-ZIP and Python,
+// and the removal of what interrupted operations leave.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include "audio_pack/extract.h"
 #include "audio_pack/guard.h"
 #include "audio_pack/import.h"
+#include "audio_pack/leftovers.h"
+#include "audio_pack/library_lock.h"
 #include "audio_pack/pack_layout.h"
 #include "support.h"
 
@@ -205,10 +208,11 @@ TEST(ExtractPack, FileSystemFailures) {
   fs::remove(l.library() / "cantado" / "001.mp3");
 
   // Something that is not a temporary file of ours stands at the temporary path.
-  fs::create_directories(l.library() / ".install-0.tmp");
+  fs::create_directories(l.library() / "cantado_001.mp3.0.tmp");
   r = ap::extract_pack(t / "one.zip", l.library(), l.app);
-  EXPECT_EQ(r.error(), "Error creando temporal " + (l.library() / ".install-0.tmp").string() + ": Is a directory");
-  fs::remove(l.library() / ".install-0.tmp");
+  EXPECT_EQ(r.error(),
+            "Error creando temporal " + (l.library() / "cantado_001.mp3.0.tmp").string() + ": Is a directory");
+  fs::remove(l.library() / "cantado_001.mp3.0.tmp");
 
   // The library folder cannot hold the kind folders.
   write_file(t / "blocked" / "cantorio", "a file");
@@ -221,17 +225,108 @@ TEST(ExtractPack, FileSystemFailures) {
   EXPECT_EQ(r.error(), "No se pudo abrir el archivo ZIP: No such file or directory");
 }
 
-TEST(ExtractPack, SweepsTemporariesLeftByAnInterruptedInstallation) {
+// A track is written to a temporary file named after it ("cantado_001.mp3.5.tmp"), and
+// only a name too long for the file system gets the short form. Folders standing where
+// each temporary file would go make the installation fail at that track, with the path.
+TEST(ExtractPack, TemporaryFilesAreNamedAfterTheirTrack) {
   TempDir t;
   Library l(t.path());
+  const std::string longest(251, 'a');  // "cantado_" + 255 bytes + ".1.tmp" does not fit
+  make_zip_py(t / "pack.zip", json::array({{{"name", "Pack/"}, {"dir", true}},
+                                           {{"name", "Pack/Cantado/" + longest + ".mp3"}, {"text", "long"}},
+                                           {{"name", "Pack/Acapella/Himno 7.MP3"}, {"text", "seven"}}}));
+  // The temporary path a folder stands on, entry by entry.
+  const std::string blocked[] = {(l.library() / ".install-1.tmp").string(),
+                                 (l.library() / "acapella_Himno 7.MP3.2.tmp").string()};
+  for (const std::string& path : blocked) {
+    SCOPED_TRACE(path);
+    fs::create_directories(path);
+    auto r = ap::extract_pack(t / "pack.zip", l.library(), l.app);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Error creando temporal " + path + ": Is a directory");
+    fs::remove(path);
+  }
+  ASSERT_TRUE(ap::extract_pack(t / "pack.zip", l.library(), l.app));
+  EXPECT_EQ(read_file(l.library() / "cantado" / (longest + ".mp3")), "long");
+  EXPECT_EQ(read_file(l.library() / "acapella" / "Himno 7.MP3"), "seven");
+}
+
+// A failure the file system reports for the temporary file itself (here a read-only file
+// system, injected for that one path) names it as it is: after the track, in the library.
+TEST(ImportAudioZip, ErrorTextShowsTheTrackNamedTemporaryFile) {
+  TempDir home;
+  const auto env = isolated_env(home.path());
+  const auto library = home / ".local/share/com.vantroska.cantorio/cantorio";
+  make_zip_py(home / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "x"}}}));
+  const fs::path temporary = library / "cantado_001.mp3.0.tmp";
+  const auto r = run_process(
+      {"strace", "-f", "-qq", "-o", "/dev/null", "-P", temporary.string(), "-e", "inject=openat:error=EROFS",
+       CANTORIO_INVOKE_PATH, "import_audio_zip", json{{"zipPath", (home / "pack.zip").string()}}.dump()},
+      env);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, "Error creando temporal " + temporary.string() + ": Read-only file system\n");
+  EXPECT_FALSE(fs::exists(library / "cantado" / "001.mp3"));
+}
+
+// What an interrupted download or installation left is removed by the next operation,
+// under the library lock: the partial download, the downloaded pack, and temporary
+// files of both forms. Files of the user's are not, nor the pack being imported.
+TEST(ImportAudioZip, RemovesLeftoversOfInterruptedOperations) {
+  TempDir t;
+  Library l(t.path());
+  write_file(l.data() / "cantorio-audios.zip.part", "killed during a download");
   write_file(l.library() / ".install-7.tmp", "killed during a copy");
-  write_file(l.library() / "cantado_001.mp3.3.tmp", "left by an earlier version");
+  write_file(l.library() / "cantado_001.mp3.3.tmp", "killed during a copy");
   write_file(l.library() / "notas.tmp", "the user's");
   write_file(l.library() / "cantado" / ".install-1.tmp", "not where ours lie");
-  make_zip_py(t / "pack.zip", json::array({{{"name", "acapella/001.mp3"}, {"text", "x"}}}));
-  ASSERT_TRUE(ap::extract_pack(t / "pack.zip", l.library(), l.app));
+  make_zip_py(l.data() / "cantorio-audios.zip", json::array({{{"name", "acapella/001.mp3"}, {"text", "x"}}}));
+
+  // The downloaded pack is the one the user picked: it stays.
+  ASSERT_TRUE(ap::import_audio_zip(l.app, (l.data() / "cantorio-audios.zip").string()));
+  EXPECT_EQ(list_names(l.data()), (std::vector<std::string>{"cantorio", "cantorio-audios.zip"}));
   EXPECT_EQ(list_names(l.library()), (std::vector<std::string>{"acapella", "cantado", "instrumental", "notas.tmp"}));
   EXPECT_TRUE(fs::exists(l.library() / "cantado" / ".install-1.tmp"));
+
+  // Picked from elsewhere, the next import removes it as a leftover.
+  make_zip_py(t / "pack.zip", json::array({{{"name", "acapella/002.mp3"}, {"text", "x"}}}));
+  ASSERT_TRUE(ap::import_audio_zip(l.app, (t / "pack.zip").string()));
+  EXPECT_EQ(list_names(l.data()), (std::vector<std::string>{"cantorio"}));
+}
+
+// At start the program removes them too, unless a download or import is running, in
+// this process (the guard) or in another one (the library lock): that operation owns
+// its partial file.
+TEST(Leftovers, SweptAtStartUnlessAnOperationRuns) {
+  TempDir t;
+  Library l(t.path());
+  const auto leave = [&] {
+    write_file(l.data() / "cantorio-audios.zip.part", "3.6 GB, say");
+    write_file(l.library() / "acapella_001.mp3.12.tmp", "half a track");
+  };
+  const std::vector<std::string> left = {"cantorio", "cantorio-audios.zip.part"};
+  leave();
+  {
+    const auto other_process = ap::LibraryLock::try_acquire(l.data());
+    ASSERT_TRUE(other_process && other_process->holds());
+    ap::sweep_leftovers_at_start(l.app);
+    EXPECT_EQ(list_names(l.data()), left);
+    EXPECT_EQ(list_names(l.library()), (std::vector<std::string>{"acapella_001.mp3.12.tmp"}));
+  }
+  {
+    const auto running = ap::PackGuard::try_acquire();
+    ASSERT_TRUE(running);
+    ap::sweep_leftovers_at_start(l.app);
+    EXPECT_EQ(list_names(l.data()), left);
+  }
+  ap::sweep_leftovers_at_start(l.app);
+  EXPECT_EQ(list_names(l.data()), (std::vector<std::string>{"cantorio"}));
+  EXPECT_EQ(list_names(l.library()), (std::vector<std::string>{}));
+
+  // Nothing was ever installed: nothing is created either.
+  TempDir fresh;
+  Library never(fresh.path());
+  ap::sweep_leftovers_at_start(never.app);
+  EXPECT_FALSE(fs::exists(never.data()));
 }
 
 TEST(ExtractPack, RefusesTracksLargerThanARecordingCanBe) {
@@ -292,7 +387,7 @@ TEST(ExtractPack, RefusesAPackTheDiskCannotTake) {
                                     l.library().string() + ": se necesitan "))
       << r.error();
   EXPECT_TRUE(r.error().ends_with(" MB libres.")) << r.error();
-  EXPECT_EQ(ap::count_tracks(l.library() / "cantado").count, 0u) << "nothing is installed";
+  EXPECT_EQ(ap::count_tracks(l.library() / "cantado").value().count, 0u) << "nothing is installed";
   EXPECT_TRUE(l.sink->events().empty());
 }
 

@@ -168,6 +168,22 @@ TEST(CantorioInvoke, KilledReplacementKeepsTheOldTrack) {
   EXPECT_EQ(list_names(library), (std::vector<std::string>{"acapella", "cantado", "instrumental"}));
 }
 
+// A killed download leaves its partial file (up to the whole pack's size); the next
+// start of the program removes it, before any download, as the runner shows.
+TEST(CantorioInvoke, LeftoversOfAKilledRunGoAtTheNextStart) {
+  TempDir home;
+  const auto env = isolated_env(home.path());
+  const auto data = home / ".local/share/com.vantroska.cantorio";
+  write_file(data / "cantorio-audios.zip.part", std::string(100000, 'z'));
+  write_file(data / "cantorio" / "cantado_001.mp3.0.tmp", "half");
+  make_tracks(data / "cantorio", "cantado", 1);
+  auto r = run_invoke(env, {"get_audio_status"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(json::parse(r.out)["totalCount"], 1);
+  EXPECT_EQ(list_names(data), (std::vector<std::string>{"cantorio"}));
+  EXPECT_EQ(list_names(data / "cantorio"), (std::vector<std::string>{"cantado"}));
+}
+
 TEST(CantorioInvoke, TwoProcessesNeverInstallAtOnce) {
   TempDir served;
   make_zip_py(served / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"size", 100000}},
@@ -193,6 +209,9 @@ TEST(CantorioInvoke, TwoProcessesNeverInstallAtOnce) {
   EXPECT_EQ(r.out, "Ya hay una descarga o importacion de audios en curso.\n");
   r = run_invoke(env, {"download_audio_pack", download});
   EXPECT_EQ(r.out, "Ya hay una descarga o importacion de audios en curso.\n");
+  // A process that starts meanwhile sweeps leftovers only when the library is its own.
+  r = run_invoke(env, {"get_audio_status"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(fs::exists(data / "cantorio-audios.zip.part")) << "the running download keeps its file";
 
   r = first.get();

@@ -61,7 +61,11 @@ TEST(PackLayout, DestinationAndTemporaryNames) {
   const auto t = ap::pack_track("Pack/CANTADO/001.MP3");
   ASSERT_TRUE(t);
   EXPECT_EQ(ap::track_destination("/lib/cantorio", *t), "/lib/cantorio/cantado/001.MP3");
-  EXPECT_EQ(ap::track_temporary("/lib/cantorio", 5), "/lib/cantorio/.install-5.tmp");
+  const cantorio::FileNameLimit limit("/");
+  EXPECT_EQ(ap::track_temporary("/lib/cantorio", *t, 5, limit), "/lib/cantorio/cantado_001.MP3.5.tmp");
+  const auto longest = ap::pack_track("acapella/" + std::string(251, 'x') + ".mp3");
+  ASSERT_TRUE(longest);
+  EXPECT_EQ(ap::track_temporary("/lib/cantorio", *longest, 12, limit), "/lib/cantorio/.install-12.tmp");
 }
 
 TEST(PackLayout, InstallTemporaries) {
@@ -71,7 +75,7 @@ TEST(PackLayout, InstallTemporaries) {
   } cases[] = {
       {".install-0.tmp", true},
       {".install-18446744073709551615.tmp", true},
-      {"cantado_001.mp3.5.tmp", true},  // the form earlier versions wrote
+      {"cantado_001.mp3.5.tmp", true},
       {"acapella_Pack_x.mp3.12.tmp", true},
       {".install-.tmp", false},
       {".install-1a.tmp", false},

@@ -1,7 +1,9 @@
-// Library layout and status: track rules, the candidate folders and the Downloads probe.
+// Library layout and status: track rules, the candidate folders, the Downloads probe, and
+// a library that cannot be read.
 
 #include <gtest/gtest.h>
 
+#include "audio_pack/read_track.h"
 #include "audio_pack/status.h"
 #include "support.h"
 
@@ -33,13 +35,79 @@ TEST(CountTracks, OnlyNonEmptyRegularMp3FilesDirectlyInTheFolder) {
   fs::create_directories(k / "005.mp3");             // a folder: no
   write_file(k / "extra" / "006.mp3", "abc");        // in a sub-folder: no
   fs::create_symlink(k / "001.MP3", k / "007.mp3");  // a link: no
-  const ap::TrackCount c = ap::count_tracks(k);
-  EXPECT_EQ(c.count, 2u);
-  EXPECT_EQ(c.bytes, 6u);
+  const auto c = ap::count_tracks(k);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ(c.value().count, 2u);
+  EXPECT_EQ(c.value().bytes, 6u);
 
-  EXPECT_EQ(ap::count_tracks(t / "missing").count, 0u);
+  EXPECT_EQ(ap::count_tracks(t / "missing").value().count, 0u);
   write_file(t / "file", "x");
-  EXPECT_EQ(ap::count_tracks(t / "file").count, 0u);
+  EXPECT_EQ(ap::count_tracks(t / "file").value().count, 0u);
+}
+
+// The status counts only what reading will open: a kind folder that is a link, or a
+// track that is a link, is no part of the library for either.
+TEST(ComputeAudioStatus, CountsOnlyTracksThatCanBeRead) {
+  TempDir t;
+  Library l(t.path());
+  const auto lib = l.library();
+  write_file(lib / "cantado" / "001.mp3", "cantado 1");
+  fs::create_symlink(lib / "cantado" / "001.mp3", lib / "cantado" / "002.mp3");
+  write_file(t / "elsewhere" / "001.mp3", "instrumental 1");
+  write_file(t / "elsewhere" / "002.mp3", "instrumental 2");
+  fs::create_symlink(t / "elsewhere", lib / "instrumental");
+  write_file(lib / "acapella" / "001.mp3", "acapella 1");
+
+  auto s = ap::compute_audio_status(l.app);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s.value().count_of("cantado"), 1u);
+  EXPECT_EQ(s.value().count_of("instrumental"), 0u);
+  EXPECT_EQ(s.value().count_of("acapella"), 1u);
+  EXPECT_EQ(s.value().installedBytes, 9u + 10u);
+
+  const struct {
+    const char* kind;
+    const char* name;
+    std::string read;
+  } cases[] = {
+      {"cantado", "001.mp3", "cantado 1"},
+      {"cantado", "002.mp3", "Archivo no encontrado: " + (lib / "cantado" / "002.mp3").string()},
+      {"instrumental", "001.mp3", "Archivo no encontrado: " + (lib / "instrumental" / "001.mp3").string()},
+      {"acapella", "001.mp3", "acapella 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = ap::read_hymn_audio(l.app, c.kind, c.name);
+    EXPECT_EQ(r ? std::string(r.value().begin(), r.value().end()) : r.error(), c.read) << c.kind << "/" << c.name;
+  }
+}
+
+// A library that exists but cannot be read is not an empty one: with no descriptor left
+// the status fails with its reason instead of reporting 0 tracks for a full library (and
+// so inviting a download of all of it). Each run of the headless runner gets a lower
+// limit; whatever a run manages, it never reports a count other than the real one.
+TEST(ComputeAudioStatus, UnreadableLibraryIsAnErrorNotAnEmptyOne) {
+  TempDir home;
+  const auto env = isolated_env(home.path());
+  const auto lib = home / ".local/share/com.vantroska.cantorio/cantorio";
+  for (const char* kind : {"cantado", "instrumental", "acapella"}) make_tracks(lib, kind, 4);
+  bool failed_with_reason = false;
+  for (int limit = 64; limit >= 3; --limit) {
+    SCOPED_TRACE("descriptor limit " + std::to_string(limit));
+    std::vector<std::string> argv = {"prlimit", "--nofile=" + std::to_string(limit), CANTORIO_INVOKE_PATH,
+                                     "get_audio_status"};
+    const auto r = run_process(argv, env);
+    if (r.exit_code == 0) {
+      EXPECT_EQ(nlohmann::json::parse(r.out)["totalCount"], 12) << r.out;
+      continue;
+    }
+    if (r.out.starts_with("No se pudo leer la carpeta de audios ")) {
+      // The library folder or one of its kind folders, and the system's reason.
+      EXPECT_TRUE(r.out.starts_with("No se pudo leer la carpeta de audios " + lib.string())) << r.out;
+      EXPECT_TRUE(r.out.ends_with(": Too many open files\n")) << r.out;
+      failed_with_reason = true;
+    }
+  }
+  EXPECT_TRUE(failed_with_reason) << "some limit lets the runner start but not read the library";
 }
 
 TEST(ScanLibrary, ReadyNeedsSixHundredInEveryKind) {
@@ -48,7 +116,7 @@ TEST(ScanLibrary, ReadyNeedsSixHundredInEveryKind) {
   make_tracks(lib, "cantado", 600, 1);
   make_tracks(lib, "instrumental", 600, 2);
   make_tracks(lib, "acapella", 599, 1);
-  ap::AudioStatus s = ap::scan_library(lib);
+  ap::AudioStatus s = ap::scan_library(lib).value();
   EXPECT_FALSE(s.ready);
   EXPECT_EQ(s.count_of("cantado"), 600u);
   EXPECT_EQ(s.count_of("instrumental"), 600u);
@@ -59,7 +127,7 @@ TEST(ScanLibrary, ReadyNeedsSixHundredInEveryKind) {
   EXPECT_FALSE(s.foundDownloadZip);
 
   make_tracks(lib, "acapella", 600, 1);
-  EXPECT_TRUE(ap::scan_library(lib).ready);
+  EXPECT_TRUE(ap::scan_library(lib).value().ready);
 }
 
 TEST(ComputeAudioStatus, NoLibraryAnywhereReportsThePrimaryFolder) {

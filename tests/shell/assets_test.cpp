@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/media_types.h"
 #include "shell/assets.h"
 #include "support.h"
 
@@ -79,7 +80,7 @@ TEST_F(FixtureSite, LookupFallbackChain) {
 TEST_F(FixtureSite, LoadServesBytesAndType) {
   AssetLookup start = table_->load("/");
   ASSERT_TRUE(start.found);
-  EXPECT_EQ(start.asset.content_type, "text/html");
+  EXPECT_EQ(start.asset.content_type, "text/html; charset=utf-8");
   EXPECT_NE(text(start.asset.bytes).find("<h1 id=\"page\">start</h1>"), std::string::npos);
 
   AssetLookup catalogue = table_->load("/data/himnos.json?x");
@@ -90,7 +91,7 @@ TEST_F(FixtureSite, LoadServesBytesAndType) {
   // The signature wins over the extension.
   EXPECT_EQ(table_->load("/data/picture.txt").asset.content_type, "image/png");
   EXPECT_EQ(table_->load("/_fonts/a.woff2").asset.content_type, "font/woff2");
-  EXPECT_EQ(table_->load("/srt/1.srt").asset.content_type, "text/html");
+  EXPECT_EQ(table_->load("/srt/1.srt").asset.content_type, "text/plain; charset=utf-8");
   EXPECT_EQ(table_->load("/LICENSE").asset.content_type, "application/octet-stream");
 }
 
@@ -120,7 +121,9 @@ TEST(AssetLookup, RejectsDamagedPacks) {
   EXPECT_EQ(damaged.error, "embedded assets: damaged entry /index.html");
 }
 
-TEST(ContentType, SignatureThenExtension) {
+// One table for every file the built site holds; text carries its character set, and
+// what the table does not know is an untyped byte stream, never a page.
+TEST(MediaType, SignatureThenExtension) {
   auto bytes = [](std::string s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
   struct Case {
     const char* key;
@@ -139,25 +142,38 @@ TEST(ContentType, SignatureThenExtension) {
       {"/f", "OTTOxxxx", "font/otf"},
       {"/p.txt", "PK\x03\x04", "application/zip"},
       {"/d", "%PDF-1.7", "application/pdf"},
-      {"/x.html", "<!doctype html>", "text/html"},
-      {"/x.js", "export {}", "text/javascript"},
-      {"/x.mjs", "export {}", "text/javascript"},
-      {"/x.css", "body{}", "text/css"},
+      {"/t.mp3", "ID3\x04", "audio/mpeg"},
+      {"/w", std::string("\0asm\1\0\0\0", 8), "application/wasm"},
+      {"/x.html", "<!doctype html>", "text/html; charset=utf-8"},
+      {"/x.js", "export {}", "text/javascript; charset=utf-8"},
+      {"/x.mjs", "export {}", "text/javascript; charset=utf-8"},
+      {"/x.css", "body{}", "text/css; charset=utf-8"},
       {"/x.json", "{}", "application/json"},
+      {"/_nuxt/x.js.map", "{}", "application/json"},
+      {"/manifest.webmanifest", "{}", "application/manifest+json"},
       {"/x.svg", "<svg/>", "image/svg+xml"},
       {"/x.ico", "not an icon", "image/x-icon"},
-      {"/UPPER.HTML", "<p>", "text/html"},
+      {"/x.jpg", "", "image/jpeg"},
+      {"/x.webp", "", "image/webp"},
+      {"/x.png", "", "image/png"},
+      {"/x.ttf", "", "font/ttf"},
+      {"/x.woff", "", "font/woff"},
+      {"/x.mp3", "", "audio/mpeg"},
+      {"/x.wasm", "", "application/wasm"},
+      {"/srt/1.srt", "1\n", "text/plain; charset=utf-8"},
+      {"/sitemap.xml", "<?xml", "application/xml; charset=utf-8"},
+      {"/robots.txt", "User-agent", "text/plain; charset=utf-8"},
+      {"/sitemap.css", "urlset {}", "text/css; charset=utf-8"},
+      {"/UPPER.HTML", "<p>", "text/html; charset=utf-8"},
+      {"/empty.js", "", "text/javascript; charset=utf-8"},
       {"/noext", "hello", "application/octet-stream"},
       {"/dir.d/noext", "hello", "application/octet-stream"},
       {"/.hidden", "hello", "application/octet-stream"},
-      {"/srt/1.srt", "1\n", "text/html"},
-      {"/manifest.webmanifest", "{}", "text/html"},
-      {"/sitemap.xml", "<?xml", "text/html"},
-      {"/robots.txt", "User-agent", "text/html"},
-      {"/empty.js", "", "text/javascript"},
+      {"/x.unknown", "<html>", "application/octet-stream"},
+      {"/x.exe", "MZ", "application/octet-stream"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(content_type_for(c.key, bytes(c.head)), c.type) << c.key;
+    EXPECT_EQ(media_type_for(c.key, bytes(c.head)), c.type) << c.key;
   }
 }
 

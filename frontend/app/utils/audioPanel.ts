@@ -45,7 +45,7 @@ export function errorText(err: unknown): string {
 }
 
 export type PanelView = 'none' | 'full' | 'ready'
-export type PanelCase = 'partial' | 'ready' | 'missing'
+export type PanelCase = 'partial' | 'ready' | 'missing' | 'unread'
 
 export interface PanelInputs {
   /** A library answers (the desktop program's, or the browser's when it is on). */
@@ -65,10 +65,15 @@ export function panelView({ available, status, replacePanel, busy, error }: Pane
   return 'none'
 }
 
-/** Which title and text the full panel carries. */
+/**
+ * Which title and text the full panel carries. The start-up refresh answers before the
+ * first page is shown, so a panel drawn without any status means the library could not be
+ * read: saying that the audios are missing would invite downloading what may be there.
+ */
 export function panelCase(status: AudioStatusLike | null): PanelCase {
-  if (status && !status.ready && Number(status.totalCount) > 0) return 'partial'
-  if (status?.ready) return 'ready'
+  if (!status) return 'unread'
+  if (!status.ready && Number(status.totalCount) > 0) return 'partial'
+  if (status.ready) return 'ready'
   return 'missing'
 }
 
@@ -80,6 +85,10 @@ export const PANEL_TEXTS: Record<PanelCase, { title: (s: AudioStatusLike | null)
   ready: {
     title: () => 'Actualizar o reemplazar pistas de audio locales',
     text: 'Puedes volver a descargar el paquete o importar un archivo cantorio-audios.zip actualizado para reemplazar las pistas actuales.',
+  },
+  unread: {
+    title: () => 'No se pudieron comprobar los audios locales',
+    text: 'El programa no pudo leer la carpeta de los audios. Mientras tanto, los himnos se reproducen desde internet; si ya tenías los audios instalados, no hace falta descargarlos de nuevo.',
   },
   missing: {
     title: () => 'Faltan los audios locales para usar sin internet',

@@ -111,7 +111,8 @@ describe('panel cases', () => {
     const { context, page } = await openPanel({ status: null, statusError: 'No se pudo resolver app_data_dir: sin HOME' })
     await page.getByTestId('desktop-audio-error').waitFor()
     assert.equal(await text(page, 'desktop-audio-error'), 'No se pudo resolver app_data_dir: sin HOME')
-    assert.equal(await text(page, 'desktop-audio-title'), 'Faltan los audios locales para usar sin internet')
+    // Not "missing": the library may be there, and a download of all of it would be pointless.
+    assert.equal(await text(page, 'desktop-audio-title'), 'No se pudieron comprobar los audios locales')
     await context.close()
   })
 

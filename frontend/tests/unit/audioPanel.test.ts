@@ -69,6 +69,11 @@ describe('panel', () => {
     expect(PANEL_TEXTS[panelCase(partial)].title(partial)).toBe('Faltan pistas por actualizar (1200 de 1,839 pistas locales)')
     expect(PANEL_TEXTS[panelCase(ready)].title(ready)).toBe('Actualizar o reemplazar pistas de audio locales')
     expect(PANEL_TEXTS[panelCase(empty)].title(empty)).toBe('Faltan los audios locales para usar sin internet')
-    expect(panelCase(null)).toBe('missing')
+  })
+
+  test('a status that could not be read is not shown as a missing library', () => {
+    expect(panelView({ ...base, error: 'No se pudo leer la carpeta de audios /x/cantorio: Too many open files' })).toBe('full')
+    expect(PANEL_TEXTS[panelCase(null)].title(null)).toBe('No se pudieron comprobar los audios locales')
+    expect(PANEL_TEXTS[panelCase(null)].text).not.toMatch(/Descarga el paquete/)
   })
 })

@@ -1,0 +1,78 @@
+// Removal of the files interrupted downloads and installations leave behind.
+
+#include "audio_pack/leftovers.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <system_error>
+
+#include "audio_pack/download.h"
+#include "audio_pack/guard.h"
+#include "audio_pack/library_lock.h"
+#include "audio_pack/pack_layout.h"
+#include "audio_pack/status.h"
+#include "audio_pack/track_kind.h"
+
+namespace fs = std::filesystem;
+
+namespace cantorio::audio_pack {
+
+namespace {
+
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+std::optional<FileId> file_id(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// Unlinks `p` when it is a regular file (not a link, not a folder) other than `keep`.
+void remove_file(const fs::path& p, const std::optional<FileId>& keep) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (keep && keep->dev == st.st_dev && keep->ino == st.st_ino) return;
+  ::unlink(p.c_str());
+}
+
+// Held by the start-up sweep for its whole run.
+std::mutex& start_sweep_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+void remove_leftovers(const fs::path& data_dir, const std::optional<fs::path>& keep) {
+  const std::optional<FileId> kept = keep ? file_id(*keep) : std::nullopt;
+  remove_file(data_dir / kPartialDownloadName, kept);
+  remove_file(data_dir / kDownloadedPackName, kept);
+  const fs::path library = data_dir / kLibraryFolderName;
+  std::error_code ec;
+  for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
+    if (is_install_temporary(it->path().filename().native())) remove_file(it->path(), kept);
+  }
+}
+
+void sweep_leftovers_at_start(const AppContext& app) {
+  const std::lock_guard sweeping(start_sweep_mutex());
+  // An operation already under way in this process sweeps for itself.
+  if (PackGuard::busy()) return;
+  const auto data_dir = app_data_dir(app);
+  if (!data_dir) return;
+  std::error_code ec;
+  if (!fs::is_directory(data_dir.value(), ec)) return;  // nothing was ever written
+  const auto lock = LibraryLock::try_acquire(data_dir.value());
+  // Without a lock that truly holds, another process's download may be writing here.
+  if (!lock || !lock->holds()) return;
+  remove_leftovers(data_dir.value());
+}
+
+void wait_for_start_sweep() { const std::lock_guard waiting(start_sweep_mutex()); }
+
+}  // namespace cantorio::audio_pack
