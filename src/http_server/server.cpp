@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 
 #include <exception>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -145,6 +146,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_next() {
     parser_.emplace();
     parser_->header_limit(shared_.limits.max_header_bytes);
+    // No body is ever read: the parser's own bound would turn a large announced body into
+    // a parse error, where the header should be judged by its method first.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(shared_.limits.idle_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });

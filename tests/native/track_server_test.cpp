@@ -343,7 +343,9 @@ TEST(TrackServer, NamesAreDecodedOnce) {
   for (const auto& n : names) {
     SCOPED_TRACE(n.name);
     const std::string url = s.url("cantado", n.name);
-    if (n.escaped) EXPECT_EQ(url.substr(url.rfind('/') + 1), n.escaped);
+    if (n.escaped) {
+      EXPECT_EQ(url.substr(url.rfind('/') + 1), n.escaped);
+    }
     const Reply r = request(url);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, std::string("track ") + n.name);
@@ -362,7 +364,8 @@ TEST(TrackServer, AnswersOnlyItsOwnHost) {
   const std::string target = url.substr(url.find('/', 7));
   const std::string p = std::to_string(port);
   // A page of another site whose name resolves to 127.0.0.1 sends its own name.
-  for (const std::string host : {"localhost:" + p, "evil.example:" + p, "127.0.0.1", "127.0.0.2:" + p}) {
+  for (const std::string& host :
+       std::vector<std::string>{"localhost:" + p, "evil.example:" + p, "127.0.0.1", "127.0.0.2:" + p}) {
     SCOPED_TRACE(host);
     RawConnection conn(port);
     ASSERT_TRUE(conn.send("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
