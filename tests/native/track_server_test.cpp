@@ -368,7 +368,9 @@ TEST(TrackServer, AnswersOnlyItsOwnHost) {
        std::vector<std::string>{"localhost:" + p, "evil.example:" + p, "127.0.0.1", "127.0.0.2:" + p}) {
     SCOPED_TRACE(host);
     RawConnection conn(port);
-    ASSERT_TRUE(conn.send("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+    std::string text = "GET " + target;
+    text.append(" HTTP/1.1\r\nHost: ").append(host).append("\r\n\r\n");
+    ASSERT_TRUE(conn.send(text));
     const auto reply = conn.read_reply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 421);
