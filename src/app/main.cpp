@@ -3,9 +3,12 @@
 #include "app/app.h"
 #include "app/rendering_mode.h"
 #include "platform/file_size_signal.h"
+#include "platform/linux/descriptor_limit.h"
 
 int main() {
-  // First of all, before any window, web view or other thread exists.
+  // Before anything opens a file, and before the engine's processes inherit the limit.
+  cantorio::raise_descriptor_limit();
+  // Before any window, web view or other thread exists.
   const cantorio::RenderingDecision rendering = cantorio::apply_rendering_mode();
   cantorio::ignore_file_size_signal();
   cantorio::run_application(rendering);

@@ -1,13 +1,12 @@
 #pragma once
 // How the track server answers one request: the address checked against the run's token,
 // the track found by the library's own rules (open_hymn_track), and its bytes, or the
-// part asked for, streamed from the file in chunks.
-
-#include <libsoup/soup.h>
+// part asked for, handed to the server to stream from the open file.
 
 #include <string>
 
 #include "audio_pack/context.h"
+#include "http_server/message.h"
 
 namespace cantorio::track_server {
 
@@ -18,11 +17,8 @@ struct TrackService {
   std::string page_origin;  // the one origin allowed to read the tracks (CORS)
 };
 
-// Answers `msg` for the request path `path` ("/<token>/<kind>/<escaped file name>").
-// Runs on the server's thread.
-void answer_track_request(const TrackService& service, SoupServerMessage* msg, const char* path);
-
-// The path segment of a file name: every byte but the unreserved characters escaped.
-std::string escape_segment(std::string_view text);
+// Answers a GET or HEAD whose path is {token, kind folder, file name}, the name already
+// decoded by the server. Runs on the server's thread.
+http_server::Response answer_track_request(const TrackService& service, const http_server::Request& request);
 
 }  // namespace cantorio::track_server

@@ -9,6 +9,7 @@ import hashlib
 import http.server
 import json
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -496,6 +497,28 @@ def test_delivered_program_fails_without_a_display(home):
     eq(out.returncode, 101, "exit status")
     if not out.stderr.startswith("error while building the application: "):
         raise AssertionError(f"stderr: {out.stderr!r}")
+
+
+def test_the_program_takes_the_descriptors_it_may(home):
+    """Started with the common soft limit under a higher hard one, the program raises its
+    soft limit to the hard one, so connections and files do not run it out at 1024."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and hard <= 256:
+        print(f"  (hard limit {hard}: nothing to raise)")
+        return
+    expected = 65536 if hard == resource.RLIM_INFINITY else min(hard, 65536)
+    proc = subprocess.Popen([harness.ARGS.delivered], env=home.env(), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL,
+                            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (256, hard)))
+    try:
+        main_window(proc.pid, timeout=60)
+        with open(f"/proc/{proc.pid}/limits") as f:
+            line = next(line for line in f if line.startswith("Max open files"))
+        eq(line.split()[3:5], [str(expected), str(hard) if hard != resource.RLIM_INFINITY else "unlimited"],
+           "soft and hard limits on open files")
+    finally:
+        proc.terminate()
+        proc.wait(timeout=30)
 
 
 def main():

@@ -22,7 +22,7 @@ LAYERS = [
     ["app"],
     ["commands", "shell"],
     ["track_server"],
-    ["audio_pack"],
+    ["audio_pack", "http_server"],
     ["platform"],
     ["base"],
 ]
@@ -114,6 +114,9 @@ def self_test():
         ("shell/win32/window.cpp", "shell/gtk/main_loop.h", True),
         ("tools_like/x.cpp", "shell/bridge.h", True),
         ("shell/bridge.cpp", "bridge.h", True),
+        ("track_server/track_server.cpp", "http_server/server.h", False),
+        ("http_server/server.cpp", "audio_pack/read_track.h", True),
+        ("http_server/server.cpp", "track_server/track_response.h", True),
     ]
     failed = 0
     for file, target, expected in cases:

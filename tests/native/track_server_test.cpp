@@ -1,16 +1,22 @@
-// The loopback track server: byte ranges, the run's token, and real HTTP requests (libcurl)
-// against the library's files: whole bodies, parts, HEAD, refusals, links and the size bound.
+// The loopback track server: byte ranges, the run's token, and real HTTP requests (libcurl,
+// and a plain socket where a library client would hide what matters) against the
+// library's files: whole bodies, parts, HEAD, refusals, links, the size bound, names that
+// look escaped, the Host check, and connections released under a low descriptor limit.
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <cctype>
 #include <cstdio>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "audio_pack/pack_layout.h"
+#include "raw_http.h"
 #include "support.h"
 #include "track_server/access_token.h"
 #include "track_server/byte_range.h"
@@ -269,7 +275,7 @@ TEST(TrackServer, RefusesWhatIsNotATrackOfThisRun) {
   const std::string origin = base.substr(0, base.find('/', 7));
 
   EXPECT_EQ(request(good).body, "cantado 1");
-  // libsoup itself turns away an escaped "/" or NUL in a path (400) before it reaches us.
+  // The server turns away an escaped "/" or NUL in a path (400) before the track rules.
   const std::pair<std::string, long> refused[] = {
       {wrong_token + "cantado/001.mp3", 404},
       {origin + "/cantado/001.mp3", 404},
@@ -292,12 +298,15 @@ TEST(TrackServer, RefusesWhatIsNotATrackOfThisRun) {
   // The number fallback applies to served names as well.
   EXPECT_EQ(request(base + "cantado/1.mp3").body, "cantado 1");
 
+  // Any other method is refused before the address is looked at.
   for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS"}) {
-    const Reply r = request(good, method);
-    EXPECT_EQ(r.status, 405) << method;
-    EXPECT_EQ(r.header("allow"), "GET, HEAD") << method;
+    for (const std::string& url : {good, wrong_token + "cantado/001.mp3"}) {
+      const Reply r = request(url, method);
+      EXPECT_EQ(r.status, 405) << method;
+      EXPECT_EQ(r.header("allow"), "GET, HEAD") << method;
+      EXPECT_EQ(r.header("connection"), "close") << method;
+    }
   }
-  EXPECT_EQ(request(wrong_token + "cantado/001.mp3", "POST").status, 404);
 
   // A track removed since its address was handed out is gone.
   fs::remove(lib / "cantado" / "001.mp3");
@@ -318,4 +327,127 @@ TEST(TrackServer, StopsWithItsOwner) {
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   EXPECT_EQ(curl_easy_perform(curl), CURLE_COULDNT_CONNECT);
   curl_easy_cleanup(curl);
+}
+
+TEST(TrackServer, NamesAreDecodedOnce) {
+  Served s;
+  const auto cantado = s.library.library() / "cantado";
+  const struct {
+    const char* name;
+    const char* escaped;  // nullptr: whatever the address says, it must lead back
+  } names[] = {
+      {"500 100%.mp3", "500%20100%25.mp3"},     {"pct%41.mp3", "pct%2541.mp3"},         {"pctA.mp3", "pctA.mp3"},
+      {"501 Señor, ¿quién? #2+3.mp3", nullptr}, {"502 a%2Fb.mp3", "502%20a%252Fb.mp3"},
+  };
+  for (const auto& n : names) write_file(cantado / n.name, std::string("track ") + n.name);
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    const std::string url = s.url("cantado", n.name);
+    if (n.escaped) {
+      EXPECT_EQ(url.substr(url.rfind('/') + 1), n.escaped);
+    }
+    const Reply r = request(url);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, std::string("track ") + n.name);
+  }
+  // An escape is undone once: "%2541" is the text "%41", and "%41" is the letter A.
+  const std::string base = s.url("cantado", "x").substr(0, s.url("cantado", "x").size() - 1);
+  EXPECT_EQ(request(base + "pct%2541.mp3").body, "track pct%41.mp3");
+  EXPECT_EQ(request(base + "pct%41.mp3").body, "track pctA.mp3");
+}
+
+TEST(TrackServer, AnswersOnlyItsOwnHost) {
+  Served s;
+  write_file(s.library.library() / "cantado" / "001.mp3", "the recording");
+  const std::string url = s.url("cantado", "001.mp3");
+  const int port = port_of(url);
+  const std::string target = url.substr(url.find('/', 7));
+  const std::string p = std::to_string(port);
+  // A page of another site whose name resolves to 127.0.0.1 sends its own name.
+  for (const std::string& host :
+       std::vector<std::string>{"localhost:" + p, "evil.example:" + p, "127.0.0.1", "127.0.0.2:" + p}) {
+    SCOPED_TRACE(host);
+    RawConnection conn(port);
+    std::string text = "GET " + target;
+    text.append(" HTTP/1.1\r\nHost: ").append(host).append("\r\n\r\n");
+    ASSERT_TRUE(conn.send(text));
+    const auto reply = conn.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 421);
+    EXPECT_EQ(reply->body, "");
+    EXPECT_EQ(reply->header("content-length"), "0");
+  }
+  RawConnection conn(port);
+  ASSERT_TRUE(conn.send(raw_get(port, target)));
+  const auto reply = conn.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "the recording");
+}
+
+namespace {
+
+// This process's soft limit on open descriptors, lowered while the guard lives.
+class LoweredDescriptorLimit {
+ public:
+  explicit LoweredDescriptorLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ok_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~LoweredDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  LoweredDescriptorLimit(const LoweredDescriptorLimit&) = delete;
+  LoweredDescriptorLimit& operator=(const LoweredDescriptorLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+TEST(TrackServer, ReleasesConnectionsTheClientCloses) {
+  Served s;
+  write_file(s.library.library() / "cantado" / "001.mp3", pattern_bytes(100000));
+  const std::string url = s.url("cantado", "001.mp3");
+  const int port = port_of(url);
+  const std::string target = url.substr(url.find('/', 7));
+  const std::string missing = target.substr(0, target.rfind('/') + 1) + "404.mp3";
+  ASSERT_EQ(request(url).status, 200);
+
+  // Far more connections, one after another, than descriptors allowed: each answered
+  // once per kind of answer, keep-alive, then closed by the client.
+  const LoweredDescriptorLimit limit(64);
+  ASSERT_TRUE(limit.ok());
+  const int at_start = open_descriptors();
+  for (int i = 0; i < 400; ++i) {
+    SCOPED_TRACE("connection " + std::to_string(i));
+    RawConnection conn(port);
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.send(raw_get(port, missing) + raw_get(port, target, "", "HEAD") +
+                          raw_get(port, target, "Range: bytes=10-19\r\n")));
+    const auto not_found = conn.read_reply();
+    const auto head = conn.read_reply(true);
+    const auto part = conn.read_reply();
+    ASSERT_TRUE(not_found && head && part);
+    ASSERT_EQ(not_found->status, 404);
+    ASSERT_EQ(head->status, 200);
+    ASSERT_EQ(part->status, 206);
+    ASSERT_EQ(part->body.size(), 10u);
+  }
+  RawConnection last(port);
+  ASSERT_TRUE(last.send(raw_get(port, target)));
+  const auto reply = last.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body.size(), 100000u);
+  last.close();
+  // The server lets go of each closed connection as soon as it sees the close (the count
+  // at the start may still hold the first request's).
+  int now = open_descriptors();
+  for (int i = 0; i < 100 && now > at_start; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    now = open_descriptors();
+  }
+  EXPECT_LE(now, at_start);
 }

@@ -1,0 +1,226 @@
+// The program's loopback HTTP server with real sockets: requests refused from their header
+// alone, the Host check, paths decoded once, and the bounds on connections (idle ones
+// closed, a cap on how many are open at once).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "http_server/request_target.h"
+#include "http_server/server.h"
+#include "raw_http.h"
+
+using namespace testing_support;
+namespace hs = cantorio::http_server;
+using namespace std::chrono_literals;
+
+TEST(RequestTarget, Table) {
+  const struct {
+    const char* target;
+    std::optional<std::vector<std::string>> segments;
+  } cases[] = {
+      {"/a/b%20c", std::vector<std::string>{"a", "b c"}},
+      {"/500%20100%25.mp3", std::vector<std::string>{"500 100%.mp3"}},
+      {"/pct%2541.mp3", std::vector<std::string>{"pct%41.mp3"}},
+      {"/pct%41.mp3", std::vector<std::string>{"pctA.mp3"}},
+      {"/a+b/%C3%B1", std::vector<std::string>{"a+b", "\xC3\xB1"}},
+      {"/x?name=%2F", std::vector<std::string>{"x"}},
+      {"/", std::vector<std::string>{""}},
+      {"/a//b/", std::vector<std::string>{"a", "", "b", ""}},
+      // An escape that hides a separator or NUL, a broken escape, or no origin-form.
+      {"/a%2Fb", std::nullopt},
+      {"/a%2fb", std::nullopt},
+      {"/a%00", std::nullopt},
+      {"/a%4", std::nullopt},
+      {"/a%", std::nullopt},
+      {"/a%zz", std::nullopt},
+      {"http://127.0.0.1:1/a", std::nullopt},
+      {"*", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hs::path_segments(c.target), c.segments) << c.target;
+  }
+  for (const std::string& name : std::vector<std::string>{"500 100%.mp3", "pct%41.mp3", "001 - Santo, santo.mp3",
+                                                          "Señor ¿quién? #1+2.mp3", "a/b", std::string("nul\0x", 5)}) {
+    const std::string escaped = hs::escape_segment(name);
+    EXPECT_EQ(escaped.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%"),
+              std::string::npos)
+        << escaped;
+    // Back to the name, except a "/" or NUL, which no segment may carry.
+    const bool plain = name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    EXPECT_EQ(hs::path_segments("/" + escaped), plain ? std::optional(std::vector<std::string>{name}) : std::nullopt)
+        << escaped;
+  }
+}
+
+namespace {
+
+// A server whose handler answers 200 with the decoded path segments joined by "|", and
+// counts the requests that reached it.
+struct EchoServer {
+  std::atomic<int> handled{0};
+  hs::Server server;
+
+  explicit EchoServer(hs::Limits limits = {})
+      : server(
+            [this](const hs::Request& request) {
+              ++handled;
+              hs::Response r;
+              for (const auto& segment : request.path) r.body += (r.body.empty() ? "" : "|") + segment;
+              return r;
+            },
+            limits) {}
+  int port() const { return port_of(server.authority()); }
+};
+
+// Kilobytes of this process's resident memory.
+long resident_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST(HttpServer, RefusesFromTheHeaderAlone) {
+  EchoServer s;
+  const int port = s.port();
+  const std::string big = "Content-Length: 419430400\r\n";
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {raw_get(port, "/x", big, "POST"), 405},
+      {raw_get(port, "/x", "", "POST"), 405},
+      {raw_get(port, "/x", "", "OPTIONS"), 405},
+      {raw_get(port, "/x", "", "DELETE"), 405},
+      {raw_get(port, "/x", big), 413},
+      {raw_get(port, "/x", "Content-Length: 1\r\n"), 413},
+      {raw_get(port, "/x", "Transfer-Encoding: chunked\r\n"), 413},
+      {raw_get(port, "/x", "X-Long: " + std::string(20000, 'a') + "\r\n"), 431},
+      {"NOT HTTP AT ALL\r\n\r\n", 400},
+      {raw_get(port, "/a%2Fb"), 400},
+  };
+  const long before_kb = resident_kb();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 60));
+    RawConnection conn(port);
+    ASSERT_TRUE(conn.send(c.request));
+    const auto reply = conn.read_reply();
+    ASSERT_TRUE(reply) << "no answer before the body";
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->header("connection"), "close");
+    EXPECT_EQ(reply->body, "");
+    if (c.status == 405) {
+      EXPECT_EQ(reply->header("allow"), "GET, HEAD");
+    }
+    // The body it announced finds the connection gone, not a server that stores it.
+    const std::string chunk(std::size_t{1} << 20, 'b');
+    for (int mb = 0; mb < 64 && conn.send(chunk); ++mb) {
+    }
+    EXPECT_TRUE(conn.closed_by_server());
+  }
+  EXPECT_EQ(s.handled, 0);
+  EXPECT_LT(resident_kb() - before_kb, 32 * 1024) << "kB resident before: " << before_kb;
+
+  // A GET that says its body is empty is no refusal, and keeps its connection.
+  RawConnection conn(port);
+  ASSERT_TRUE(conn.send(raw_get(port, "/a/b", "Content-Length: 0\r\n") + raw_get(port, "/c")));
+  const auto first = conn.read_reply(), second = conn.read_reply();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->body, "a|b");
+  EXPECT_EQ(second->body, "c");
+}
+
+TEST(HttpServer, AnswersOnlyItsOwnHost) {
+  EchoServer s;
+  const int port = s.port();
+  const std::string p = std::to_string(port);
+  const struct {
+    std::string host_lines;
+    int status;
+  } cases[] = {
+      {"Host: 127.0.0.1:" + p + "\r\n", 200},
+      {"Host: localhost:" + p + "\r\n", 421},
+      {"Host: 127.0.0.1\r\n", 421},
+      {"Host: 127.0.0.1:" + std::to_string(port == 65535 ? 1 : port + 1) + "\r\n", 421},
+      {"Host: evil.example:" + p + "\r\n", 421},
+      {"Host: 127.0.0.1:" + p + ".evil.example\r\n", 421},
+      {"Host: 127.0.0.1:" + p + "\r\nHost: evil.example:" + p + "\r\n", 421},
+      {"", 421},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host_lines);
+    RawConnection conn(port);
+    ASSERT_TRUE(conn.send("GET /ok HTTP/1.1\r\n" + c.host_lines + "\r\n"));
+    const auto reply = conn.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(reply->body, "ok");
+    } else {
+      EXPECT_EQ(reply->body, "");
+      EXPECT_TRUE(conn.closed_by_server());
+    }
+  }
+  EXPECT_EQ(s.handled, 1);
+}
+
+TEST(HttpServer, ClosesIdleConnections) {
+  hs::Limits limits;
+  limits.idle_timeout = 200ms;
+  EchoServer s(limits);
+  const int port = s.port();
+
+  RawConnection silent(port);
+  EXPECT_TRUE(silent.closed_by_server()) << "a connection that never asks";
+
+  RawConnection answered(port);
+  ASSERT_TRUE(answered.send(raw_get(port, "/one")));
+  const auto reply = answered.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->header("connection"), "<absent>") << "kept alive";
+  EXPECT_TRUE(answered.closed_by_server()) << "kept alive, then idle";
+
+  RawConnection slow(port);
+  ASSERT_TRUE(slow.send("GET /half HTTP/1.1\r\nHost: 127.0.0.1:"));
+  EXPECT_TRUE(slow.closed_by_server()) << "a header that never ends";
+}
+
+TEST(HttpServer, CapsConnectionsOpenAtOnce) {
+  hs::Limits limits;
+  limits.max_connections = 3;
+  EchoServer s(limits);
+  const int port = s.port();
+
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(held.back()->send(raw_get(port, "/held")));
+    ASSERT_TRUE(held.back()->read_reply());
+  }
+  RawConnection extra(port);
+  extra.send(raw_get(port, "/extra"));
+  EXPECT_TRUE(extra.closed_by_server()) << "one more than the cap";
+
+  // Those held still work, and a place freed is taken again.
+  ASSERT_TRUE(held[0]->send(raw_get(port, "/again")));
+  const auto again = held[0]->read_reply();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "again");
+  held[1].reset();
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    RawConnection next(port);
+    const auto reply = next.send(raw_get(port, "/next")) ? next.read_reply() : std::nullopt;
+    served = reply && reply->body == "next";
+    if (!served) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(served);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// An HTTP/1.1 client on a plain socket, for what a library client hides: requests written
+// byte for byte, a connection kept open or dropped at will, and whether the server closed
+// it. Every wait is bounded.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+struct RawReply {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  std::string header(const std::string& name) const;  // "<absent>" when absent
+};
+
+class RawConnection {
+ public:
+  explicit RawConnection(int port);  // to 127.0.0.1
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  // Writes all of `bytes`; false once the server has gone.
+  bool send(std::string_view bytes);
+  // The next response, its body read by Content-Length (none after a HEAD); nothing when
+  // the connection ends first or nothing comes within `wait`.
+  std::optional<RawReply> read_reply(bool head = false, std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // Whether the server ends the connection (end of stream or reset) within `wait`, with
+  // no further bytes.
+  bool closed_by_server(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  void close();
+
+ private:
+  // Appends what arrives within `wait` to pending_; 0 at the end of the stream or a
+  // reset, -1 when nothing came in time.
+  int receive(std::chrono::milliseconds wait);
+
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// "GET <target> HTTP/1.1" with Host 127.0.0.1:<port> and the given extra header lines
+// (each ending in CRLF).
+std::string raw_get(int port, std::string_view target, std::string_view extra = {}, std::string_view method = "GET");
+
+// The port of an address "http://127.0.0.1:<port>/...", or of "127.0.0.1:<port>".
+int port_of(std::string_view address);
+
+// Descriptors this process has open.
+int open_descriptors();
+
+}  // namespace testing_support
