@@ -44,6 +44,13 @@ std::optional<std::size_t> ProjectionSession::placement(const std::vector<Monito
   return find_monitor(monitors, *target_);
 }
 
+AudienceFrame audience_frame(const Rect& monitor, bool operators_monitor) {
+  if (!operators_monitor) return {true, monitor};
+  const int width = monitor.width / 2;
+  const int height = monitor.height / 2;
+  return {false, {monitor.x + (monitor.width - width) / 2, monitor.y + (monitor.height - height) / 2, width, height}};
+}
+
 ojson projection_status(const ProjectionSession& session, const std::vector<MonitorInfo>& monitors,
                         std::optional<std::size_t> operator_monitor, bool shown) {
   ojson out = ojson::object();

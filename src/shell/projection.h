@@ -37,6 +37,15 @@ class ProjectionSession {
   std::optional<MonitorDescription> target_;
 };
 
+// How the audience window stands on its monitor: on a monitor of its own it fills it, full
+// screen; on the operator's monitor it is an ordinary window of half the monitor's size in
+// its middle, which leaves the operator's window, and its controls, in reach.
+struct AudienceFrame {
+  bool full_screen = true;
+  Rect geometry;
+};
+AudienceFrame audience_frame(const Rect& monitor, bool operators_monitor);
+
 // The status the page reads (and receives as the event `projection://state`):
 // {"active", "shown", "monitor": {"model","connector","label"} or null,
 //  "monitors": [{"model","connector","label","operator"}]}.

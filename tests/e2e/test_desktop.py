@@ -10,6 +10,7 @@ import http.server
 import json
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -360,6 +361,78 @@ def test_local_storage_survives_restart(home):
         wait_until(lambda: has_ended(pid), timeout=10, what="the process to end")
     with Program(home) as p:
         eq(p.s.execute("return localStorage.getItem('cantorio-e2e')"), "sigue aquí", "after restart")
+
+
+# Settings a person changes on the page right before closing the program: (what, the change
+# as the last act, a script returning what the next start shows, what it must show).
+CHOOSE_INSTRUMENTAL = """
+[...document.querySelectorAll('[role=menuitemcheckbox]')]
+  .find((e) => e.textContent.includes('Instrumental')).click();
+"""
+SHOWN_MODE = "return document.querySelector('[data-testid=mode-menu]').getAttribute('aria-label')"
+SHOWN_COLOUR = ("return [document.documentElement.classList.contains('light'),"
+                " document.querySelector('[data-testid=color-mode-toggle]').getAttribute('aria-label')]")
+SHOWN_RECENT = ("const r = document.querySelector('[data-testid=recent-hymns] li a');"
+                " return r ? [...r.children].slice(0, 2).map((e) => e.textContent.trim()) : null")
+RECENT_HYMN = 25
+
+
+def choose_instrumental(p, base):
+    p.s.click(p.s.find("[data-testid=mode-menu]"))
+    p.s.wait_for("return document.querySelector('[role=menuitemcheckbox]')", 10)
+    p.s.execute(CHOOSE_INSTRUMENTAL)
+
+
+def switch_to_light(p, base):
+    p.s.click(p.s.find("[data-testid=color-mode-toggle]"))
+
+
+def play_a_hymn(p, base):
+    # The hymn joins the recent list when its recording starts.
+    p.s.execute(harness.OPEN_PRESENTER, base, RECENT_HYMN)
+    p.s.wait_for("const a = document.querySelector('[data-testid=audio]'); return a && !a.paused", 60)
+
+
+CLOSED_AT_ONCE = [
+    ("the listening mode", choose_instrumental, SHOWN_MODE, "Modo de audio: Instrumental"),
+    ("the colour mode", switch_to_light, SHOWN_COLOUR, [True, "Cambiar a modo oscuro"]),
+    ("a recent hymn", play_a_hymn, SHOWN_RECENT, [str(RECENT_HYMN), harness.hymn_record(RECENT_HYMN)["title"]]),
+]
+
+
+def test_settings_changed_right_before_closing_are_kept(home):
+    """A person changes a setting and closes the program with its close button at once: the
+    next start shows the change, and the ones made before it."""
+    recordings = harness.make_recordings([RECENT_HYMN], ["cantado"])
+    server = harness.AudioServer(recordings)
+    p = None
+    try:
+        p = Program(home)
+        for i, (what, change, shown, expected) in enumerate(CLOSED_AT_ONCE):
+            p.s.wait_for(harness.FINDER_MOUNTED, 60)
+            pid = p.pids()[0]
+            engines = children(pid)
+            change(p, server.url)
+            close_like_the_user(pid)
+            # Once the program's process has ended, the program has ended: whatever of it
+            # is left is ended too, as a session that ends (or a launcher) does.
+            deadline = time.time() + 20
+            while not has_ended(pid) and time.time() < deadline:
+                time.sleep(0.005)
+            eq(has_ended(pid), True, "the program ended")
+            for engine in engines:
+                if not has_ended(engine):
+                    os.kill(engine, signal.SIGTERM)
+            p.stop()
+            p = Program(home)
+            p.s.wait_for(harness.FINDER_MOUNTED + " && !!document.querySelector('[data-testid=mode-menu]')", 60)
+            for earlier, _, earlier_shown, earlier_expected in CLOSED_AT_ONCE[:i + 1]:
+                eq(p.s.execute(earlier_shown), earlier_expected, f"{earlier} after closing at once ({what} last)")
+    finally:
+        if p:
+            p.stop()
+        server.stop()
+        shutil.rmtree(recordings, ignore_errors=True)
 
 
 def test_gpu_off_reaches_the_engine(home):

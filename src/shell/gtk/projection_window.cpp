@@ -133,15 +133,20 @@ void ProjectionWindow::apply() {
     return;
   }
   const MonitorInfo& monitor = monitors_[*where];
+  const bool windowed = monitor_of(display_, main_window_) == where;
+  // The projector's window and the operator's are made differently: a move between the
+  // two kinds of monitor makes the window anew.
+  if (window_ && windowed != windowed_) destroy_window();
   if (window_ && shown_on_ && shown_on_->description == monitor.description &&
       same_geometry(shown_on_->geometry, monitor.geometry)) {
     return;
   }
-  if (!window_) create_window();
+  if (!window_) create_window(windowed);
   place(monitor, *where);
 }
 
-void ProjectionWindow::create_window() {
+void ProjectionWindow::create_window(bool windowed) {
+  windowed_ = windowed;
   WebKitUserContentManager* content =
       new_bridged_content_manager(G_CALLBACK(&ProjectionWindow::on_script_message), this);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(main_view_),
@@ -174,10 +179,20 @@ void ProjectionWindow::create_window() {
   const std::string title = std::string(identity::kProductName) + std::string(manifest::kProjectionWindow.title_suffix);
   gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   gtk_window_set_icon_name(GTK_WINDOW(window_), std::string(identity::kIdentifier).c_str());
-  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
-  // The operator keeps the keyboard: the audience window takes no focus.
-  gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
-  gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
+  // On a projector the operator keeps the keyboard: the window takes no focus and has no
+  // frame. On the operator's monitor it is an ordinary window, in front when it opens, so
+  // the way back is at hand: its close button, Escape or a double click on it. The page
+  // cannot make it full screen there (its double click would, on a projector that could
+  // not be made full screen for it).
+  gtk_window_set_decorated(GTK_WINDOW(window_), windowed);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), windowed);
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), windowed);
+  if (windowed) {
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(&ProjectionWindow::on_key), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(&ProjectionWindow::on_button), this);
+    g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&ProjectionWindow::on_window_destroyed), this);
   webkit_web_view_load_uri(view_, std::string(manifest::kProjectionWindow.url).c_str());
@@ -185,7 +200,8 @@ void ProjectionWindow::create_window() {
 
 void ProjectionWindow::place(const MonitorInfo& monitor, std::size_t index) {
   GtkWindow* win = GTK_WINDOW(window_);
-  const Rect& g = monitor.geometry;
+  const AudienceFrame frame = audience_frame(monitor.geometry, windowed_);
+  const Rect& g = frame.geometry;
   // Placed and sized on the monitor first, then full screen there: without a window
   // manager that honours full screen, the window still covers exactly that monitor.
   gtk_window_move(win, g.x, g.y);
@@ -194,12 +210,15 @@ void ProjectionWindow::place(const MonitorInfo& monitor, std::size_t index) {
   } else {
     gtk_window_set_default_size(win, g.width, g.height);
   }
-  gtk_window_fullscreen_on_monitor(win, gtk_widget_get_screen(window_), static_cast<gint>(index));
+  if (frame.full_screen)
+    gtk_window_fullscreen_on_monitor(win, gtk_widget_get_screen(window_), static_cast<gint>(index));
   gtk_widget_show_all(window_);
   shown_on_ = monitor;
 }
 
 void ProjectionWindow::destroy_window() {
+  if (end_) g_source_remove(end_);
+  end_ = 0;
   if (!window_) return;
   GtkWidget* window = window_;
   window_ = nullptr;
@@ -227,11 +246,38 @@ gboolean ProjectionWindow::on_idle_refresh(gpointer self) {
 void ProjectionWindow::on_window_destroyed(GtkWidget*, gpointer self) {
   // Closed from outside (the window manager): the projection ends.
   auto* p = static_cast<ProjectionWindow*>(self);
+  if (p->end_) g_source_remove(p->end_);
+  p->end_ = 0;
   p->window_ = nullptr;
   p->view_ = nullptr;
   p->shown_on_.reset();
   p->session_.stop();
   p->report();
+}
+
+void ProjectionWindow::end_soon() {
+  // After the event that asked for it: the window is not destroyed under its own handler.
+  if (!end_) end_ = g_idle_add(&ProjectionWindow::on_end, this);
+}
+
+gboolean ProjectionWindow::on_end(gpointer self) {
+  auto* p = static_cast<ProjectionWindow*>(self);
+  p->end_ = 0;
+  // As if closed from outside: the projection ends and the page hears of it.
+  if (p->window_) gtk_widget_destroy(p->window_);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean ProjectionWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  static_cast<ProjectionWindow*>(self)->end_soon();
+  return TRUE;
+}
+
+gboolean ProjectionWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+  if (event->type != GDK_2BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  static_cast<ProjectionWindow*>(self)->end_soon();
+  return TRUE;
 }
 
 gboolean ProjectionWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,

@@ -1,6 +1,8 @@
 #pragma once
 // The projection's audience window on WebKitGTK: a second top-level window, full screen on
-// the chosen monitor, whose web view shows the audience page. It shares the main view's
+// the chosen monitor, whose web view shows the audience page. On the operator's own
+// monitor it is an ordinary window instead, which Escape or a double click closes: full
+// screen there, it would cover the operator's window and its controls for good. It shares the main view's
 // web context (so the same storage, and the channel over which the two pages talk) and
 // settings, and has its own bridge under the window label "projection", locked to the
 // local origin like the main one and granted nothing. It follows the monitors: when its
@@ -44,8 +46,9 @@ class ProjectionWindow final : public ProjectionControl {
   void refresh_monitors();
   void apply();
   void place(const MonitorInfo& monitor, std::size_t index);
-  void create_window();
+  void create_window(bool windowed);
   void destroy_window();
+  void end_soon();
   void report();
 
   GdkScreen* screen() const;
@@ -54,6 +57,9 @@ class ProjectionWindow final : public ProjectionControl {
   static void on_screen_changed(GdkScreen*, gpointer self);
   static gboolean on_idle_refresh(gpointer self);
   static void on_window_destroyed(GtkWidget*, gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_end(gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
 
@@ -68,7 +74,9 @@ class ProjectionWindow final : public ProjectionControl {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::optional<MonitorInfo> shown_on_;
+  bool windowed_ = false;  // on the operator's monitor: an ordinary window
   guint idle_ = 0;
+  guint end_ = 0;
 };
 
 }  // namespace cantorio::shell

@@ -15,6 +15,7 @@
 #include "shell/bridge.h"
 #include "shell/gtk/automation.h"
 #include "shell/gtk/bridged_content.h"
+#include "shell/gtk/engine_exit.h"
 #include "shell/gtk/file_dialog.h"
 #include "shell/gtk/file_drop.h"
 #include "shell/gtk/gl_probe.h"
@@ -34,6 +35,9 @@ namespace {
 
 constexpr const char* kPageChild = "page";
 constexpr const char* kErrorChild = "error";
+// How long a closed program waits for its engine's processes to end (they take a few
+// hundred milliseconds) before it ends regardless.
+constexpr unsigned kEngineExitBoundMs = 5000;
 
 std::string user_dir(const char* base) {
   gchar* dir = g_build_filename(base, std::string(identity::kIdentifier).c_str(), "webview", nullptr);
@@ -164,6 +168,11 @@ class GtkShell final : public Application, public PageHost {
 
   void run() override {
     if (window_) gtk_main();
+    // The window is gone, its web views with it; without the context too, the engine closes
+    // its processes, the network process committing what the page stored last.
+    if (web_context_) g_object_unref(web_context_);
+    web_context_ = nullptr;
+    wait_for_engine_exit(kEngineExitBoundMs);
   }
 
   // PageHost
