@@ -6,7 +6,9 @@ operator and DUMMY1 for the projector. The audience window must open full screen
 projector and show, also in a screenshot of that monitor, what the presenter shows while
 a synthesised recording plays (22.05 kHz mono and 44.1 kHz stereo); black out with B;
 show the neutral screen when the operator leaves the presenter; close when its monitor
-goes and come back with it; and end with the program.
+goes and come back with it; and end with the program. The projector stays listed when the
+outputs are switched on by one xrandr call; on the operator's own monitor the window is an
+ordinary one that Escape or a double click closes.
 
 Run as root under `dbus-run-session`: `test_projection.py --program build/cantorio-automation`."""
 
@@ -33,6 +35,8 @@ TITLE = "Cantorio Velmarista — Proyección"
 MODE = "cantorio1080"
 MODELINE = ["173.00", "1920", "2048", "2248", "2576", "1080", "1083", "1088", "1120", "-hsync", "+vsync"]
 PROJECTOR = (1920, 0, 1920, 1080)  # x, y, width, height
+# On the operator's own monitor (DUMMY0): an ordinary window of half its size, centred.
+OWN_SCREEN = (480, 270, 960, 540)
 # How far the audience may trail or lead the operator's recording in a sample taken while
 # it plays: on a busy two-core machine either window's frames are now and then several
 # hundred milliseconds late (measured). At rest (paused at sampled times) they must match
@@ -97,9 +101,14 @@ a.currentTime = t;
 
 
 class TwoMonitors:
-    """An Xorg server with the dummy driver on a free display, two 1920×1080 outputs side by side."""
+    """An Xorg server with the dummy driver on a free display, two 1920×1080 outputs side by side.
 
-    def __init__(self):
+    `at_once`: both outputs switched on by one xrandr call, as display-settings tools apply a
+    whole layout. The server then lights DUMMY1 but, having probed it in that request before
+    its mode was set, reads it "disconnected" until something probes again (nothing here does:
+    xrandr only with --current)."""
+
+    def __init__(self, at_once=False):
         self.dir = tempfile.mkdtemp(prefix="cantorio-xorg-")
         conf = os.path.join(self.dir, "xorg.conf")
         with open(conf, "w") as f:
@@ -117,8 +126,13 @@ class TwoMonitors:
             self.xrandr("--newmode", MODE, *MODELINE)
             for output in ("DUMMY0", "DUMMY1"):
                 self.xrandr("--addmode", output, MODE)
-            self.xrandr("--output", "DUMMY0", "--mode", MODE, "--pos", "0x0", "--primary")
-            self.plug()
+            if at_once:
+                self.xrandr("--output", "DUMMY0", "--mode", MODE, "--pos", "0x0", "--primary",
+                            "--output", "DUMMY1", "--mode", MODE, "--pos", "1920x0")
+                wait_until(lambda: self.current("DUMMY1")[1] == "1920x1080+1920+0", 10, "the projector to be lit")
+            else:
+                self.xrandr("--output", "DUMMY0", "--mode", MODE, "--pos", "0x0", "--primary")
+                self.plug()
         except Exception:
             self.stop()
             raise
@@ -127,6 +141,7 @@ class TwoMonitors:
         subprocess.run(["xrandr", "-display", self.display, *args], check=True, capture_output=True)
 
     def monitor_count(self):
+        # Also a probe of the outputs' connections, as plain xrandr is.
         out = subprocess.run(["xrandr", "-display", self.display, "--listmonitors"], capture_output=True, text=True)
         m = re.match(r"Monitors: (\d+)", out.stdout)
         return int(m.group(1)) if m else 0
@@ -138,6 +153,28 @@ class TwoMonitors:
     def unplug(self):
         self.xrandr("--output", "DUMMY1", "--off")
         wait_until(lambda: self.monitor_count() == 1, 10, "the projector to be unplugged")
+
+    def current(self, output):
+        """The output's connection as the server last probed it, and where it is lit (no new probe)."""
+        out = subprocess.run(["xrandr", "-display", self.display, "--current"], capture_output=True, text=True)
+        m = re.search(rf"^{output} (\w+)(?: primary)?(?: (\S+\+\d+\+\d+))?", out.stdout, re.M)
+        return (m.group(1), m.group(2)) if m else (None, None)
+
+    def window_ids(self, title):
+        out = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"], env=self.env(),
+                             capture_output=True, text=True)
+        return [int(w) for w in out.stdout.split()]
+
+    def wm_state(self, window):
+        out = subprocess.run(["xprop", "-display", self.display, "-id", str(window), "_NET_WM_STATE"],
+                             capture_output=True, text=True)
+        return out.stdout.strip()
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env(), check=True, capture_output=True)
+
+    def env(self):
+        return dict(os.environ, DISPLAY=self.display)
 
     def windows(self, title):
         """(x, y, width, height) of every window with that title, from the X server itself."""
@@ -379,6 +416,18 @@ def check_projector_window():
     eq(placed, [PROJECTOR], "the audience window covers the projector")
 
 
+def projection_status(w):
+    """The program's status, asked by the operator's page (the audience's may ask nothing)."""
+    w.on(w.main)
+    answer = w.p.invoke("plugin:projection|status")
+    eq(answer[0], "ok", f"status: {answer}")
+    return answer[1]
+
+
+def connectors(status):
+    return sorted(m["connector"] for m in status["monitors"])
+
+
 # --- tests -----------------------------------------------------------------------------
 
 
@@ -497,6 +546,88 @@ def test_the_audience_window_follows_its_monitor_and_the_program(home):
         close_like_the_user(pids[0])
         wait_until(lambda: has_ended(pids[0]), 20, "the program to end")
         eq(X.windows(TITLE), [], "no audience window left")
+    finally:
+        w.stop()
+        server.stop()
+
+
+def test_outputs_lit_by_one_call_keep_the_projector(home):
+    # The server lists two monitors but reads the projector's output as unplugged (its
+    # last probe): the program must go by the monitors the server lights.
+    global X
+    usual, X = X, TwoMonitors(at_once=True)
+    os.environ["DISPLAY"] = X.display
+    server = AudioServer(RECORDINGS)
+    w = None
+    try:
+        eq(X.current("DUMMY1"), ("disconnected", "1920x1080+1920+0"), "the projector's output as last probed")
+        w = Session(home, server)
+        w.open_hymn(HYMN, loop=True)
+        eq(connectors(projection_status(w)), ["DUMMY0", "DUMMY1"], "monitors before projecting")
+        w.project()
+        check_projector_window()
+        eq(projection_status(w)["monitor"]["connector"], "DUMMY1", "projecting on")
+        # Over a few seconds of full screen: still both monitors, the window still there.
+        deadline = time.time() + 4
+        while time.time() < deadline:
+            status = projection_status(w)
+            eq((connectors(status), status["shown"]), (["DUMMY0", "DUMMY1"], True), "while projecting")
+            eq(X.windows(TITLE), [PROJECTOR], "the audience window on the projector")
+            time.sleep(0.5)
+    finally:
+        if w:
+            w.stop()
+        server.stop()
+        X.stop()
+        X = usual
+        os.environ["DISPLAY"] = X.display
+
+
+def test_projecting_on_the_operators_own_monitor(home):
+    server = AudioServer(RECORDINGS)
+    w = Session(home, server)
+    try:
+        w.open_hymn(HYMN, loop=True)
+        s = w.on(w.main)
+        s.click(s.find("[data-testid=btn-projection-monitor]"))
+        item = s.wait_for(
+            "const item = [...document.querySelectorAll('[role=menuitemcheckbox]')]"
+            "  .find((e) => e.textContent.includes('(esta pantalla)'));"
+            "if (!item || !item.getClientRects().length) return null;"
+            "item.click();"
+            "return item.textContent.replace(/\\s+/g, ' ').trim()", 10)
+        # Chosen (clicked above, once the item was shown), with the note beside it.
+        if "Ventana normal; Esc o doble clic la cierra" not in item:
+            raise AssertionError(f"the operator's monitor in the menu: {item!r}")
+        s.wait_for("return localStorage.getItem('cantorio-proyector')?.includes('DUMMY0')", 10)
+        # Whether or not a checked item left the menu open, Escape closes it.
+        s.press_key("\ue00c")
+        s.wait_for("return !document.querySelector('[role=menu]')", 10)
+
+        for end in ("Escape", "double click"):
+            w.project()
+            wait_until(lambda: X.windows(TITLE), 30, "the audience window on the X server")
+            deadline = time.time() + 10
+            while (placed := X.windows(TITLE)) != [OWN_SCREEN] and time.time() < deadline:
+                time.sleep(0.1)
+            eq(placed, [OWN_SCREEN], "an ordinary window, half the operator's monitor, centred")
+            status = projection_status(w)
+            eq((status["active"], status["shown"], status["monitor"]["connector"]), (True, True, "DUMMY0"), "status")
+            [window] = X.window_ids(TITLE)
+            state = X.wm_state(window)
+            if "FULLSCREEN" in state or "ABOVE" in state:
+                raise AssertionError(f"the audience window's state: {state}")
+            w.on(w.audience).wait_for("return document.readyState === 'complete'", 30)
+
+            if end == "Escape":
+                X.xdotool("windowfocus", str(window), "sleep", "0.3", "key", "Escape")
+            else:
+                X.xdotool("mousemove", "--window", str(window), "480", "270",
+                          "click", "--repeat", "2", "--delay", "80", "1")
+            wait_until(lambda: not X.windows(TITLE), 20, f"the audience window to close on {end}")
+            w.on(w.main).wait_for("return document.querySelector('[aria-label=\"Proyectar en otra pantalla\"]')", 10)
+            eq(projection_status(w)["active"], False, f"projecting after {end}")
+            wait_until(lambda: len(w.p.s.window_handles()) == 1, 20, "one web view left")
     finally:
         w.stop()
         server.stop()

@@ -1,6 +1,7 @@
 #pragma once
-// The monitors GTK knows, described for the projection: on X11 the RandR output's name is
-// the connector and its EDID names the model; elsewhere GTK's model and manufacturer.
+// The display's monitors, described for the projection: on X11 the X server's own list, the
+// RandR output's name as the connector and its EDID naming the model; elsewhere GTK's
+// monitors with their model and manufacturer.
 
 #include <gtk/gtk.h>
 
@@ -11,10 +12,13 @@
 
 namespace cantorio::shell {
 
-// The display's monitors, in GTK's order (the order of gdk_display_get_monitor).
+// The display's monitors, the primary one first.
 std::vector<MonitorInfo> list_monitors(GdkDisplay* display);
 
-// The index of the monitor `window` is on (most of it), if it is shown.
-std::optional<std::size_t> monitor_of(GdkDisplay* display, GtkWidget* window);
+// The index in `monitors` of the monitor `window` is on (most of it), if it is shown.
+std::optional<std::size_t> monitor_of(const std::vector<MonitorInfo>& monitors, GtkWidget* window);
+
+// GTK's index of the monitor with exactly that geometry, if GTK lists it.
+std::optional<int> gdk_monitor_index(GdkDisplay* display, const Rect& geometry);
 
 }  // namespace cantorio::shell

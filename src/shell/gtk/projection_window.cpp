@@ -99,12 +99,12 @@ ProjectionWindow::~ProjectionWindow() {
 }
 
 nlohmann::ordered_json ProjectionWindow::status() {
-  return projection_status(session_, monitors_, monitor_of(display_, main_window_), window_ != nullptr);
+  return projection_status(session_, monitors_, monitor_of(monitors_, main_window_), window_ != nullptr);
 }
 
 nlohmann::ordered_json ProjectionWindow::open(const std::optional<MonitorDescription>& wanted) {
   monitors_ = list_monitors(display_);
-  session_.start(monitors_, monitor_of(display_, main_window_), wanted);
+  session_.start(monitors_, monitor_of(monitors_, main_window_), wanted);
   apply();
   report();
   return status();
@@ -121,7 +121,7 @@ void ProjectionWindow::report() { emit_(kStateEvent, status()); }
 
 void ProjectionWindow::refresh_monitors() {
   monitors_ = list_monitors(display_);
-  session_.monitors_changed(monitors_, monitor_of(display_, main_window_));
+  session_.monitors_changed(monitors_, monitor_of(monitors_, main_window_));
   apply();
   report();
 }
@@ -133,7 +133,7 @@ void ProjectionWindow::apply() {
     return;
   }
   const MonitorInfo& monitor = monitors_[*where];
-  const bool windowed = monitor_of(display_, main_window_) == where;
+  const bool windowed = monitor_of(monitors_, main_window_) == where;
   // The projector's window and the operator's are made differently: a move between the
   // two kinds of monitor makes the window anew.
   if (window_ && windowed != windowed_) destroy_window();
@@ -142,7 +142,7 @@ void ProjectionWindow::apply() {
     return;
   }
   if (!window_) create_window(windowed);
-  place(monitor, *where);
+  place(monitor);
 }
 
 void ProjectionWindow::create_window(bool windowed) {
@@ -198,7 +198,7 @@ void ProjectionWindow::create_window(bool windowed) {
   webkit_web_view_load_uri(view_, std::string(manifest::kProjectionWindow.url).c_str());
 }
 
-void ProjectionWindow::place(const MonitorInfo& monitor, std::size_t index) {
+void ProjectionWindow::place(const MonitorInfo& monitor) {
   GtkWindow* win = GTK_WINDOW(window_);
   const AudienceFrame frame = audience_frame(monitor.geometry, windowed_);
   const Rect& g = frame.geometry;
@@ -210,8 +210,15 @@ void ProjectionWindow::place(const MonitorInfo& monitor, std::size_t index) {
   } else {
     gtk_window_set_default_size(win, g.width, g.height);
   }
-  if (frame.full_screen)
-    gtk_window_fullscreen_on_monitor(win, gtk_widget_get_screen(window_), static_cast<gint>(index));
+  if (frame.full_screen) {
+    // GTK may not list the monitor (see list_monitors): then full screen wherever the
+    // window already is, which is there.
+    if (const auto gdk_index = gdk_monitor_index(display_, monitor.geometry)) {
+      gtk_window_fullscreen_on_monitor(win, gtk_widget_get_screen(window_), *gdk_index);
+    } else {
+      gtk_window_fullscreen(win);
+    }
+  }
   gtk_widget_show_all(window_);
   shown_on_ = monitor;
 }

@@ -45,7 +45,7 @@ class ProjectionWindow final : public ProjectionControl {
 
   void refresh_monitors();
   void apply();
-  void place(const MonitorInfo& monitor, std::size_t index);
+  void place(const MonitorInfo& monitor);
   void create_window(bool windowed);
   void destroy_window();
   void end_soon();
