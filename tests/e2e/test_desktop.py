@@ -403,7 +403,8 @@ CLOSED_AT_ONCE = [
 def test_settings_changed_right_before_closing_are_kept(home):
     """A person changes a setting and closes the program with its close button at once: the
     next start shows the change, and the ones made before it."""
-    recordings = harness.make_recordings([RECENT_HYMN], ["cantado"])
+    # Every kind: the hymn is played in the listening mode the first case chose.
+    recordings = harness.make_recordings([RECENT_HYMN], list(KINDS))
     server = harness.AudioServer(recordings)
     p = None
     try:
