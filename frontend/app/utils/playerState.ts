@@ -32,7 +32,7 @@ export interface PlayerState {
   localTrackUrls: Record<TrackKind, string | null>
   /** The playing flag, as the play button shows it. */
   playing: boolean
-  /** What the player last asked for: the element's own events clear `playing` without a pause. */
+  /** Whether the player means to play: set by its own requests, cleared by them and by the element's pause. */
   wantPlaying: boolean
   /** The source the element holds, and whether its metadata is still to come. */
   appliedUrl: string
@@ -309,7 +309,9 @@ export function createPlayer(state: PlayerState) {
     switchKind(target: TrackKind, hymn: KindFlags, displayTime: number): PlayerEffect[] {
       if (!kindAvailable(target, hymn)) return []
       if (target === s.kind) return []
-      beginSwitch(s, displayTime, s.playing)
+      // A buffering pause (waiting, load start) clears the flag without pausing: the player
+      // still means to play then, and the new kind must play too.
+      beginSwitch(s, displayTime, s.playing || s.wantPlaying)
       s.loadError = false
       return [{ type: 'setMode', kind: target }, ...setKind(target)]
     },
@@ -327,6 +329,9 @@ export function createPlayer(state: PlayerState) {
         case 'playing':
           return flagChanged(true)
         case 'pause':
+          // The element paused (a pause asked here, the system's, or the end): no longer meant to play.
+          s.wantPlaying = false
+          return flagChanged(false)
         case 'waiting':
         case 'loadstart':
           return flagChanged(false)
@@ -344,7 +349,12 @@ export function createPlayer(state: PlayerState) {
       const fx: PlayerEffect[] = []
       // An element that plays is playing, whether or not its playing event came.
       if (!s.playing && !media.paused && !media.ended && media.readyState >= HAVE_FUTURE_DATA) fx.push(...flagChanged(true))
-      if (s.awaitingMetadata && media.readyState >= HAVE_METADATA) fx.push(...metadataArrived(media.duration))
+      // Only the metadata of the source the current kind wants lands a switch: inside the shell
+      // the element may still hold an earlier kind of the burst while the last kind's read runs,
+      // and landing there would resume that kind and drop the burst before its own source came.
+      if (s.awaitingMetadata && media.readyState >= HAVE_METADATA && s.appliedUrl === sourceUrl()) {
+        fx.push(...metadataArrived(media.duration))
+      }
       return fx
     },
 

@@ -92,11 +92,7 @@ const GAP_MS = 60
 
 describe('bursts of track-kind switches', () => {
   for (const shell of [false, true]) {
-    // With the desktop bridge, one burst in several still ends paused at the right time on a
-    // loaded machine: reported as a known fault until the player's pause after a late source
-    // change is found, so the other checks keep running.
-    const known = shell ? 'a burst may still end paused with the desktop bridge' : undefined
-    test(`${shell ? 'desktop shell (stand-in bridge)' : 'website'}: each burst ends playing the last kind at the recording's time`, { todo: known }, async () => {
+    test(`${shell ? 'desktop shell (stand-in bridge)' : 'website'}: each burst ends playing the last kind at the recording's time`, async () => {
       const { context, page } = await openPresenter(shell)
       let kind = 'cantado'
       let state = await playingKindPast(page, kind, 2)

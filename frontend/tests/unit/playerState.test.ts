@@ -179,6 +179,54 @@ describe('track-kind switches', () => {
     expect(types(q.observe(media({ readyState: 1 })))).toEqual(['seek', 'play'])
   })
 
+  test('metadata of an earlier kind of the burst does not land it while the last kind is still read', () => {
+    const p = playingLocally(50)
+    p.switchKind('instrumental', { hasAcapella: true }, 50)
+    const genI = p.beginRead('instrumental')!
+    p.endRead('instrumental', LOCAL('instrumental'), genI)
+    p.elementPlaying(false) // load start
+    p.switchKind('acapella', { hasAcapella: true }, 50)
+    const genA = p.beginRead('acapella')!
+    // The instrumental source tells its metadata now: nothing plays or seeks there.
+    expect(p.observe(media({ readyState: 1, duration: 60 }))).toEqual([])
+    expect(p.state).toMatchObject({ pendingSeek: 50, resumeAfterSwitch: true, playing: false })
+    expect(p.endRead('acapella', LOCAL('acapella'), genA)).toEqual([{ type: 'load', url: LOCAL('acapella') }])
+    const landed = p.observe(media({ readyState: 1, duration: 90 }))
+    expect(landed[0]).toEqual({ type: 'seek', time: 50 })
+    expect(types(landed)).toContain('play')
+
+    // Back to a kind whose source already told its metadata while another was wanted: it
+    // was loaded anew, so the landing seeks there too.
+    const q = playingLocally(20)
+    q.switchKind('instrumental', { hasAcapella: true }, 20)
+    const qI = q.beginRead('instrumental')!
+    q.endRead('instrumental', LOCAL('instrumental'), qI)
+    q.elementPlaying(false)
+    q.switchKind('acapella', { hasAcapella: true }, 20)
+    q.beginRead('acapella')
+    expect(q.observe(media({ readyState: 1, duration: 60 }))).toEqual([])
+    expect(q.switchKind('instrumental', { hasAcapella: true }, 20)).toEqual([{ type: 'setMode', kind: 'instrumental' }])
+    expect(types(q.observe(media({ readyState: 1, duration: 60 })))).toEqual(['seek', 'play'])
+  })
+
+  test('a switch during a buffering pause resumes the new kind; after the element paused it stays paused', () => {
+    const cases: { event: string, resumes: boolean }[] = [
+      { event: 'waiting', resumes: true },
+      { event: 'loadstart', resumes: true },
+      { event: 'pause', resumes: false },
+    ]
+    for (const { event, resumes } of cases) {
+      const p = playingLocally(12)
+      p.elementEvent(event, 12)
+      expect(p.state.playing).toBe(false)
+      p.switchKind('instrumental', { hasAcapella: false }, 12)
+      expect(p.state.resumeAfterSwitch, event).toBe(resumes)
+      const gen = p.beginRead('instrumental')!
+      p.endRead('instrumental', LOCAL('instrumental'), gen)
+      expect(types(p.observe(media({ readyState: 1, duration: 60 }))).includes('play'), event).toBe(resumes)
+    }
+  })
+
   test('acapella for a hymn without it, or the current kind, changes nothing', () => {
     const p = playingLocally()
     expect(p.switchKind('acapella', { hasAcapella: false }, 3)).toEqual([])
