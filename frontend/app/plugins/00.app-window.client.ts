@@ -17,6 +17,13 @@ export default defineNuxtPlugin({
   async setup() {
     if (!openedByProgram()) return
     const { installAppWindowBridge } = await import('~/bridge/appWindow')
-    installAppWindowBridge()
+    if (!installAppWindowBridge()) return
+    // The router took the first address, token and all, before the bridge took the token
+    // out of it, and puts it back with its first navigation: out again once that is done.
+    const router = useRouter()
+    void router.isReady().then(() => {
+      const route = router.currentRoute.value
+      if (route.hash.startsWith('#token=')) void router.replace({ path: route.path, query: route.query, hash: '' })
+    })
   },
 })
