@@ -199,7 +199,8 @@ export function installAppWindowBridge(win: Window & typeof globalThis = window)
     history: win.history,
     storage,
     fetch: win.fetch.bind(win),
-    openSocket: (url, protocols) => new win.WebSocket(url, protocols),
+    // Only the handlers' shapes differ: the bridge reads no more of their events than this.
+    openSocket: (url, protocols) => new win.WebSocket(url, protocols) as unknown as SocketLike,
     setTimeout: (fn, ms) => win.setTimeout(fn, ms),
   }
   const token = pickToken(page)
