@@ -59,7 +59,7 @@ void run_app_window(aw::WindowLauncher& launcher, AppWindowOptions options) {
   host->stop();
   std::fflush(stdout);
   std::fflush(stderr);
-  std::quick_exit(status);
+  std::_Exit(status);
 }
 
 }  // namespace cantorio
