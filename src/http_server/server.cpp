@@ -222,7 +222,7 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   SocketSession(const SocketSession&) = delete;
   SocketSession& operator=(const SocketSession&) = delete;
 
-  void start(http::request<http::string_body> request, std::string protocol);
+  void start(http::request<http::string_body> request, const std::string& protocol);
   void send(std::string text) {
     if (closing_) return;
     queue_.push_back(std::move(text));
@@ -302,7 +302,7 @@ WebSocketPeer SocketSession::peer() {
   return WebSocketPeer(link_);
 }
 
-void SocketSession::start(http::request<http::string_body> request, std::string protocol) {
+void SocketSession::start(http::request<http::string_body> request, const std::string& protocol) {
   // The stream's own deadline would end a socket that is merely quiet: the WebSocket's
   // timeouts take over, with pings that a live page answers on its own.
   beast::get_lowest_layer(ws_).expires_never();
@@ -366,7 +366,7 @@ class Session : public std::enable_shared_from_this<Session> {
       case Verdict::Kind::kReadBody: return read_body(std::move(*verdict.request));
       case Verdict::Kind::kUpgrade: {
         auto socket = std::make_shared<SocketSession>(std::move(stream_), shared_, std::move(verdict.upgrade->handler));
-        socket->start(parser_->release(), std::move(verdict.upgrade->protocol));
+        socket->start(parser_->release(), verdict.upgrade->protocol);
         return;
       }
     }

@@ -36,7 +36,7 @@ struct Limits {
   // WebSockets open at once; an upgrade beyond it is refused (503).
   std::size_t max_websockets = 4;
   // Bytes of one message a WebSocket client may send.
-  std::size_t max_message_bytes = 64 * 1024;
+  std::size_t max_message_bytes = std::size_t{64} * 1024;
 };
 
 // Answers one checked request; runs on the server's thread, so it must not wait long.

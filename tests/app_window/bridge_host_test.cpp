@@ -45,7 +45,7 @@ struct FakeCommands {
   shell::OwnCommands commands() {
     return {
         [](std::string_view name) { return name == "echo" || name == "bytes" || name == "fail" || name == "slow"; },
-        [this](std::string_view name, const json& args, std::function<void(shell::CommandReply)> done) {
+        [this](std::string_view name, const json& args, const std::function<void(shell::CommandReply)>& done) {
           ++calls;
           if (name == "echo") return done({true, nlohmann::ordered_json::parse(args.dump()), {}});
           if (name == "bytes") return done({true, std::vector<std::uint8_t>{0, 255, 7}, {}});
