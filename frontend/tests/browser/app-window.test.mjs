@@ -59,7 +59,7 @@ function makePack(dir) {
 }
 
 /** Starts the program with its folders under `dir`; resolves once its window was asked for. */
-async function startProgram(dir, zip) {
+async function startProgram(dir, zip, extraEnv = {}) {
   const home = join(dir, 'home')
   mkdirSync(home, { recursive: true })
   const record = join(dir, 'window.json')
@@ -74,6 +74,7 @@ async function startProgram(dir, zip) {
     CANTORIO_FILE_CHOOSER: CHOOSER,
     CANTORIO_STANDIN_CHOSEN: zip,
     CANTORIO_STANDIN_CHOOSER_LOG: join(dir, 'chooser.log'),
+    ...extraEnv,
   }
   for (const name of ['WINEPREFIX', 'WINEDEBUG', 'WINEARCH', 'DISPLAY']) {
     if (process.env[name]) env[name] = process.env[name]
@@ -93,6 +94,15 @@ async function startProgram(dir, zip) {
     stderr: () => stderr,
     close: () => writeFileSync(`${record}.close`, ''),
   }
+}
+
+/** How the program ended, or 'still running' after `ms`. */
+async function ending(program, ms = 30000) {
+  let timer
+  const bound = new Promise((ok) => { timer = setTimeout(() => ok('still running'), ms) })
+  const outcome = await Promise.race([program.exited, bound])
+  clearTimeout(timer)
+  return outcome
 }
 
 /** One raw HTTP request to the program; resolves to { status, body }. */
@@ -283,11 +293,21 @@ describe('the app-window program', () => {
 
   test('closing the window ends the program', async () => {
     env.program.close()
-    let timer
-    const bound = new Promise((ok) => { timer = setTimeout(() => ok('still running'), 30000) })
-    const outcome = await Promise.race([env.program.exited, bound])
-    clearTimeout(timer)
-    assert.deepEqual(outcome, { code: 0, signal: null }, env.program.stderr())
+    assert.deepEqual(await ending(env.program), { code: 0, signal: null }, env.program.stderr())
     await assert.rejects(raw(env.port, { method: 'GET', path: '/' }), 'nothing listens any more')
+  })
+
+  test('a window without the GPU when the program is told so', async () => {
+    const dir = join(env.dir, 'sin-gpu')
+    mkdirSync(dir)
+    const program = await startProgram(dir, env.zip, { CANTORIO_DISABLE_GPU: '1' })
+    try {
+      assert.ok(program.argv.includes('--disable-gpu'), program.argv.join(' '))
+      assert.match(program.address, TOKEN_ADDRESS)
+      assert.notEqual(TOKEN_ADDRESS.exec(program.address)[2], env.token, 'a fresh token for every run')
+    } finally {
+      program.close()
+      assert.deepEqual(await ending(program), { code: 0, signal: null }, program.stderr())
+    }
   })
 })
