@@ -240,6 +240,16 @@ describe('the app-window program', () => {
     assert.equal(await page.evaluate(() => window.__DESKTOP_BRIDGE__.appWindow), true)
   })
 
+  test('projects through a second browser window, as the website does', async () => {
+    const { page } = env
+    const [audience] = await Promise.all([page.waitForEvent('popup'), page.getByTitle('Proyectar en otra pantalla').click()])
+    await audience.getByTestId('audience').waitFor()
+    assert.equal(new URL(audience.url()).pathname, '/proyeccion')
+    assert.equal(new URL(audience.url()).origin, env.origin)
+    await page.getByRole('button', { name: 'Dejar de proyectar' }).waitFor()
+    await audience.close()
+  })
+
   test('refuses calls and sockets without the run\'s token, its Host and its Origin', async () => {
     const { port, token, origin } = env
     const body = JSON.stringify({ cmd: 'get_audio_status', args: {} })
