@@ -1,7 +1,8 @@
 #pragma once
 // What the loopback server hands a handler and takes back: a request that passed the
-// server's checks (method, no body, Host, a well-formed path), and the response to it,
-// with a small body in memory or a part of an open file streamed in chunks.
+// server's checks (method, no body or one its route admitted, Host, a well-formed path),
+// and the response to it, with a small body in memory or a part of an open file streamed
+// in chunks.
 
 #include <boost/beast/core/file.hpp>
 
@@ -18,12 +19,14 @@ namespace cantorio::http_server {
 using File = boost::beast::file;
 
 struct Request {
-  bool head = false;  // HEAD; otherwise GET, the only other method let through
+  bool head = false;  // HEAD; otherwise GET, or POST for a route that takes bodies
   // The path's segments between its slashes, each decoded from its escapes exactly
   // once ("/a/b%20c" is {"a", "b c"}); the query is not part of them.
   std::vector<std::string> path;
   // The header fields as received, for header().
   std::vector<std::pair<std::string_view, std::string_view>> fields;
+  // A POST's body, read only after its route admitted the header, within its bound.
+  std::string body;
 
   // The value of the first field of this name (any letter case), or nothing.
   std::optional<std::string_view> header(std::string_view name) const;

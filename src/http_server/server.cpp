@@ -3,13 +3,18 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
+#include <deque>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -22,6 +27,7 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 // Bytes read from a file per write: a response never holds more of it in memory.
@@ -82,14 +88,36 @@ struct ResponseBody {
   };
 };
 
-using Parser = http::request_parser<http::empty_body>;
+// Bodies are read only for an admitted POST, after its header was judged.
+using Parser = http::request_parser<http::string_body>;
 
-// What every connection of one server shares; touched on the server's thread only.
+class Session;
+
+// Whether work from other threads (a late response, a WebSocket message) may still be
+// posted to the server's thread: closed, under its mutex, before the thread stops.
+struct Gate {
+  std::mutex mutex;
+  bool open = true;
+  asio::io_context* io = nullptr;
+
+  template <class F>
+  void post(F&& f) {
+    std::lock_guard lock(mutex);
+    if (open) asio::post(*io, std::forward<F>(f));
+  }
+};
+
+// What every connection of one server shares; touched on the server's thread only
+// (the gate excepted).
 struct Shared {
-  Handler handler;
+  Routes routes;
   Limits limits;
   std::string authority;
-  std::size_t open = 0;  // connections now open
+  std::size_t open = 0;        // connections now open
+  std::size_t websockets = 0;  // WebSockets now open
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  // Connections whose response a route owes; released before the I/O context goes.
+  std::set<std::shared_ptr<Session>> waiting;
 };
 
 Response refusal(unsigned status) {
@@ -98,36 +126,203 @@ Response refusal(unsigned status) {
   return r;
 }
 
-// The answer to a request whose header has been read: a refusal decided from the header
-// alone (its body, if any, is never read), or the handler's response.
-Response answer(Shared& shared, const Parser& parser) {
-  const auto& req = parser.get();
-  if (req.method() != http::verb::get && req.method() != http::verb::head) {
-    Response r = refusal(405);
-    r.headers.emplace_back("Allow", "GET, HEAD");
-    return r;
-  }
+bool is_bodiless(const Parser& parser) {
   const auto length = parser.content_length();
-  if (parser.chunked() || req.count(http::field::transfer_encoding) > 0 || (length && *length > 0)) {
-    return refusal(413);
-  }
-  const auto hosts = req.equal_range(http::field::host);
-  if (hosts.first == hosts.second || std::next(hosts.first) != hosts.second ||
-      hosts.first->value() != shared.authority) {
-    return refusal(421);
-  }
-  auto path = path_segments(req.target());
-  if (!path) return refusal(400);
+  return !parser.chunked() && parser.get().count(http::field::transfer_encoding) == 0 && !(length && *length > 0);
+}
 
+// The request as a route sees it, its body not yet read.
+std::optional<Request> checked_request(const Parser& parser) {
+  const auto& req = parser.get();
+  auto path = path_segments(req.target());
+  if (!path) return std::nullopt;
   Request request;
   request.head = req.method() == http::verb::head;
   request.path = std::move(*path);
   for (const auto& field : req) request.fields.emplace_back(field.name_string(), field.value());
-  try {
-    return shared.handler(request);
-  } catch (const std::exception&) {
-    return refusal(500);
+  return request;
+}
+
+// What to do with a request whose header has been read.
+struct Verdict {
+  enum class Kind { kRespond, kReadBody, kUpgrade } kind = Kind::kRespond;
+  Response response;               // kRespond
+  std::optional<Request> request;  // kReadBody, kUpgrade
+  std::optional<Upgrade> upgrade;  // kUpgrade
+};
+
+Verdict respond_with(Response r) {
+  Verdict v;
+  v.response = std::move(r);
+  return v;
+}
+
+// A refusal decided from the header alone (a body, if any, is never read), the
+// handler's response, a POST body to read, or a WebSocket to open.
+Verdict judge(Shared& shared, const Parser& parser) {
+  const auto& req = parser.get();
+  const auto& routes = shared.routes;
+  const bool post = req.method() == http::verb::post && routes.admit_post && routes.post;
+  if (req.method() != http::verb::get && req.method() != http::verb::head && !post) {
+    Response r = refusal(405);
+    r.headers.emplace_back("Allow", routes.admit_post && routes.post ? "GET, HEAD, POST" : "GET, HEAD");
+    return respond_with(std::move(r));
   }
+  if (!post && !is_bodiless(parser)) return respond_with(refusal(413));
+  const auto hosts = req.equal_range(http::field::host);
+  if (hosts.first == hosts.second || std::next(hosts.first) != hosts.second ||
+      hosts.first->value() != shared.authority) {
+    return respond_with(refusal(421));
+  }
+  auto request = checked_request(parser);
+  if (!request) return respond_with(refusal(400));
+
+  if (post) {
+    if (auto refused = routes.admit_post(*request)) {
+      refused->close = true;
+      return respond_with(std::move(*refused));
+    }
+    if (parser.chunked() || req.count(http::field::transfer_encoding) > 0) return respond_with(refusal(411));
+    const auto length = parser.content_length();
+    if (!length) return respond_with(refusal(411));
+    if (*length > routes.max_body_bytes) return respond_with(refusal(413));
+    Verdict v;
+    v.kind = Verdict::Kind::kReadBody;
+    v.request = std::move(request);
+    return v;
+  }
+  if (routes.upgrade && websocket::is_upgrade(req)) {
+    Upgrade upgrade = routes.upgrade(*request);
+    if (upgrade.refusal) {
+      upgrade.refusal->close = true;
+      return respond_with(std::move(*upgrade.refusal));
+    }
+    if (shared.websockets >= shared.limits.max_websockets) return respond_with(refusal(503));
+    Verdict v;
+    v.kind = Verdict::Kind::kUpgrade;
+    v.request = std::move(request);
+    v.upgrade = std::move(upgrade);
+    return v;
+  }
+  try {
+    return respond_with(routes.get(*request));
+  } catch (const std::exception&) {
+    return respond_with(refusal(500));
+  }
+}
+
+// One WebSocket a route accepted: text messages in and out, pinged when idle.
+class SocketSession : public std::enable_shared_from_this<SocketSession> {
+ public:
+  SocketSession(beast::tcp_stream stream, Shared& shared, WebSocketHandler handler)
+      : ws_(std::move(stream)), shared_(shared), handler_(std::move(handler)) {
+    ++shared_.websockets;
+  }
+  ~SocketSession() { --shared_.websockets; }
+  SocketSession(const SocketSession&) = delete;
+  SocketSession& operator=(const SocketSession&) = delete;
+
+  void start(http::request<http::string_body> request, const std::string& protocol);
+  void send(std::string text) {
+    if (closing_) return;
+    queue_.push_back(std::move(text));
+    if (queue_.size() == 1) write_next();
+  }
+  void close() {
+    if (closing_ || !open_) return;
+    closing_ = true;
+    ws_.async_close(websocket::close_code::normal,
+                    [self = shared_from_this()](beast::error_code) { /* the read loop ends it */ });
+  }
+
+ private:
+  void read_next() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->ended();
+      if (self->ws_.got_text() && self->handler_.message) {
+        self->handler_.message(self->peer(), beast::buffers_to_string(self->buffer_.data()));
+      }
+      self->buffer_.consume(self->buffer_.size());
+      self->read_next();
+    });
+  }
+  void write_next() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->queue_.clear();
+        return;
+      }
+      self->queue_.pop_front();
+      if (!self->queue_.empty() && !self->closing_) self->write_next();
+    });
+  }
+  void ended() {
+    queue_.clear();
+    if (open_ && handler_.closed) handler_.closed(peer());
+    open_ = false;
+  }
+  WebSocketPeer peer();
+
+  websocket::stream<beast::tcp_stream> ws_;
+  Shared& shared_;
+  WebSocketHandler handler_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  std::shared_ptr<WebSocketPeer::Link> link_;
+  bool open_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+struct WebSocketPeer::Link {
+  std::weak_ptr<SocketSession> session;
+  std::shared_ptr<Gate> gate;
+};
+
+void WebSocketPeer::send(std::string text) const {
+  if (!link_) return;
+  link_->gate->post([session = link_->session, text = std::move(text)]() mutable {
+    if (auto s = session.lock()) s->send(std::move(text));
+  });
+}
+
+void WebSocketPeer::close() const {
+  if (!link_) return;
+  link_->gate->post([session = link_->session] {
+    if (auto s = session.lock()) s->close();
+  });
+}
+
+namespace {
+
+WebSocketPeer SocketSession::peer() {
+  if (!link_) link_ = std::make_shared<WebSocketPeer::Link>(WebSocketPeer::Link{weak_from_this(), shared_.gate});
+  return WebSocketPeer(link_);
+}
+
+void SocketSession::start(http::request<http::string_body> request, const std::string& protocol) {
+  // The stream's own deadline would end a socket that is merely quiet: the WebSocket's
+  // timeouts take over, with pings that a live page answers on its own.
+  beast::get_lowest_layer(ws_).expires_never();
+  websocket::stream_base::timeout timeout{};
+  timeout.handshake_timeout = shared_.limits.idle_timeout;
+  timeout.idle_timeout = shared_.limits.idle_timeout;
+  timeout.keep_alive_pings = true;
+  ws_.set_option(timeout);
+  ws_.read_message_max(shared_.limits.max_message_bytes);
+  ws_.set_option(websocket::stream_base::decorator([protocol](websocket::response_type& res) {
+    if (!protocol.empty()) res.set(http::field::sec_websocket_protocol, protocol);
+    res.set(http::field::cache_control, "no-store");
+  }));
+  auto req = std::make_shared<http::request<http::string_body>>(std::move(request));
+  ws_.async_accept(*req, [self = shared_from_this(), req](beast::error_code ec) {
+    if (ec) return;
+    self->open_ = true;
+    if (self->handler_.opened) self->handler_.opened(self->peer());
+    self->read_next();
+  });
 }
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -146,8 +341,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_next() {
     parser_.emplace();
     parser_->header_limit(shared_.limits.max_header_bytes);
-    // No body is ever read: the parser's own bound would turn a large announced body into
-    // a parse error, where the header should be judged by its method first.
+    // No body is read before its header was judged: the parser's own bound would turn a
+    // large announced body into a parse error, where the header should be judged by its
+    // method first.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(shared_.limits.idle_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
@@ -164,7 +360,52 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (ec) return;
     const auto& req = parser_->get();
-    send(answer(shared_, *parser_), req.keep_alive(), req.version());
+    Verdict verdict = judge(shared_, *parser_);
+    switch (verdict.kind) {
+      case Verdict::Kind::kRespond: return send(std::move(verdict.response), req.keep_alive(), req.version());
+      case Verdict::Kind::kReadBody: return read_body(std::move(*verdict.request));
+      case Verdict::Kind::kUpgrade: {
+        auto socket = std::make_shared<SocketSession>(std::move(stream_), shared_, std::move(verdict.upgrade->handler));
+        socket->start(parser_->release(), verdict.upgrade->protocol);
+        return;
+      }
+    }
+  }
+
+  // The body of an admitted POST, its length already within the route's bound.
+  void read_body(Request request) {
+    parser_->body_limit(shared_.routes.max_body_bytes);
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this(), request = std::move(request)](beast::error_code ec, std::size_t) mutable {
+          if (ec) return;
+          request.body = std::move(self->parser_->get().body());
+          self->hand_to_route(std::move(request));
+        });
+  }
+
+  // The route answers when it can; the connection waits for it, and for nothing else.
+  void hand_to_route(Request request) {
+    shared_.waiting.insert(shared_from_this());
+    std::weak_ptr<Session> weak = shared_from_this();
+    auto gate = shared_.gate;
+    Respond respond = [weak, gate](Response r) {
+      gate->post([weak, r = std::move(r)]() mutable {
+        if (auto self = weak.lock()) self->answered(std::move(r));
+      });
+    };
+    try {
+      shared_.routes.post(std::move(request), std::move(respond));
+    } catch (const std::exception&) {
+      answered(refusal(500));
+    }
+  }
+
+  void answered(Response r) {
+    auto self = shared_from_this();
+    if (shared_.waiting.erase(self) == 0) return;  // answered once already
+    const auto& req = parser_->get();
+    send(std::move(r), req.keep_alive(), req.version());
   }
 
   void send(Response r, bool keep_alive, unsigned version) {
@@ -221,6 +462,25 @@ struct Server::Impl {
   asio::steady_timer retry{io};
   std::thread thread;
 
+  void listen(std::uint16_t preferred_port) {
+    beast::error_code ec;
+    if (preferred_port != 0) {
+      const tcp::endpoint wanted(asio::ip::address_v4::loopback(), preferred_port);
+      acceptor.open(wanted.protocol(), ec);
+      if (!ec) acceptor.bind(wanted, ec);
+      if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+      if (!ec) return;
+      beast::error_code ignored;
+      acceptor.close(ignored);
+      ec = {};
+    }
+    const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+    acceptor.open(loopback.protocol(), ec);
+    if (!ec) acceptor.bind(loopback, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) throw std::runtime_error(ec.message());
+  }
+
   void accept_next() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
@@ -241,24 +501,28 @@ struct Server::Impl {
   }
 };
 
-Server::Server(Handler handler, Limits limits) : impl_(std::make_unique<Impl>()) {
-  impl_->shared.handler = std::move(handler);
+Server::Server(Handler handler, Limits limits) : Server(Routes{std::move(handler), {}, 0, {}, {}}, limits) {}
+
+Server::Server(Routes routes, Limits limits, std::uint16_t preferred_port) : impl_(std::make_unique<Impl>()) {
+  impl_->shared.routes = std::move(routes);
   impl_->shared.limits = limits;
-  const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
-  beast::error_code ec;
-  impl_->acceptor.open(loopback.protocol(), ec);
-  if (!ec) impl_->acceptor.bind(loopback, ec);
-  if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) throw std::runtime_error(ec.message());
+  impl_->shared.gate->io = &impl_->io;
+  impl_->listen(preferred_port);
   impl_->shared.authority = "127.0.0.1:" + std::to_string(impl_->acceptor.local_endpoint().port());
   impl_->accept_next();
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
 }
 
 Server::~Server() {
+  {
+    std::lock_guard lock(impl_->shared.gate->mutex);
+    impl_->shared.gate->open = false;
+  }
   impl_->io.stop();
   impl_->thread.join();
-  // The connections still open close as the I/O context, holding their sessions, goes.
+  // The connections still open close as the I/O context, holding their sessions, goes;
+  // those waiting for a route's response go first, while their context is still there.
+  impl_->shared.waiting.clear();
 }
 
 const std::string& Server::authority() const { return impl_->shared.authority; }

@@ -1,18 +1,23 @@
 #pragma once
 // The program's HTTP server on the loopback: it listens on 127.0.0.1 on a port of the
 // system's choosing, runs its own I/O thread, and hands each request that passes its
-// checks to one handler. The checks and bounds protect the program from any other local
+// checks to its routes. The checks and bounds protect the program from any other local
 // process or page: a request is refused from its header alone when it carries a body or
-// a method other than GET and HEAD, names another host (a page of another site whose
-// name resolves to 127.0.0.1), or has a malformed path; a connection is closed when the
-// client closes it, when it idles, and at once when the cap is reached.
+// a method other than GET and HEAD (unless a route admits that POST's header, and then
+// only a body of bounded length is read), names another host (a page of another site
+// whose name resolves to 127.0.0.1), or has a malformed path; a connection is closed
+// when the client closes it, when it idles, and at once when the cap is reached.
+// WebSockets that a route accepts count under a cap of their own and are pinged when
+// idle, so a page that stays open keeps its socket and a silent client loses it.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "http_server/message.h"
 
@@ -28,15 +33,74 @@ struct Limits {
   std::size_t max_connections = 32;
   // Bytes of a request's start line and header fields.
   std::uint32_t max_header_bytes = 16 * 1024;
+  // WebSockets open at once; an upgrade beyond it is refused (503).
+  std::size_t max_websockets = 4;
+  // Bytes of one message a WebSocket client may send.
+  std::size_t max_message_bytes = std::size_t{64} * 1024;
 };
 
 // Answers one checked request; runs on the server's thread, so it must not wait long.
 using Handler = std::function<Response(const Request&)>;
 
+// Sends the response to one request; call it exactly once, from any thread. After the
+// server has stopped it does nothing.
+using Respond = std::function<void(Response)>;
+
+// One open WebSocket, as its route holds it: a handle that stays safe to use after the
+// socket, or the whole server, has gone (it then does nothing).
+class WebSocketPeer {
+ public:
+  struct Link;  // the server's side
+  explicit WebSocketPeer(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+  // Queues one text message; any thread. Messages go out in the order queued.
+  void send(std::string text) const;
+  // Closes the socket (a normal close); any thread.
+  void close() const;
+  // The same for every handle of one socket, and different for every other socket.
+  const void* key() const { return link_.get(); }
+
+ private:
+  std::shared_ptr<Link> link_;
+};
+
+// What a route does with a WebSocket it accepted; each runs on the server's thread.
+struct WebSocketHandler {
+  std::function<void(const WebSocketPeer&)> opened;
+  std::function<void(const WebSocketPeer&, const std::string& text)> message;
+  std::function<void(const WebSocketPeer&)> closed;
+};
+
+// A route's answer to a WebSocket upgrade: accepted, or refused with `refusal`.
+struct Upgrade {
+  std::optional<Response> refusal;
+  std::string protocol;  // the subprotocol the handshake answers with, if any
+  WebSocketHandler handler;
+};
+
+// The server's routes. Only `get` is needed; without the others, POSTs are refused (405)
+// and upgrade requests are plain GETs.
+struct Routes {
+  Handler get;  // GET and HEAD
+  // Judges a POST from its header alone (its body empty): nothing admits it, a response
+  // refuses it unread. An admitted POST whose announced length exceeds `max_body_bytes`
+  // is refused too (413); one that sends no length is refused (411).
+  std::function<std::optional<Response>(const Request&)> admit_post;
+  std::size_t max_body_bytes = 0;
+  // Answers an admitted POST with its body read; may answer later, from another thread.
+  // The request's header fields are valid until `respond` is called.
+  std::function<void(Request, Respond)> post;
+  // Judges a WebSocket upgrade (a GET that asks for one) from its header.
+  std::function<Upgrade(const Request&)> upgrade;
+};
+
 class Server {
  public:
   // Listens and starts serving; throws std::runtime_error when it cannot listen.
   explicit Server(Handler handler, Limits limits = {});
+  // The same with every route; `preferred_port` (0: none) is tried first, and the
+  // system's choice taken when it is in use, so that a page's origin, and with it what
+  // the page stored, stays the same from one run to the next.
+  Server(Routes routes, Limits limits, std::uint16_t preferred_port = 0);
   ~Server();  // closes every connection and stops the thread
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -11,6 +11,17 @@ export function isDesktop(): boolean {
   return Boolean(w.__DESKTOP_BRIDGE__) || Boolean(w.__DESKTOP_API__)
 }
 
+/**
+ * True in the program's app window (a browser engine's window on the program's loopback
+ * server): the desktop program in every other respect, but with the website's own
+ * windows (the projection opens a second browser window there).
+ */
+export function isAppWindow(): boolean {
+  if (import.meta.server || typeof window === 'undefined') return false
+  const w = window as { __DESKTOP_BRIDGE__?: { appWindow?: unknown } }
+  return w.__DESKTOP_BRIDGE__?.appWindow === true
+}
+
 type DesktopBridgeModule = typeof import('~/bridge/desktop')
 export const loadDesktopBridge = (): Promise<DesktopBridgeModule> => import('~/bridge/desktop')
 

@@ -1,11 +1,11 @@
 // The operator's side of the projection: whether an audience window is open, the black
 // screen, the monitors (desktop program), and the one operator state that every audience
 // window follows. The desktop program opens and places the audience window itself (shell
-// facilities `plugin:projection|…` and the event `projection://state`); the website opens a
-// second browser window, on another screen where the browser offers the Window Management
-// API. Both editions carry the state over the same channel (composables/projectionChannel).
+// facilities `plugin:projection|…` and the event `projection://state`); the website, and the
+// program's app window, open a second browser window, on another screen where the browser
+// offers the Window Management API. Both editions carry the state over the same channel (composables/projectionChannel).
 
-import { invoke, isDesktop, listen } from './desktopBridge'
+import { invoke, isAppWindow, isDesktop, listen } from './desktopBridge'
 import { openProjectionChannel, type ProjectionChannel } from './projectionChannel'
 import { AUDIENCE_PATH, neutralState, type ProjectionState } from '~/utils/projection'
 
@@ -87,7 +87,8 @@ export function useProjection() {
   const monitors = useState<ProjectionMonitor[]>('projection-monitors', () => [])
   const monitor = useState<ProjectionMonitor | null>('projection-monitor', () => null)
   const notice = useState<string | null>('projection-notice', () => null)
-  const desktop = isDesktop()
+  // The program's app window opens its audience as the website does.
+  const desktop = isDesktop() && !isAppWindow()
 
   function applyStatus(status: DesktopProjectionStatus | null | undefined) {
     if (!status || typeof status !== 'object') return

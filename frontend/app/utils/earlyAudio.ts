@@ -1,12 +1,13 @@
 // The recording of a hymn page, started from the page's head on the website: the request
 // for the audio leaves while the page's code is still on its way, and the player takes
 // over that element when it mounts instead of starting a second request. Inside the
-// desktop program, and where the browser's own library may hold the track, nothing
-// starts early: the player chooses the source itself, as it always does.
+// desktop program (its app window too), and where the browser's own library may hold the
+// track, nothing starts early: the player chooses the source itself, as it always does.
 
 import { DEFAULT_TRACK_KIND, MODE_STORAGE_KEY, type TrackKind } from './trackKinds'
 import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON } from './libraryBackend'
 import { DEFAULT_AUDIO_BASE } from './config'
+import { APP_WINDOW_TOKEN_KEY } from './appWindow'
 
 /** Where the head script leaves its element for the player. */
 export const EARLY_AUDIO_GLOBAL = '__cantorioEarlyAudio'
@@ -31,6 +32,8 @@ export function earlyAudioScript({ audioBase, kinds, fileName }: EarlyAudioSourc
   const json = (value: unknown) => JSON.stringify(value).replace(/</g, '\\u003c')
   return `(function(){try{var w=window;`
     + `if(w.__DESKTOP_BRIDGE__||w.__DESKTOP_API__)return;`
+    // The program's app window, whose bridge is installed later, by the page's code.
+    + `if(/^#token=/.test(w.location.hash)||w.sessionStorage.getItem(${json(APP_WINDOW_TOKEN_KEY)}))return;`
     + `var s=w.localStorage;`
     + `if(s.getItem(${json(BROWSER_LIBRARY_KEY)})===${json(BROWSER_LIBRARY_ON)}`
     + `||(w.matchMedia&&w.matchMedia('(display-mode: standalone)').matches)||w.navigator.standalone)return;`

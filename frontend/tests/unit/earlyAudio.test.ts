@@ -11,9 +11,12 @@ interface Page {
   storageThrows?: boolean
   desktop?: boolean
   standalone?: boolean
+  /** The tab's session storage (the program's app window keeps its token there). */
+  session?: Record<string, string>
+  hash?: string
 }
 
-function run(script: string, { stored = {}, storageThrows = false, desktop = false, standalone = false }: Page = {}) {
+function run(script: string, { stored = {}, storageThrows = false, desktop = false, standalone = false, session = {}, hash = '' }: Page = {}) {
   const appended: { src: string, played: boolean }[] = []
   const window: Record<string, unknown> = {
     localStorage: {
@@ -22,6 +25,8 @@ function run(script: string, { stored = {}, storageThrows = false, desktop = fal
         return stored[key] ?? null
       },
     },
+    sessionStorage: { getItem: (key: string) => session[key] ?? null },
+    location: { hash },
     matchMedia: (q: string) => ({ matches: standalone && q === '(display-mode: standalone)' }),
     navigator: {},
   }
@@ -61,6 +66,8 @@ describe('the recording the head script starts', () => {
     ['with the browser\'s library on', { stored: { 'cantorio-biblioteca': 'activada' } }],
     ['as an installed app', { standalone: true }],
     ['when storage cannot be read', { storageThrows: true }],
+    ['in the program\'s app window, opened with its token', { hash: `#token=${'a'.repeat(64)}` }],
+    ['in the program\'s app window, reloaded', { session: { 'cantorio-ventana': 'a'.repeat(64) } }],
   ])('none %s', (_label, page) => {
     const { appended, handedOver } = run(earlyAudioScript(source), page)
     expect(appended).toEqual([])
