@@ -1,0 +1,82 @@
+// Starting Edge in application mode and waiting for its window to close.
+
+#include "app/windows/edge_launcher.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <optional>
+#include <system_error>
+
+#include "app/rendering_mode.h"
+#include "app/windows/browser_launcher.h"
+#include "app/windows/command_line.h"
+#include "app/windows/wide_text.h"
+#include "base/identity.h"
+
+namespace cantorio::windows {
+namespace {
+
+// The variable's value, or nullopt when it is not set (set and empty is a value).
+std::optional<std::wstring> environment_value(const wchar_t* name) {
+  SetLastError(ERROR_SUCCESS);
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::wstring();
+  }
+  std::wstring value(size, L'\0');
+  const DWORD n = GetEnvironmentVariableW(name, value.data(), size);
+  value.resize(n < size ? n : 0);
+  return value;
+}
+
+}  // namespace
+
+std::filesystem::path default_profile_dir() {
+  PWSTR local = nullptr;
+  std::filesystem::path base;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local))) base = local;
+  CoTaskMemFree(local);
+  if (base.empty()) return {};
+  return base / widen(identity::kIdentifier) / L"EBWebView";
+}
+
+std::vector<std::wstring> engine_arguments(const WindowRequest& request, const std::filesystem::path& profile) {
+  std::vector<std::wstring> out = {
+      L"--app=" + widen(request.address),
+      L"--user-data-dir=" + profile.wstring(),
+      L"--window-size=" + std::to_wstring(request.width) + L"," + std::to_wstring(request.height),
+      L"--no-first-run",
+      L"--no-default-browser-check",
+  };
+  for (const std::string& extra : request.extra_args) out.push_back(widen(extra));
+  if (const auto switches = environment_value(widen(kBrowserArgumentsVar).c_str())) {
+    for (std::wstring& word : split_arguments(*switches)) out.push_back(std::move(word));
+  } else if (request.disable_gpu) {
+    out.push_back(widen(kDisableGpuSwitch));
+  }
+  return out;
+}
+
+int EdgeLauncher::run(const WindowRequest& request) {
+  std::filesystem::path profile = request.profile_dir.empty() ? default_profile_dir() : request.profile_dir;
+  std::error_code ignored;  // Edge makes the folder itself when this cannot
+  std::filesystem::create_directories(profile, ignored);
+  std::wstring line = build_command_line(edge_.wstring(), engine_arguments(request, profile));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(edge_.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return BrowserLauncher(instance_).run(request);
+  }
+  CloseHandle(process.hThread);
+  instance_.set_window_process(process.dwProcessId);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  return 0;
+}
+
+}  // namespace cantorio::windows

@@ -1,0 +1,116 @@
+// A probe the Windows program's tests run under wine to see what a person sees: it
+// waits for a visible top-level window with a given title, prints its class and the
+// texts of its controls as JSON, and can answer it (the default button of a message
+// box, the close button of any other window). It can also print the title of the
+// foreground window.
+//
+// Usage: window_probe.exe wait TITLE SECONDS [close]
+//        window_probe.exe foreground
+// Exit status 0 when the window was found, 1 when not within SECONDS.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string to_utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::string json_string(const std::wstring& text) {
+  std::string out = "\"";
+  for (const char c : to_utf8(text)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::wstring window_text(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), length + 1)));
+  return text;
+}
+
+std::wstring class_of(HWND window) {
+  wchar_t name[256];
+  const int n = GetClassNameW(window, name, 256);
+  return std::wstring(name, n > 0 ? n : 0);
+}
+
+struct Search {
+  const wchar_t* title;
+  HWND found;
+};
+
+BOOL CALLBACK match_title(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<Search*>(context);
+  if (IsWindowVisible(window) && window_text(window) == search->title) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK collect_text(HWND child, LPARAM context) {
+  const std::wstring text = window_text(child);
+  if (!text.empty()) reinterpret_cast<std::vector<std::wstring>*>(context)->push_back(text);
+  return TRUE;
+}
+
+int wait_for(const wchar_t* title, int seconds, bool close) {
+  Search search{title, nullptr};
+  for (int tries = 0; tries < seconds * 10 && search.found == nullptr; ++tries) {
+    EnumWindows(match_title, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) Sleep(100);
+  }
+  if (search.found == nullptr) return 1;
+  std::vector<std::wstring> texts;
+  EnumChildWindows(search.found, collect_text, reinterpret_cast<LPARAM>(&texts));
+  std::string json = "{\"class\":" + json_string(class_of(search.found)) + ",\"texts\":[";
+  for (size_t i = 0; i < texts.size(); ++i) json += (i > 0 ? "," : "") + json_string(texts[i]);
+  std::printf("%s]}\n", json.c_str());
+  std::fflush(stdout);
+  if (close) {
+    if (class_of(search.found) == L"#32770") {
+      PostMessageW(search.found, WM_COMMAND, IDOK, 0);
+    } else {
+      PostMessageW(search.found, WM_CLOSE, 0, 0);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc >= 4 && std::wcscmp(argv[1], L"wait") == 0) {
+    return wait_for(argv[2], _wtoi(argv[3]), argc >= 5 && std::wcscmp(argv[4], L"close") == 0);
+  }
+  if (argc == 2 && std::wcscmp(argv[1], L"foreground") == 0) {
+    HWND window = GetForegroundWindow();
+    std::printf("%s\n", json_string(window != nullptr ? window_text(window) : L"").c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "usage: window_probe.exe wait TITLE SECONDS [close] | foreground\n");
+  return 2;
+}
