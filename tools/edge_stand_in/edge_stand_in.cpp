@@ -4,10 +4,14 @@
 //
 // The record is JSON, {"argv":[...]} in UTF-8, written to the file named by the
 // variable CANTORIO_STANDIN_RECORD; the tests ask it to end by creating the file
-// "<record>.close". It depends on nothing beyond the Win32 API.
+// "<record>.close". A record path in Unix form (starting with "/"), as the tests on Linux
+// give it, is read on wine's Z: drive, which is the Unix root. It depends on nothing
+// beyond the Win32 API.
+
+// windows.h first: the other system headers build on it.
+#include <windows.h>
 
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -49,7 +53,9 @@ std::wstring record_path() {
   wchar_t buffer[MAX_PATH * 4];
   const DWORD n = GetEnvironmentVariableW(L"CANTORIO_STANDIN_RECORD", buffer, MAX_PATH * 4);
   if (n == 0 || n >= MAX_PATH * 4) return {};
-  return std::wstring(buffer, n);
+  std::wstring path(buffer, n);
+  if (path.front() == L'/') path.insert(0, L"Z:");
+  return path;
 }
 
 // Written to a temporary name and renamed, so a reader never sees half a record.

@@ -3,8 +3,10 @@
 
 #include "app/windows/browser_launcher.h"
 
-#include <shellapi.h>
+// windows.h first: the other system headers build on it.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <string>
 

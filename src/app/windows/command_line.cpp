@@ -2,8 +2,10 @@
 
 #include "app/windows/command_line.h"
 
-#include <shellapi.h>
+// windows.h first: the other system headers build on it.
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace cantorio::windows {
 

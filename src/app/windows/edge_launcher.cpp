@@ -2,9 +2,11 @@
 
 #include "app/windows/edge_launcher.h"
 
+// windows.h first: the other system headers build on it.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <optional>
 #include <system_error>
