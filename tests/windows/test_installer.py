@@ -4,6 +4,7 @@ programs with version 2.1.0), an upgrade over an older build that keeps the user
 library, and the uninstaller, which removes the program and keeps the library."""
 
 import os
+import shutil
 import unittest
 
 from wine_env import (BUILD, PRODUCT, TOOLS, UNINSTALL_KEY, VERSION, Prefix, read_file, wait_until,
@@ -24,12 +25,18 @@ def install_dir(*parts):
     return PREFIX.local("Programs", PRODUCT, *parts)
 
 
-def library_tracks():
+def library_folders():
     return [
-        PREFIX.roaming("com.vantroska.cantorio", "cantorio", "cantado", "001.mp3"),
-        PREFIX.local("com.vantroska.cantorio", "cantorio", "instrumental", "002.mp3"),
-        install_dir("cantorio", "acapella", "003.mp3"),
+        PREFIX.roaming("com.vantroska.cantorio", "cantorio"),
+        PREFIX.local("com.vantroska.cantorio", "cantorio"),
+        install_dir("cantorio"),
     ]
+
+
+def library_tracks():
+    return [os.path.join(folder, kind, name)
+            for folder, kind, name in zip(library_folders(), ("cantado", "instrumental", "acapella"),
+                                          ("001.mp3", "002.mp3", "003.mp3"))]
 
 
 def run_installer(path):
@@ -59,9 +66,9 @@ class InstallerTest(unittest.TestCase):
         if not os.path.isfile(SETUP):
             self.skipTest(f"{SETUP} is missing: build it with `make windows`")
         uninstall()
-        for track in library_tracks():
-            if os.path.exists(track):
-                os.remove(track)
+        for folder in library_folders():
+            shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(install_dir(), ignore_errors=True)
 
     def tearDown(self):
         uninstall()

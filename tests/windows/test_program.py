@@ -14,8 +14,8 @@ import subprocess
 import tempfile
 import unittest
 
-from wine_env import (APP_PATHS_KEY, BUILD, IDENTIFIER, PRODUCT, SESSION_KEY, STAND_IN_TITLE, TOOLS, Prefix,
-                      port_open, wait_until)
+from wine_env import (APP_PATHS_KEY, BUILD, IDENTIFIER, PRODUCT, SESSION_KEY, STAND_IN_TITLE, TOOLS,
+                      UNINSTALL_KEY, Prefix, port_open, wait_until)
 
 PREFIX = Prefix(os.environ.get("WINEPREFIX", ""), os.environ.get("CANTORIO_WINE_HOME", ""))
 PROGRAM = os.path.join(BUILD, "cantorio.exe")
@@ -137,6 +137,17 @@ class ProgramTest(unittest.TestCase):
         finally:
             other.kill()
             other.wait(timeout=30)
+
+    def test_installer_refuses_while_the_program_runs(self):
+        setup = os.path.join(BUILD, "cantorio-setup.exe")
+        if not os.path.isfile(setup):
+            self.skipTest(f"{setup} is missing")
+        run = self.start()
+        run.argv()
+        result = PREFIX.run([setup, "/S"], timeout=180)
+        self.assertEqual(result.returncode, 2)
+        self.assertIsNone(PREFIX.reg_values(UNINSTALL_KEY))
+        self.assertIsNone(run.process.poll())
 
     def test_without_edge_the_default_browser_is_used(self):
         PREFIX.reg_delete(APP_PATHS_KEY)
