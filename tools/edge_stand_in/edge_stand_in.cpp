@@ -96,7 +96,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, PWSTR, int nShowCmd) {
   const std::wstring record = record_path();
   if (!record.empty()) {
     write_record(record);
@@ -105,15 +105,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
 
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = window_procedure;
-  window_class.hInstance = instance;
+  window_class.hInstance = hInstance;
   window_class.lpszClassName = L"CantorioEdgeStandIn";
   window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
   if (RegisterClassW(&window_class) == 0) return 1;
   HWND window = CreateWindowExW(0, window_class.lpszClassName, L"Edge stand-in", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                CW_USEDEFAULT, 640, 360, nullptr, nullptr, instance, nullptr);
+                                CW_USEDEFAULT, 640, 360, nullptr, nullptr, hInstance, nullptr);
   if (window == nullptr) return 1;
-  ShowWindow(window, show);
+  ShowWindow(window, nShowCmd);
   SetTimer(window, kPollTimer, kPollMilliseconds, nullptr);
 
   MSG message;

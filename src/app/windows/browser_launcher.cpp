@@ -38,7 +38,7 @@ void run_window(const std::wstring& text, SingleInstance& instance) {
   window_class.lpszClassName = kWindowClass;
   window_class.hIcon = LoadIconW(module, MAKEINTRESOURCEW(1));
   window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
   RegisterClassW(&window_class);
   HWND window =
       CreateWindowExW(0, kWindowClass, texts::kTitle, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
