@@ -20,7 +20,9 @@ from wine_env import (APP_PATHS_KEY, BUILD, IDENTIFIER, PRODUCT, SESSION_KEY, ST
 PREFIX = Prefix(os.environ.get("WINEPREFIX", ""), os.environ.get("CANTORIO_WINE_HOME", ""))
 PROGRAM = os.path.join(BUILD, "cantorio.exe")
 STAND_IN = os.path.join(TOOLS, "msedge.exe")
-ADDRESS = re.compile(r"--app=http://127\.0\.0\.1:(\d+)/#(\S+)$")
+# The start page on the program's loopback server, the run's token in the fragment only.
+WINDOW_ADDRESS = r"http://127\.0\.0\.1:(\d+)/[^#\s]*#(\S+)"
+ADDRESS = re.compile("--app=" + WINDOW_ADDRESS + "$")
 FIXED_SWITCHES = ["--window-size=1280,720", "--no-first-run", "--no-default-browser-check"]
 
 
@@ -176,7 +178,7 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: os.path.exists(opened) and os.path.getsize(opened) > 0, 30),
                         "the default browser was not opened")
         with open(opened) as f:
-            address = re.match(r"http://127\.0\.0\.1:(\d+)/#\S+$", f.read().strip())
+            address = re.fullmatch(WINDOW_ADDRESS, f.read().strip())
         self.assertIsNotNone(address)
         self.assertTrue(port_open(int(address.group(1))))
 

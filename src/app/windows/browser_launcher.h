@@ -8,6 +8,9 @@
 
 namespace cantorio::windows {
 
+using shell::app_window::WindowLauncher;
+using shell::app_window::WindowRequest;
+
 class BrowserLauncher final : public WindowLauncher {
  public:
   explicit BrowserLauncher(SingleInstance& instance) : instance_(instance) {}

@@ -13,6 +13,9 @@
 
 namespace cantorio::windows {
 
+using shell::app_window::WindowLauncher;
+using shell::app_window::WindowRequest;
+
 // The engine's browsing data (local storage, service-worker caches) between runs:
 // %LOCALAPPDATA%\<identifier>\EBWebView, beside and never inside the user's library,
 // which lives under the roaming %APPDATA%.

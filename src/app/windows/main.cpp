@@ -29,7 +29,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   instance.listen();
 
   try {
-    std::unique_ptr<cantorio::WindowLauncher> launcher;
+    std::unique_ptr<cantorio::shell::app_window::WindowLauncher> launcher;
     if (auto edge = cantorio::windows::find_edge()) {
       launcher = std::make_unique<cantorio::windows::EdgeLauncher>(std::move(*edge), instance);
     } else {
