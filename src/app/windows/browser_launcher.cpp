@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/windows/texts.h"
-#include "app/windows/wide_text.h"
+#include "platform/windows/utf16.h"
 
 namespace cantorio::windows {
 namespace {
@@ -64,7 +64,7 @@ void run_window(const std::wstring& text, SingleInstance& instance) {
 
 int BrowserLauncher::run(const WindowRequest& request) {
   if (explain_) MessageBoxW(nullptr, texts::kNoEdge, texts::kTitle, MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
-  const std::wstring address = widen(request.address);
+  const std::wstring address = platform::utf16_from_utf8(request.address);
   // Above 32 is success; the browser is the user's, its life is not the program's.
   const auto opened =
       reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));

@@ -14,8 +14,8 @@
 #include "app/rendering_mode.h"
 #include "app/windows/browser_launcher.h"
 #include "app/windows/command_line.h"
-#include "app/windows/wide_text.h"
 #include "base/identity.h"
+#include "platform/windows/utf16.h"
 
 namespace cantorio::windows {
 namespace {
@@ -42,22 +42,22 @@ std::filesystem::path default_profile_dir() {
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local))) base = local;
   CoTaskMemFree(local);
   if (base.empty()) return {};
-  return base / widen(identity::kIdentifier) / L"EBWebView";
+  return base / platform::utf16_from_utf8(identity::kIdentifier) / L"EBWebView";
 }
 
 std::vector<std::wstring> engine_arguments(const WindowRequest& request, const std::filesystem::path& profile) {
   std::vector<std::wstring> out = {
-      L"--app=" + widen(request.address),
+      L"--app=" + platform::utf16_from_utf8(request.address),
       L"--user-data-dir=" + profile.wstring(),
       L"--window-size=" + std::to_wstring(request.width) + L"," + std::to_wstring(request.height),
       L"--no-first-run",
       L"--no-default-browser-check",
   };
-  for (const std::string& extra : request.extra_args) out.push_back(widen(extra));
-  if (const auto switches = environment_value(widen(kBrowserArgumentsVar).c_str())) {
+  for (const std::string& extra : request.extra_args) out.push_back(platform::utf16_from_utf8(extra));
+  if (const auto switches = environment_value(platform::utf16_from_utf8(kBrowserArgumentsVar).c_str())) {
     for (std::wstring& word : split_arguments(*switches)) out.push_back(std::move(word));
   } else if (request.disable_gpu) {
-    out.push_back(widen(kDisableGpuSwitch));
+    out.push_back(platform::utf16_from_utf8(kDisableGpuSwitch));
   }
   return out;
 }

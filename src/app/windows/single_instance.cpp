@@ -5,8 +5,8 @@
 #include <chrono>
 #include <future>
 
-#include "app/windows/wide_text.h"
 #include "base/identity.h"
+#include "platform/windows/utf16.h"
 
 namespace cantorio::windows {
 namespace {
@@ -38,7 +38,7 @@ BOOL CALLBACK find_process_window(HWND window, LPARAM context) {
 
 }  // namespace
 
-SingleInstance::SingleInstance() : class_name_(widen(identity::kIdentifier)) {
+SingleInstance::SingleInstance() : class_name_(platform::utf16_from_utf8(identity::kIdentifier)) {
   // Local\ is the user's session: another user of the computer runs a program of their own.
   const std::wstring mutex_name = L"Local\\" + class_name_;
   mutex_ = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
@@ -105,15 +105,16 @@ void SingleInstance::set_window(HWND window) {
   window_ = window;
 }
 
-void SingleInstance::bring_forward() const {
-  if (HWND window = window_.load()) {
-    show_in_front(window);
-    return;
-  }
+HWND SingleInstance::window() const {
+  if (HWND own = window_.load()) return own;
   ProcessWindowSearch search{window_process_.load(), nullptr};
-  if (search.process_id == 0) return;
+  if (search.process_id == 0) return nullptr;
   EnumWindows(find_process_window, reinterpret_cast<LPARAM>(&search));
-  if (search.found != nullptr) show_in_front(search.found);
+  return search.found;
+}
+
+void SingleInstance::bring_forward() const {
+  if (HWND target = window()) show_in_front(target);
 }
 
 LRESULT CALLBACK SingleInstance::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -34,6 +34,10 @@ class SingleInstance {
   void set_window_process(DWORD process_id);
   void set_window(HWND window);
 
+  // The program's window as it is now (the engine's application window or the
+  // program's own), or null when there is none yet. Any thread.
+  HWND window() const;
+
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void bring_forward() const;
