@@ -30,16 +30,28 @@ tools="$build/windows-tests"
 state="$build/wine"
 mkdir -p "$tools" "$state"
 
-# The tests' own Windows programs.
-build_tool() {  # output source [flags...]
-  local out="$1" source="$2"
-  shift 2
-  if [ ! -f "$out" ] || [ "$source" -nt "$out" ]; then
-    "$cxx" -std=c++20 -O2 -Wall -Wextra -municode -static "$@" -o "$out" "$source"
+# The tests' own Windows programs, rebuilt when one of their sources changed.
+build_tool() {  # output sources-and-flags...
+  local out="$1" arg stale=""
+  shift
+  [ -f "$out" ] || stale=1
+  for arg in "$@"; do
+    if [[ "$arg" == *.cpp ]] && [ "$arg" -nt "$out" ]; then stale=1; fi
+  done
+  if [ -n "$stale" ]; then
+    "$cxx" -std=c++20 -O2 -Wall -Wextra -municode -static -o "$out" "$@"
   fi
 }
 build_tool "$tools/msedge.exe" "$root/tools/edge_stand_in/edge_stand_in.cpp" -mwindows
 build_tool "$tools/window_probe.exe" "$here/window_probe.cpp"
+# The program's file dialog alone; it needs the platform layer's Windows text conversion.
+utf16="$root/src/platform/windows/utf16.cpp"
+if [ -f "$utf16" ]; then
+  mkdir -p "$tools/include"
+  ln -sfn /usr/include/nlohmann "$tools/include/nlohmann"
+  build_tool "$tools/file_dialog_probe.exe" "$here/file_dialog_probe.cpp" "$root/src/app/windows/file_dialog.cpp" \
+    "$utf16" -I"$root/src" -I"$tools/include" -lole32 -luuid -lshell32
+fi
 
 # An older installer to upgrade from: the same script as version 2.0.0, around a program
 # file that differs from the new one.
@@ -71,7 +83,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 status=0
-(cd "$here" && timeout 1500 python3 -m unittest -v test_installer test_program) || status=1
+(cd "$here" && timeout 1500 python3 -m unittest -v test_installer test_program test_file_dialog) || status=1
 
 browser_test="$root/frontend/tests/browser/app-window.test.mjs"
 if [ ! -f "$build/cantorio.exe" ]; then
