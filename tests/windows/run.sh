@@ -97,7 +97,10 @@ else
     /f >/dev/null
   # shellcheck source=/dev/null
   source "$root/scripts/env.sh"
+  # The page's file dialog is the system's own here: the test answers it with the probe
+  # (`$CANTORIO_WINDOW_PROBE fill TITLE SECONDS PATH`) as a person would.
   (cd "$root/frontend" && HOME="$CANTORIO_WINE_HOME" CANTORIO_APP_WINDOW_PROGRAM="$wine $build/cantorio.exe" \
-    timeout 900 node --test tests/browser/app-window.test.mjs) || status=1
+    CANTORIO_WINDOW_PROBE="$wine $tools/window_probe.exe" timeout 900 node --test tests/browser/app-window.test.mjs) ||
+    status=1
 fi
 exit "$status"
