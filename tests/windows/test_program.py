@@ -140,6 +140,30 @@ class ProgramTest(unittest.TestCase):
             other.kill()
             other.wait(timeout=30)
 
+    def test_window_handed_to_a_browser_already_running_on_the_profile(self):
+        # An Edge of the program's profile left running (as after the program was ended
+        # from the task manager): a new Edge hands the window to it and ends at once.
+        profile = PREFIX.windows_user_path(PREFIX.local(IDENTIFIER, "EBWebView"))
+        lingering_record = os.path.join(BUILD, "wine", "lingering.json")
+        for path in (lingering_record, lingering_record + ".close"):
+            if os.path.exists(path):
+                os.remove(path)
+        lingering = PREFIX.start([STAND_IN, "--user-data-dir=" + profile],
+                                 {"CANTORIO_STANDIN_RECORD": lingering_record})
+        try:
+            self.assertTrue(wait_until(lambda: os.path.exists(lingering_record), 60))
+            run = self.start()
+            run.argv()
+            # The stand-in the program started has handed over; the program stays with the
+            # window of the running one.
+            self.assertIsNone(run.ended(10), "the program ended while its window was open")
+            open(lingering_record + ".close", "w").close()
+            self.assertEqual(run.ended(), 0, "the program outlived its window")
+        finally:
+            if lingering.poll() is None:
+                open(lingering_record + ".close", "w").close()
+            lingering.wait(timeout=30)
+
     def test_installer_refuses_while_the_program_runs(self):
         setup = os.path.join(BUILD, "cantorio-setup.exe")
         if not os.path.isfile(setup):

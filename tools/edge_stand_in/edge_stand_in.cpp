@@ -4,9 +4,11 @@
 //
 // The record is JSON, {"argv":[...]} in UTF-8, written to the file named by the
 // variable CANTORIO_STANDIN_RECORD; the tests ask it to end by creating the file
-// "<record>.close". A record path in Unix form (starting with "/"), as the tests on Linux
-// give it, is read on wine's Z: drive, which is the Unix root. It depends on nothing
-// beyond the Win32 API.
+// "<record>.close". Like Edge, it holds the file "lockfile" in the folder given by
+// --user-data-dir while it runs, and when another one already holds it (a browser of that
+// profile is running) it hands over and ends at once without a window. A record path in Unix form (starting with "/"),
+// as the tests on Linux give it, is read on wine's Z: drive, which is the Unix root. It depends on nothing beyond the
+// Win32 API.
 
 // windows.h first: the other system headers build on it.
 #include <windows.h>
@@ -80,6 +82,30 @@ void write_record(const std::wstring& path) {
   MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+// The profile folder of --user-data-dir=, or empty.
+std::wstring profile_dir() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == nullptr) return {};
+  const std::wstring prefix = L"--user-data-dir=";
+  std::wstring dir;
+  for (int i = 1; i < argc; ++i) {
+    if (std::wstring(argv[i]).rfind(prefix, 0) == 0) dir = argv[i] + prefix.size();
+  }
+  LocalFree(argv);
+  return dir;
+}
+
+// Held as Chromium holds its profile's lock: shared for reading only, gone on close.
+// Null when another process holds it.
+HANDLE lock_profile(const std::wstring& dir) {
+  CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring lock = dir + L"\\lockfile";
+  HANDLE file = CreateFileW(lock.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
 std::wstring g_close_request;
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -102,6 +128,8 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, PWSTR, int nShowCmd) {
     write_record(record);
     g_close_request = record + L".close";
   }
+  const std::wstring profile = profile_dir();
+  if (!profile.empty() && lock_profile(profile) == nullptr) return 0;  // handed to the running one
 
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = window_procedure;

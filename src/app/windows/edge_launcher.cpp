@@ -34,6 +34,21 @@ std::optional<std::wstring> environment_value(const wchar_t* name) {
   return value;
 }
 
+// True while a browser process runs on the profile: Chromium holds the profile's
+// "lockfile" open for its whole life, shared for reading only and deleted when closed.
+bool profile_in_use(const std::filesystem::path& profile) {
+  const std::filesystem::path lock = profile / L"lockfile";
+  HANDLE file = CreateFileW(lock.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);  // left behind by a browser that did not close it: nobody holds it
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+constexpr DWORD kProfilePollMilliseconds = 500;
+
 }  // namespace
 
 std::filesystem::path default_profile_dir() {
@@ -78,6 +93,10 @@ int EdgeLauncher::run(const WindowRequest& request) {
   instance_.set_window_process(process.dwProcessId);
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hProcess);
+  // A browser of this profile that was already running (one left behind by an earlier
+  // run) takes the window over and the process started here ends at once: the window
+  // then lives as long as that browser.
+  while (profile_in_use(profile)) Sleep(kProfilePollMilliseconds);
   return 0;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Microsoft Edge as the program's window: `msedge --app=<address>` with a profile of the
 // program's own, so it has no address bar and its own taskbar entry. The program lives
-// as long as that Edge process: with a profile folder no other Edge uses, the process
-// started here is the browser process and stays while its window is open.
+// as long as its profile's browser: with a profile folder no other Edge uses, that is the
+// process started here, which stays while its window is open; a browser of the profile
+// left running by an earlier run is waited for instead.
 
 #include <filesystem>
 #include <string>
