@@ -1,6 +1,7 @@
 #pragma once
 // Start-up failures end the process: there is no console and no dialog, so the one
 // line written to the error stream is all a person starting it from a terminal sees.
+// On Windows, where the program never has a console, the line is shown in a dialog too.
 
 #include <string_view>
 

@@ -9,6 +9,18 @@
 #include "base/text.h"
 
 namespace cantorio {
+namespace {
+
+// Sets the variable for this process and the processes it starts; 0 or an errno.
+int set_environment(const char* name, const char* value) {
+#ifdef _WIN32
+  return _putenv_s(name, value);
+#else
+  return ::setenv(name, value, 0) == 0 ? 0 : errno;
+#endif
+}
+
+}  // namespace
 
 bool session_is_remote(std::string_view session_name) {
   if (!is_valid_utf8(session_name)) return false;
@@ -38,9 +50,10 @@ RenderingDecision apply_rendering_mode() {
   // The engine's own variable is read only when the decision needs it.
   env.browser_arguments_set = std::getenv(kBrowserArgumentsVar) != nullptr;
   d = decide_rendering_mode(env);
-  if (d.set_browser_arguments && ::setenv(kBrowserArgumentsVar, kDisableGpuSwitch, 0) != 0) {
+  if (!d.set_browser_arguments) return d;
+  if (const int error = set_environment(kBrowserArgumentsVar, kDisableGpuSwitch); error != 0) {
     fatal(std::string("failed to set environment variable `") + kBrowserArgumentsVar + "` to `" + kDisableGpuSwitch +
-          "`: " + std::strerror(errno));
+          "`: " + std::strerror(error));
   }
   return d;
 }

@@ -1,0 +1,17 @@
+#pragma once
+// What the Windows start-up says to the user, in Spanish: the titles and messages of
+// its own dialogs and of its one window.
+
+namespace cantorio::windows::texts {
+
+inline constexpr const wchar_t* kTitle = L"Cantorio Velmarista";
+inline constexpr const wchar_t* kNoEdge =
+    L"No se encontró Microsoft Edge en este equipo.\n\n"
+    L"Cantorio Velmarista se abrirá en su navegador predeterminado.";
+inline constexpr const wchar_t* kOpenInBrowser =
+    L"Cantorio Velmarista está abierto en su navegador. Cierre esta ventana para terminar.";
+inline constexpr const wchar_t* kBrowserFailed =
+    L"No se pudo abrir el navegador. Abra esta dirección en su navegador:\n\n";
+inline constexpr const wchar_t* kStartFailed = L"Cantorio Velmarista no pudo iniciarse.\n\n";
+
+}  // namespace cantorio::windows::texts
