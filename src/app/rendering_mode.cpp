@@ -38,7 +38,12 @@ RenderingDecision apply_rendering_mode() {
   // The engine's own variable is read only when the decision needs it.
   env.browser_arguments_set = std::getenv(kBrowserArgumentsVar) != nullptr;
   d = decide_rendering_mode(env);
+#ifdef _WIN32
+  // Set only when unset (read above), as setenv's "do not overwrite" does on Linux.
+  if (d.set_browser_arguments && ::_putenv_s(kBrowserArgumentsVar, kDisableGpuSwitch) != 0) {
+#else
   if (d.set_browser_arguments && ::setenv(kBrowserArgumentsVar, kDisableGpuSwitch, 0) != 0) {
+#endif
     fatal(std::string("failed to set environment variable `") + kBrowserArgumentsVar + "` to `" + kDisableGpuSwitch +
           "`: " + std::strerror(errno));
   }
