@@ -16,8 +16,9 @@ deps_done=$SECONDS
 HOST_PACKER=$WINDOWS_BUILD_DIR/host/asset_packer
 if [ ! -x "$HOST_PACKER" ] || [ "$ROOT/tools/asset_packer/asset_packer.cpp" -nt "$HOST_PACKER" ]; then
   mkdir -p "$(dirname "$HOST_PACKER")"
+  read -ra brotli_flags < <(pkg-config --cflags --libs libbrotlienc)
   g++ -std=c++20 -O2 -I"$ROOT/src" "$ROOT/tools/asset_packer/asset_packer.cpp" -o "$HOST_PACKER" \
-    $(pkg-config --cflags --libs libbrotlienc) -pthread
+    "${brotli_flags[@]}" -pthread
 fi
 
 GENERATOR=()

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows build and test scripts: the folders they share.
 #
 # WINDOWS_BUILD_DIR   the cross-built tree (default build-windows; relative to the project)
