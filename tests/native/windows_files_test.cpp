@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "audio_pack/download.h"
 #include "audio_pack/guard.h"
 #include "audio_pack/import.h"
 #include "audio_pack/library_lock.h"
@@ -162,6 +163,29 @@ TEST(ReparsePoints, LinkedKindFolderAndTrackAreNotCountedNorRead) {
   EXPECT_EQ(s.value().count_of("instrumental"), 0u);
   EXPECT_TRUE(read_text(l.app, "cantado", "003.mp3").starts_with("ERROR Archivo no encontrado"));
   EXPECT_TRUE(read_text(l.app, "instrumental", "001.mp3").starts_with("ERROR Archivo no encontrado"));
+}
+
+// Over HTTPS with the server's certificate given as the trusted one (libcurl's Schannel
+// reads it through CURLOPT_CAINFO, not from the system's store), into a data folder whose
+// name is not ASCII. Wine's Schannel does not refuse an unknown certificate, so the
+// refusal is left to the Linux suite.
+TEST(WindowsDownload, HttpsWithTheGivenCertificate) {
+  TempDir served, certs, t;
+  make_zip_py(served / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"text", "uno"}},
+                                                {{"name", "acapella/002.mp3"}, {"text", "dos"}}}));
+  const auto [cert, key] = make_certificate(certs.path());
+  HttpServer tls(served.path(), std::make_pair(cert, key));
+  Library l(t.path() / utf8_path("Ñandú"));
+  ap::DownloadOptions trusted;
+  trusted.ca_file = cert;
+  // By name: libcurl 7.88's Schannel matches DNS names only, not the address in the
+  // certificate.
+  auto s = ap::download_audio_pack(l.app, tls.url("/files/pack.zip", "localhost"), trusted);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s.value().totalCount, 2u);
+  EXPECT_EQ(read_text(l.app, "acapella", "2.mp3"), "dos");
+  EXPECT_FALSE(fs::exists(l.data() / "cantorio-audios.zip.part"));
+  EXPECT_FALSE(fs::exists(l.data() / "cantorio-audios.zip"));
 }
 
 // Another process holds the lock (LockFileEx on the data folder's lock file): an import
