@@ -8,7 +8,7 @@ export BUILD_DIR
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: deps frontend native build run test test-package bench package clean
+.PHONY: deps frontend native build run test test-package bench package windows test-windows clean
 
 deps:
 	bash scripts/deps.sh
@@ -30,6 +30,14 @@ run: build
 test: build
 	bash scripts/test.sh
 
+# The Windows edition, cross-built into build-windows/ (its installer too, when the
+# installer script is there); test-windows runs its tests under wine.
+windows: frontend
+	bash scripts/build-windows.sh
+
+test-windows: windows
+	bash scripts/test-windows.sh
+
 bench: build
 	bash scripts/bench.sh
 
@@ -41,4 +49,4 @@ test-package: build
 	bash tests/package/run.sh
 
 clean:
-	rm -rf $(BUILD_DIR) frontend/.output frontend/.nuxt
+	rm -rf $(BUILD_DIR) build-windows frontend/.output frontend/.nuxt

@@ -25,6 +25,9 @@ PACKAGES=(
   chromium
   # sample recordings
   espeak-ng sox libsox-fmt-mp3 lame
+  # the Windows edition: cross toolchain, its zlib, wine for its tests, NSIS for its installer
+  # (scripts/deps-windows.sh cross-builds the other libraries from Debian's sources)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nsis ninja-build
   # packaging
   dpkg-dev fakeroot lintian desktop-file-utils appstream libgdk-pixbuf2.0-bin file imagemagick x11-utils
 )

@@ -15,6 +15,7 @@ section() {
 }
 section "lint" bash scripts/lint.sh
 section "native tests" bash scripts/test-native.sh
+section "windows tests" bash scripts/test-windows.sh
 if [ -f frontend/package.json ]; then
   section "front-end tests" bash scripts/test-frontend.sh
 fi

@@ -2,8 +2,8 @@
 
 #include "app/app.h"
 #include "app/rendering_mode.h"
+#include "platform/descriptor_limit.h"
 #include "platform/file_size_signal.h"
-#include "platform/linux/descriptor_limit.h"
 
 int main() {
   // Before anything opens a file, and before the engine's processes inherit the limit.

@@ -1,7 +1,5 @@
 #include "audio_pack/download.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <exception>
 
@@ -14,6 +12,7 @@
 #include "audio_pack/progress.h"
 #include "audio_pack/text.h"
 #include "audio_pack/track_kind.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -77,8 +76,8 @@ Result<Workspace> prepare_workspace(const AppContext& app) {
 Result<Ok> install_download(const AppContext& app, const Workspace& w) {
   if (auto renamed = blocking_file_work(app,
                                         [part = w.part, zip = w.zip]() -> std::string {
-                                          return ::rename(part.c_str(), zip.c_str()) == 0 ? std::string()
-                                                                                          : errno_text(errno);
+                                          const int err = platform::replace_file(part, zip);
+                                          return err == 0 ? std::string() : errno_text(err);
                                         });
       !renamed) {
     return Error{"Error preparando ZIP descargado: " + renamed.error()};
@@ -89,7 +88,7 @@ Result<Ok> install_download(const AppContext& app, const Workspace& w) {
   if (task_failed) return installed;
 
   (void)blocking_file_work(app, [zip = w.zip]() -> std::string {
-    ::unlink(zip.c_str());
+    platform::remove_file(zip);
     return {};
   });
   return installed;

@@ -1,8 +1,6 @@
 #include "audio_pack/download_transfer.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include "audio_pack/http_reason.h"
 #include "audio_pack/progress.h"
 #include "audio_pack/text.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -88,29 +87,25 @@ class Transfer {
     curl_off_t length = -1;
     curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     expected_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
+    platform::OpenedFile created = platform::create_file(part_);
+    if (!created.valid()) {
       failure_ = Failure::create_part;
-      errno_ = errno;
+      errno_ = created.error;
       return false;
     }
+    file_ = std::move(created.handle);
     downloaded_ = 0;
     last_report_ = Clock::now();
     return true;
   }
 
   // Closes the ".part" file; returns 0 or the errno of a failed close.
-  int close_file() {
-    if (fd_ < 0) return 0;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
+  int close_file() { return file_.close(); }
 
   // Closes and deletes the ".part" file (a failed deletion is ignored).
   void discard_file() {
     close_file();
-    ::unlink(part_.c_str());
+    platform::remove_file(part_);
   }
 
   bool head_done() const { return head_done_; }
@@ -148,16 +143,10 @@ class Transfer {
     if (redirect_) return n;
     if (!head_done_ && !accept_head()) return 0;
     if (failure_ != Failure::none) return 0;
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(fd_, data + done, n - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        failure_ = Failure::write;
-        errno_ = errno;
-        return 0;
-      }
-      done += static_cast<std::size_t>(w);
+    if (const int err = platform::write_all(file_, data, n); err != 0) {
+      failure_ = Failure::write;
+      errno_ = err;
+      return 0;
     }
     downloaded_ += n;
     const auto now = Clock::now();
@@ -186,7 +175,7 @@ class Transfer {
   CURL* curl_;
   fs::path part_;
   std::chrono::seconds stall_window_;
-  int fd_ = -1;
+  platform::FileHandle file_;
   bool in_head_ = false;
   bool location_seen_ = false;
   bool redirect_ = false;
@@ -246,7 +235,10 @@ CURLcode configure_client(CURL* curl, Transfer& transfer, char* error_buffer, co
   set(CURLOPT_XFERINFOFUNCTION, &Transfer::on_tick);
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
   set(CURLOPT_NOPROGRESS, 0L);
-  if (options.ca_file) set(CURLOPT_CAINFO, options.ca_file->c_str());
+  // The client opens the file by a narrow name: the system's own encoding of the path
+  // (on Windows the ANSI code page, which libcurl's file opening uses).
+  const std::string ca_file = options.ca_file ? options.ca_file->string() : std::string();
+  if (options.ca_file) set(CURLOPT_CAINFO, ca_file.c_str());
   return rc;
 }
 

@@ -1,15 +1,10 @@
 #include "audio_pack/extract.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -17,6 +12,7 @@
 #include "audio_pack/progress.h"
 #include "audio_pack/text.h"
 #include "audio_pack/track_kind.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -33,12 +29,6 @@ struct ArchiveDiscard {
 struct EntryClose {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
-struct FdClose {
-  int fd = -1;
-  ~FdClose() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::string zip_error_text(int code) {
   zip_error_t e;
@@ -48,10 +38,10 @@ std::string zip_error_text(int code) {
   return text;
 }
 
-// Writes through one fixed buffer; write(2) runs only when it is full or flushed.
+// Writes through one fixed buffer; the file is written only when it is full or flushed.
 class BufferedFile {
  public:
-  explicit BufferedFile(int fd) : fd_(fd) {}
+  explicit BufferedFile(const platform::FileHandle& file) : file_(file) {}
   char* free_space() { return buf_.data() + used_; }
   std::size_t free_size() const { return buf_.size() - used_; }
   // Records `n` bytes placed in free_space(); writes the buffer out when it is full.
@@ -61,24 +51,13 @@ class BufferedFile {
     return used_ == buf_.size() ? flush() : 0;
   }
   int flush() {
-    std::size_t done = 0;
-    while (done < used_) {
-      const ssize_t w = ::write(fd_, buf_.data() + done, used_ - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        used_ -= done;
-        std::memmove(buf_.data(), buf_.data() + done, used_);
-        return err;
-      }
-      done += static_cast<std::size_t>(w);
-    }
+    const int err = platform::write_all(file_, buf_.data(), used_);
     used_ = 0;
-    return 0;
+    return err;
   }
 
  private:
-  int fd_;
+  const platform::FileHandle& file_;
   std::array<char, kBufferSize> buf_{};
   std::size_t used_ = 0;
 };
@@ -89,7 +68,7 @@ class TemporaryFile {
  public:
   explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
   ~TemporaryFile() {
-    if (!kept_) ::unlink(path_.c_str());
+    if (!kept_) platform::remove_file(path_);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -109,12 +88,10 @@ std::string too_large(const fs::path& destination) {
 // track's destination, which is what the user knows about. The size is checked while
 // inflating too, since an entry's header can understate what it inflates to.
 Result<Ok> write_track(zip_file_t* entry, const fs::path& temporary, const fs::path& destination) {
-  FdClose out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (out.fd < 0) {
-    return Error{"Error creando temporal " + path_text(temporary) + ": " + errno_text(errno)};
-  }
+  const platform::OpenedFile out = platform::create_file(temporary);
+  if (!out.valid()) return Error{"Error creando temporal " + path_text(temporary) + ": " + errno_text(out.error)};
   const std::string dest = path_text(destination);
-  BufferedFile file(out.fd);
+  BufferedFile file(out.handle);
   std::uint64_t written = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(entry, file.free_space(), file.free_size());
@@ -127,7 +104,8 @@ Result<Ok> write_track(zip_file_t* entry, const fs::path& temporary, const fs::p
     }
   }
   if (const int err = file.flush()) return Error{"Error cerrando buffer " + dest + ": " + errno_text(err)};
-  if (::fsync(out.fd) != 0) return Error{"Error sincronizando " + dest + ": " + errno_text(errno)};
+  if (const int err = platform::flush_to_disk(out.handle))
+    return Error{"Error sincronizando " + dest + ": " + errno_text(err)};
   return Ok{};
 }
 
@@ -140,9 +118,8 @@ std::uint64_t round_up(std::uint64_t bytes, std::uint64_t block) {
 // file it replaces, plus room for the largest temporary copy while the old track still
 // exists. The sizes are those the entries declare.
 Result<Ok> check_pack_fits(zip_t* archive, std::uint64_t n, const fs::path& library) {
-  struct statvfs disk {};
-  const bool known = ::statvfs(library.c_str(), &disk) == 0;
-  const std::uint64_t block = known ? disk.f_frsize : 0;
+  const std::optional<platform::DiskSpace> disk = platform::disk_space(library);
+  const std::uint64_t block = disk ? disk->block : 0;
   std::uint64_t growth = 0;
   std::uint64_t largest = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -156,16 +133,15 @@ Result<Ok> check_pack_fits(zip_t* archive, std::uint64_t n, const fs::path& libr
     const fs::path destination = track_destination(library, *track);
     if (st.size > kMaxTrackBytes) return Error{too_large(destination)};
     const std::uint64_t size = round_up(st.size, block);
-    struct stat existing {};
-    const std::uint64_t replaced = ::lstat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
-                                       ? round_up(static_cast<std::uint64_t>(existing.st_size), block)
-                                       : 0;
+    platform::EntryInfo existing;
+    const std::uint64_t replaced =
+        platform::path_info(destination, false, existing) == 0 && existing.regular ? round_up(existing.size, block) : 0;
     if (size > replaced) growth += size - replaced;
     if (size > largest) largest = size;
   }
-  if (!known) return Ok{};
+  if (!disk) return Ok{};
   const std::uint64_t needed = growth + largest;
-  const std::uint64_t available = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+  const std::uint64_t available = disk->available;
   if (needed > available) {
     return Error{"No hay espacio suficiente en disco para instalar los audios en " + path_text(library) +
                  ": se necesitan " + megabytes(needed) + " MB y hay " + megabytes(available) + " MB libres."};
@@ -176,14 +152,34 @@ Result<Ok> check_pack_fits(zip_t* archive, std::uint64_t n, const fs::path& libr
 }  // namespace
 
 Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const AppContext& app) {
-  const int fd = ::open(zip_file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{"No se pudo abrir el archivo ZIP: " + errno_text(errno)};
+  // The archive is read through a handle opened here (the wide path on Windows), never
+  // reopened by name.
+  platform::OpenedFile zip = platform::open_for_reading(zip_file);
+  if (!zip.valid()) return Error{"No se pudo abrir el archivo ZIP: " + errno_text(zip.error)};
   int zerr = 0;
-  std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_fdopen(fd, ZIP_RDONLY, &zerr));
-  if (!archive) {
-    ::close(fd);  // zip_fdopen takes the descriptor only on success
-    return Error{"Archivo ZIP invalido: " + zip_error_text(zerr)};
+#ifdef _WIN32
+  // libzip reads the handle but leaves closing it to its owner, which outlives the archive.
+  const platform::FileHandle zip_handle = std::move(zip.handle);
+  zip_error_t source_error;
+  zip_error_init(&source_error);
+  zip_source_t* source = zip_source_win32handle_create(zip_handle.get(), 0, -1, &source_error);
+  zerr = zip_error_code_zip(&source_error);
+  zip_error_fini(&source_error);
+  std::unique_ptr<zip_t, ArchiveDiscard> archive;
+  if (source) {
+    zip_error_t open_error;
+    zip_error_init(&open_error);
+    archive.reset(zip_open_from_source(source, ZIP_RDONLY, &open_error));
+    zerr = zip_error_code_zip(&open_error);
+    zip_error_fini(&open_error);
+    if (!archive) zip_source_free(source);  // the archive owns the source only once open
   }
+#else
+  std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_fdopen(zip.handle.get(), ZIP_RDONLY, &zerr));
+  // zip_fdopen takes the descriptor only on success.
+  if (archive) zip.handle.release();
+#endif
+  if (!archive) return Error{"Archivo ZIP invalido: " + zip_error_text(zerr)};
 
   for (const TrackKind& kind : kTrackKinds) {
     std::error_code ec;
@@ -217,10 +213,10 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
     if (auto written = write_track(entry.get(), temporary.path(), destination); !written) return written;
     entry.reset();
 
-    // rename(2) replaces an existing track in one step: the old recording stays whole
-    // until the new one is complete under its name, whatever happens in between.
-    if (::rename(temporary.path().c_str(), destination.c_str()) != 0) {
-      return Error{"Error guardando " + path_text(destination) + ": " + errno_text(errno)};
+    // The replacement is one step: the old recording stays whole until the new one is
+    // complete under its name, whatever happens in between.
+    if (const int err = platform::replace_file(temporary.path(), destination); err != 0) {
+      return Error{"Error guardando " + path_text(destination) + ": " + errno_text(err)};
     }
     temporary.keep();
     installed += 1;

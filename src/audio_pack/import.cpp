@@ -1,7 +1,5 @@
 #include "audio_pack/import.h"
 
-#include <sys/stat.h>
-
 #include <exception>
 #include <future>
 
@@ -10,6 +8,7 @@
 #include "audio_pack/leftovers.h"
 #include "audio_pack/library_lock.h"
 #include "audio_pack/progress.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -41,8 +40,9 @@ Result<AudioStatus> import_audio_zip(const AppContext& app, const std::string& z
   auto guard = PackGuard::try_acquire();
   if (!guard) return Error{std::string(kBusyMessage)};
 
-  struct stat st {};
-  if (zip_path.find('\0') != std::string::npos || ::stat(zip_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  const fs::path zip_file = platform::path_from_utf8(zip_path);
+  platform::EntryInfo info;
+  if (zip_path.find('\0') != std::string::npos || platform::path_info(zip_file, true, info) != 0 || !info.regular) {
     return Error{std::string(kZipMissingMessage)};
   }
 
@@ -52,10 +52,10 @@ Result<AudioStatus> import_audio_zip(const AppContext& app, const std::string& z
   const auto lock = LibraryLock::try_acquire(library.value().parent_path());
   if (!lock) return Error{std::string(kBusyMessage)};
   // What an interrupted operation left goes first; the chosen pack stays, wherever it lies.
-  remove_leftovers(library.value().parent_path(), fs::path(zip_path));
+  remove_leftovers(library.value().parent_path(), zip_file);
 
   bool task_failed = false;
-  if (auto done = extract_pack_blocking(app, zip_path, library.value(), task_failed); !done) {
+  if (auto done = extract_pack_blocking(app, zip_file, library.value(), task_failed); !done) {
     return Error{done.error()};
   }
 

@@ -2,9 +2,6 @@
 
 #include "audio_pack/leftovers.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <system_error>
 
@@ -14,6 +11,7 @@
 #include "audio_pack/pack_layout.h"
 #include "audio_pack/status.h"
 #include "audio_pack/track_kind.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -21,23 +19,12 @@ namespace cantorio::audio_pack {
 
 namespace {
 
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
-std::optional<FileId> file_id(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
-}
-
-// Unlinks `p` when it is a regular file (not a link, not a folder) other than `keep`.
-void remove_file(const fs::path& p, const std::optional<FileId>& keep) {
-  struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (keep && keep->dev == st.st_dev && keep->ino == st.st_ino) return;
-  ::unlink(p.c_str());
+// Removes `p` when it is a regular file (not a link, not a folder) other than `keep`.
+void remove_file(const fs::path& p, const std::optional<platform::FileIdentity>& keep) {
+  platform::EntryInfo info;
+  if (platform::path_info(p, false, info) != 0 || !info.regular) return;
+  if (keep && platform::file_identity(p, false) == keep) return;
+  platform::remove_file(p);
 }
 
 // Held by the start-up sweep for its whole run.
@@ -49,13 +36,13 @@ std::mutex& start_sweep_mutex() {
 }  // namespace
 
 void remove_leftovers(const fs::path& data_dir, const std::optional<fs::path>& keep) {
-  const std::optional<FileId> kept = keep ? file_id(*keep) : std::nullopt;
+  const std::optional<platform::FileIdentity> kept = keep ? platform::file_identity(*keep, true) : std::nullopt;
   remove_file(data_dir / kPartialDownloadName, kept);
   remove_file(data_dir / kDownloadedPackName, kept);
   const fs::path library = data_dir / kLibraryFolderName;
   std::error_code ec;
   for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
-    if (is_install_temporary(it->path().filename().native())) remove_file(it->path(), kept);
+    if (is_install_temporary(platform::file_name_utf8(it->path()))) remove_file(it->path(), kept);
   }
 }
 

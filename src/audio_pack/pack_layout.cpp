@@ -5,6 +5,7 @@
 #include "audio_pack/entry_path.h"
 #include "audio_pack/text.h"
 #include "audio_pack/track_kind.h"
+#include "platform/files.h"
 
 namespace cantorio::audio_pack {
 
@@ -56,7 +57,7 @@ std::optional<PackTrack> pack_track(std::string_view name) {
 }
 
 std::filesystem::path track_destination(const std::filesystem::path& library, const PackTrack& t) {
-  return library / t.kind / t.file_name;
+  return library / t.kind / platform::path_from_utf8(t.file_name);
 }
 
 std::filesystem::path track_temporary(const std::filesystem::path& library, const PackTrack& t,
@@ -67,7 +68,7 @@ std::filesystem::path track_temporary(const std::filesystem::path& library, cons
   if (!limit.fits(name)) {
     name = std::string(kTemporaryPrefix) + std::to_string(entry_index) + std::string(kTemporarySuffix);
   }
-  return library / name;
+  return library / platform::path_from_utf8(name);
 }
 
 bool is_install_temporary(std::string_view name) {

@@ -1,10 +1,5 @@
 #include "audio_pack/read_track.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -22,32 +17,19 @@ namespace cantorio::audio_pack {
 namespace {
 
 // A track file directly in the folder, by the library's one rule.
-bool track_entry_at(int dir_fd, const std::string& name) {
-  struct stat st {};
-  return entry_status(dir_fd, name, st) == 0 && is_track_entry(st);
+bool track_entry_at(const platform::Folder& folder, const std::string& name) {
+  platform::EntryInfo info;
+  return entry_status(folder, name, info) == 0 && is_track_entry(info);
 }
 
 // The first track file of the folder, in listing order, whose name is valid UTF-8,
 // starts with `prefix` and ends with ".mp3" in any letter case.
-std::optional<std::string> find_numbered_track(int dir_fd, const std::string& prefix) {
-  const int listing_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing_fd < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(listing_fd);
-  if (!dir) {
-    ::close(listing_fd);
-    return std::nullopt;
-  }
-  std::optional<std::string> found;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+std::optional<std::string> find_numbered_track(const platform::Folder& folder, const std::string& prefix) {
+  for (const std::string& name : platform::list_folder(folder).names) {
     if (!is_valid_utf8(name) || !name.starts_with(prefix) || !is_track_file_name(name)) continue;
-    if (!track_entry_at(dir_fd, std::string(name))) continue;
-    found = std::string(name);
-    break;
+    if (track_entry_at(folder, name)) return name;
   }
-  ::closedir(dir);
-  return found;
+  return std::nullopt;
 }
 
 // Outcome of the blocking read: the bytes, or the reason it failed.
@@ -57,15 +39,14 @@ struct ReadOutcome {
   bool too_large = false;
 };
 
-ReadOutcome read_all(int fd, std::uint64_t expected) {
+ReadOutcome read_all(const platform::FileHandle& file, std::uint64_t expected) {
   ReadOutcome out;
   out.bytes.reserve(static_cast<std::size_t>(expected));
   std::uint8_t buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.error = errno_text(errno);
+    std::size_t n = 0;
+    if (const int err = platform::read_some(file, buf, sizeof buf, n); err != 0) {
+      out.error = errno_text(err);
       out.bytes.clear();
       break;
     }
@@ -124,22 +105,21 @@ Result<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_t
   const std::optional<std::string> name = final_component(filename);
   if (!name) return Error{"Nombre de archivo invalido"};
 
-  const fs::path library(status.value().targetDir);
-  const fs::path requested = library / kind / *name;
+  const fs::path library = platform::path_from_utf8(status.value().targetDir);
+  const fs::path requested = library / kind / platform::path_from_utf8(*name);
   const Error not_found{"Archivo no encontrado: " + path_text(requested)};
 
   // The library folder is the one the status reports; below it nothing is reached
   // through a link: the kind folder and the file are opened without following one.
-  const OpenFolder library_folder = open_library_folder(library);
-  if (library_folder.fd.get() < 0) return not_found;
-  const OpenFolder kind_folder = open_kind_folder(library_folder.fd.get(), kind);
-  if (kind_folder.fd.get() < 0) return not_found;
-  const int kind_fd = kind_folder.fd.get();
+  const platform::Folder library_folder = open_library_folder(library);
+  if (!library_folder.valid()) return not_found;
+  const platform::Folder kind_folder = open_kind_folder(library_folder, kind);
+  if (!kind_folder.valid()) return not_found;
 
   std::string found = *name;
-  if (!track_entry_at(kind_fd, found)) {
+  if (!track_entry_at(kind_folder, found)) {
     const auto prefix = number_prefix(utf8_lossy(*name));
-    const auto match = prefix ? find_numbered_track(kind_fd, *prefix) : std::nullopt;
+    const auto match = prefix ? find_numbered_track(kind_folder, *prefix) : std::nullopt;
     if (!match) return not_found;
     found = *match;
   }
@@ -147,20 +127,19 @@ Result<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_t
   TrackFile track;
   track.kind = kind;
   track.file_name = found;
-  track.path = library / kind / found;
-  // Non-blocking, so that a name swapped for a pipe in the meantime cannot hold the open.
-  track.fd = TrackFd(::openat(kind_fd, found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (track.fd.get() < 0) {
-    const int err = errno;
-    if (err == ENOENT || err == ELOOP) return not_found;
+  track.path = library / kind / platform::path_from_utf8(found);
+  platform::OpenedFile opened = platform::open_child_file(kind_folder, found);
+  if (!opened.valid()) {
+    if (opened.error == ENOENT || opened.error == ELOOP) return not_found;
+    return Error{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(opened.error)};
+  }
+  track.file = std::move(opened.handle);
+  platform::EntryInfo info;
+  if (const int err = platform::handle_info(track.file, info); err != 0) {
     return Error{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(err)};
   }
-  struct stat st {};
-  if (::fstat(track.fd.get(), &st) != 0) {
-    return Error{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(errno)};
-  }
-  if (!is_track_entry(st)) return not_found;
-  track.size = static_cast<std::uint64_t>(st.st_size);
+  if (!is_track_entry(info)) return not_found;
+  track.size = info.size;
   if (track.size > kMaxTrackBytes) return Error{too_large_text(track.path)};
   return track;
 }
@@ -172,9 +151,9 @@ Result<std::vector<std::uint8_t>> read_hymn_audio(const AppContext& app, const s
   const std::string read_prefix = "Error leyendo pista de audio " + path_text(opened.value().path) + ": ";
   const std::uint64_t size = opened.value().size;
   // Shared, so that the file is closed whether or not the pool ever runs the task.
-  auto fd = std::make_shared<TrackFd>(std::move(opened.value().fd));
+  auto file = std::make_shared<platform::FileHandle>(std::move(opened.value().file));
   try {
-    ReadOutcome read = run_blocking(app, [fd, size] { return read_all(fd->get(), size); }).get();
+    ReadOutcome read = run_blocking(app, [file, size] { return read_all(*file, size); }).get();
     if (read.too_large) return Error{too_large_text(opened.value().path)};
     if (!read.error.empty()) return Error{read_prefix + read.error};
     return std::move(read.bytes);

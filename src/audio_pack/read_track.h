@@ -30,7 +30,7 @@ std::optional<std::string> number_prefix(std::string_view file_name);
 
 // A track found for a request, open for reading.
 struct TrackFile {
-  TrackFd fd;
+  platform::FileHandle file;
   std::uint64_t size = 0;
   std::string_view kind;       // the kind folder it lies in
   std::string file_name;       // its name inside that folder

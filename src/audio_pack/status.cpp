@@ -1,12 +1,6 @@
 #include "audio_pack/status.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <memory>
 #include <system_error>
 
 #include "audio_pack/library_files.h"
@@ -46,40 +40,25 @@ Error unreadable(const fs::path& folder, int error) {
 }
 
 // The tracks of one kind folder of an open library folder; `library` names it in messages.
-Result<TrackCount> count_kind(int library_fd, const fs::path& library, std::string_view kind) {
+Result<TrackCount> count_kind(const platform::Folder& library_folder, const fs::path& library, std::string_view kind) {
   TrackCount result;
-  OpenFolder folder = open_kind_folder(library_fd, kind);
-  if (folder.fd.get() < 0) {
+  const platform::Folder folder = open_kind_folder(library_folder, kind);
+  if (!folder.valid()) {
     if (folder_absent(folder.error)) return result;
     return unreadable(library / kind, folder.error);
   }
-  const int kind_fd = folder.fd.get();
-  // The listing gets a descriptor of its own; kind_fd stays for the look-ups.
-  const int listing_fd = ::openat(kind_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = listing_fd < 0 ? nullptr : ::fdopendir(listing_fd);
-  if (!dir) {
-    const int err = errno;
-    if (listing_fd >= 0) ::close(listing_fd);
-    return unreadable(library / kind, err);
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (!e) {
-      if (errno != 0) return unreadable(library / kind, errno);
-      break;
-    }
-    const std::string name = e->d_name;
-    if (name == "." || name == ".." || !is_track_file_name(name)) continue;
-    struct stat st {};
-    if (const int err = entry_status(kind_fd, name, st); err != 0) {
+  const platform::FolderListing listing = platform::list_folder(folder);
+  if (listing.error != 0) return unreadable(library / kind, listing.error);
+  for (const std::string& name : listing.names) {
+    if (!is_track_file_name(name)) continue;
+    platform::EntryInfo info;
+    if (const int err = entry_status(folder, name, info); err != 0) {
       if (err == ENOENT) continue;  // replaced or removed since the listing
-      return unreadable(library / kind / name, err);
+      return unreadable(library / kind / platform::path_from_utf8(name), err);
     }
-    if (!is_track_entry(st) || st.st_size <= 0) continue;
+    if (!is_track_entry(info) || info.size == 0) continue;
     result.count += 1;
-    result.bytes += static_cast<std::uint64_t>(st.st_size);
+    result.bytes += info.size;
   }
   return result;
 }
@@ -88,25 +67,25 @@ Result<TrackCount> count_kind(int library_fd, const fs::path& library, std::stri
 
 Result<TrackCount> count_tracks(const fs::path& kind_folder) {
   const fs::path library = kind_folder.parent_path();
-  const OpenFolder folder = open_library_folder(library.empty() ? fs::path(".") : library);
-  if (folder.fd.get() < 0) {
+  const platform::Folder folder = open_library_folder(library.empty() ? fs::path(".") : library);
+  if (!folder.valid()) {
     if (folder_absent(folder.error)) return TrackCount{};
     return unreadable(library, folder.error);
   }
-  return count_kind(folder.fd.get(), library, kind_folder.filename().native());
+  return count_kind(folder, library, platform::file_name_utf8(kind_folder));
 }
 
 Result<AudioStatus> scan_library(const fs::path& library) {
   AudioStatus s;
   s.targetDir = path_text(library);
-  const OpenFolder folder = open_library_folder(library);
-  if (folder.fd.get() < 0) {
+  const platform::Folder folder = open_library_folder(library);
+  if (!folder.valid()) {
     if (folder_absent(folder.error)) return s;
     return unreadable(library, folder.error);
   }
   s.ready = true;
   for (std::size_t k = 0; k < kTrackKinds.size(); ++k) {
-    auto c = count_kind(folder.fd.get(), library, kTrackKinds[k].folder);
+    auto c = count_kind(folder, library, kTrackKinds[k].folder);
     if (!c) return Error{c.error()};
     s.counts[k] = c.value().count;
     s.totalCount += c.value().count;
@@ -134,8 +113,8 @@ std::optional<std::string> probe_downloaded_pack(const AppContext& app) {
   const DirResult downloads = app.paths->download_dir();
   if (!downloads) return std::nullopt;
   const fs::path candidate = *downloads.path / kDownloadedPackName;
-  struct stat st {};
-  if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  platform::EntryInfo info;
+  if (platform::path_info(candidate, true, info) != 0 || !info.regular) return std::nullopt;
   return path_text(candidate);
 }
 

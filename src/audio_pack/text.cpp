@@ -2,11 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <system_error>
+
+#include "platform/files.h"
 
 namespace cantorio::audio_pack {
 
-std::string path_text(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
+std::string path_text(const std::filesystem::path& p) { return platform::path_to_utf8(p); }
 
 std::string megabytes(std::uint64_t bytes) {
   // nearbyint follows the current rounding mode, which is round-half-to-even by default.
@@ -16,6 +17,6 @@ std::string megabytes(std::uint64_t bytes) {
   return buf;
 }
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string errno_text(int err) { return platform::error_text(err); }
 
 }  // namespace cantorio::audio_pack

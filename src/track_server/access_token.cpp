@@ -1,24 +1,15 @@
 #include "track_server/access_token.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
+
+#include "platform/random.h"
 
 namespace cantorio::track_server {
 
 std::string new_access_token() {
   std::uint8_t bytes[32];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("no random source");
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  if (!platform::random_bytes(bytes, sizeof bytes)) throw std::runtime_error("no random source");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   token.reserve(sizeof bytes * 2);

@@ -51,7 +51,7 @@ hs::Response answer_track_request(const TrackService& service, const hs::Request
                                                 "/" + std::to_string(size));
   }
   hs::FilePart body;
-  body.file.native_handle(track.value().fd.release());
+  body.file.native_handle(track.value().file.release());
   body.first = first;
   body.length = length;
   r.file = std::move(body);

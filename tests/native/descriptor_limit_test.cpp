@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/linux/descriptor_limit.h"
+#include "platform/descriptor_limit.h"
 
 TEST(DescriptorLimit, SoftLimitRaisedToTheHardOne) {
   rlimit saved{};

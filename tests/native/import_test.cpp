@@ -85,8 +85,8 @@ TEST(ImportAudioZip, PythonZipVariants) {
   EXPECT_EQ(s.value().totalCount, 6u);
   EXPECT_EQ(fs::file_size(l.library() / "cantado" / "002.mp3"), 70000u);
   EXPECT_EQ(fs::file_size(l.library() / "instrumental" / "003.mp3"), 20000u);
-  EXPECT_EQ(read_file(l.library() / "acapella" / "Canción ñ.mp3"), "utf8");
-  EXPECT_EQ(read_file(l.library() / "acapella" / "Él ú.mp3"), "cp437");
+  EXPECT_EQ(read_file(l.library() / "acapella" / utf8_path("Canción ñ.mp3")), "utf8");
+  EXPECT_EQ(read_file(l.library() / "acapella" / utf8_path("Él ú.mp3")), "cp437");
   EXPECT_EQ(read_file(l.library() / "acapella" / "004.mp3"), "backslash");
 }
 
@@ -158,8 +158,8 @@ TEST(ExtractPack, StopsAtAnEntryTheReaderCannotOpen) {
   write_file(t / "tree" / "cantado" / "002.mp3", "two");
   make_zip_infozip(t / "pack.zip", t / "tree", {"-D"});
   write_file(t / "secret" / "secreto.txt", "clave");
-  ASSERT_EQ(run_process({"sh", "-c", "cd \"$0\" && zip -q -D -P pw \"$1\" secreto.txt", (t / "secret").string(),
-                         (t / "pack.zip").string()})
+  ASSERT_EQ(run_process({"sh", "-c", "cd \"$0\" && zip -q -D -P pw \"$1\" secreto.txt", tool_path(t / "secret"),
+                         tool_path(t / "pack.zip")})
                 .exit_code,
             0);
   write_file(t / "more" / "acapella" / "003.mp3", "three");

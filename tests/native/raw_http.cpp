@@ -1,10 +1,15 @@
 #include "raw_http.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -12,14 +17,35 @@
 
 namespace testing_support {
 
+#ifdef _WIN32
+namespace {
+// Winsock wants starting once per process; the library's server may not have yet.
+const bool kWinsockStarted = [] {
+  WSADATA data;
+  return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}();
+constexpr int MSG_NOSIGNAL = 0;
+int poll(pollfd* p, unsigned long n, int wait) { return ::WSAPoll(p, n, wait); }
+int close_socket(std::uintptr_t s) { return ::closesocket(s); }
+}  // namespace
+#else
+namespace {
+int close_socket(int s) { return ::close(s); }
+}  // namespace
+#endif
+
 std::string RawReply::header(const std::string& name) const {
   const auto it = headers.find(name);
   return it == headers.end() ? "<absent>" : it->second;
 }
 
 RawConnection::RawConnection(int port) {
+#ifdef _WIN32
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+#else
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return;
+#endif
+  if (fd_ == kNoSocket) return;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -30,14 +56,14 @@ RawConnection::RawConnection(int port) {
 RawConnection::~RawConnection() { close(); }
 
 void RawConnection::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (fd_ != kNoSocket) close_socket(fd_);
+  fd_ = kNoSocket;
 }
 
 bool RawConnection::send(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (fd_ < 0) return false;
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (fd_ == kNoSocket) return false;
+    const auto n = ::send(fd_, bytes.data(), static_cast<int>(bytes.size()), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -46,15 +72,15 @@ bool RawConnection::send(std::string_view bytes) {
 }
 
 int RawConnection::receive(std::chrono::milliseconds wait) {
-  if (fd_ < 0) return 0;
+  if (fd_ == kNoSocket) return 0;
   pollfd p{fd_, POLLIN, 0};
   int ready;
   do {
-    ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+    ready = poll(&p, 1, static_cast<int>(wait.count()));
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) return -1;
   char buf[65536];
-  ssize_t n;
+  long n;
   do {
     n = ::recv(fd_, buf, sizeof buf, 0);
   } while (n < 0 && errno == EINTR);
@@ -135,9 +161,15 @@ int port_of(std::string_view address) {
 }
 
 int open_descriptors() {
+#ifdef _WIN32
+  DWORD handles = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &handles);
+  return static_cast<int>(handles);
+#else
   int n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
   return n - 1;  // the listing's own
+#endif
 }
 
 }  // namespace testing_support

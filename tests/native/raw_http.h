@@ -4,6 +4,7 @@
 // it. Every wait is bounded.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,7 +26,7 @@ class RawConnection {
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return fd_ != kNoSocket; }
   // Writes all of `bytes`; false once the server has gone.
   bool send(std::string_view bytes);
   // The next response, its body read by Content-Length (none after a HEAD); nothing when
@@ -41,7 +42,14 @@ class RawConnection {
   // reset, -1 when nothing came in time.
   int receive(std::chrono::milliseconds wait);
 
-  int fd_ = -1;
+#ifdef _WIN32
+  using Socket = std::uintptr_t;  // a SOCKET
+  static constexpr Socket kNoSocket = ~Socket(0);
+#else
+  using Socket = int;
+  static constexpr Socket kNoSocket = -1;
+#endif
+  Socket fd_ = kNoSocket;
   std::string pending_;
 };
 
@@ -52,7 +60,7 @@ std::string raw_get(int port, std::string_view target, std::string_view extra = 
 // The port of an address "http://127.0.0.1:<port>/...", or of "127.0.0.1:<port>".
 int port_of(std::string_view address);
 
-// Descriptors this process has open.
+// Descriptors (on Windows, handles) this process has open.
 int open_descriptors();
 
 }  // namespace testing_support

@@ -2,8 +2,10 @@
 // the size bound.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "audio_pack/pack_layout.h"
 #include "audio_pack/read_track.h"
@@ -151,6 +153,9 @@ TEST(ReadHymnAudio, ReadsBytesExactly) {
 // neither through a link to a file nor through a linked kind folder, and the number
 // fallback skips links too. Nothing that is not a regular file is opened.
 TEST(ReadHymnAudio, NeverThroughALinkAndOnlyRegularFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux links and pipes; windows_files_test.cpp has the Windows cases";
+#else
   TempDir t;
   Library l(t.path());
   const auto lib = l.library();
@@ -176,6 +181,7 @@ TEST(ReadHymnAudio, NeverThroughALinkAndOnlyRegularFiles) {
   for (const auto& [name, expected] : cases) EXPECT_EQ(read_text(l.app, "cantado", name), expected) << name;
   EXPECT_EQ(read_text(l.app, "instrumental", "001.mp3"),
             "ERROR Archivo no encontrado: " + (lib / "instrumental" / "001.mp3").string());
+#endif
 }
 
 TEST(ReadHymnAudio, RefusesAFileLargerThanAnyRecording) {
@@ -199,6 +205,9 @@ TEST(ReadHymnAudio, RefusesAFileLargerThanAnyRecording) {
 }
 
 TEST(ReadHymnAudio, UnreadableFileIsAReadError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permissions; Windows has access lists";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir t;
   Library l(t.path());
@@ -207,6 +216,7 @@ TEST(ReadHymnAudio, UnreadableFileIsAReadError) {
   fs::permissions(track, fs::perms::none);
   EXPECT_EQ(read_text(l.app, "acapella", "001.mp3"),
             "ERROR Error leyendo pista de audio " + track.string() + ": Permission denied");
+#endif
 }
 
 TEST(ReadHymnAudio, BackgroundReadThatCannotComplete) {

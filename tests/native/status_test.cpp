@@ -86,6 +86,9 @@ TEST(ComputeAudioStatus, CountsOnlyTracksThatCanBeRead) {
 // so inviting a download of all of it). Each run of the headless runner gets a lower
 // limit; whatever a run manages, it never reports a count other than the real one.
 TEST(ComputeAudioStatus, UnreadableLibraryIsAnErrorNotAnEmptyOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "prlimit and the XDG folders of the headless runner are Linux";
+#endif
   TempDir home;
   const auto env = isolated_env(home.path());
   const auto lib = home / ".local/share/com.vantroska.cantorio/cantorio";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,6 +72,10 @@ struct Library {
   fs::path library() const { return *paths->data / "cantorio"; }
 };
 
+// A path from UTF-8 text and back, as the library converts them (UTF-16 on Windows).
+fs::path utf8_path(std::string_view text);
+std::string path_utf8(const fs::path& p);
+
 void write_file(const fs::path& p, std::string_view contents);
 std::string read_file(const fs::path& p);
 // `count` tracks 001.mp3, 002.mp3 ... of `size` bytes in folder/kind.
@@ -88,7 +93,14 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
-// Runs a program and waits; `env` replaces the environment when given.
+// The name under which a tool of the build machine (zip, python3, openssl) finds `p`: the
+// path itself on Linux, its Linux name under wine.
+std::string tool_path(const fs::path& p);
+
+// Runs a program and waits; `env` replaces the environment when given. Under wine, a
+// ".exe" runs as a Windows program and anything else as a Linux tool of the build
+// machine (arguments naming files then go through tool_path); a file-size limit is Linux
+// only.
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::optional<std::map<std::string, std::string>>& env = std::nullopt,
                           std::optional<std::uint64_t> file_size_limit = std::nullopt);
@@ -111,6 +123,7 @@ class HttpServer {
   int pid_ = -1;
   int port_ = 0;
   bool tls_ = false;
+  std::unique_ptr<TempDir> files_;  // the Windows build's port and process files
 };
 
 // A self-signed certificate for 127.0.0.1 and localhost: {cert, key}.

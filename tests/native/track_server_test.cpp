@@ -6,7 +6,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cctype>
 #include <cstdio>
@@ -386,7 +388,15 @@ TEST(TrackServer, AnswersOnlyItsOwnHost) {
 
 namespace {
 
-// This process's soft limit on open descriptors, lowered while the guard lives.
+// This process's soft limit on open descriptors, lowered while the guard lives. Windows
+// has no such limit: there the handle count alone shows what stays open.
+#ifdef _WIN32
+class LoweredDescriptorLimit {
+ public:
+  explicit LoweredDescriptorLimit(int) {}
+  bool ok() const { return true; }
+};
+#else
 class LoweredDescriptorLimit {
  public:
   explicit LoweredDescriptorLimit(rlim_t soft) {
@@ -404,6 +414,7 @@ class LoweredDescriptorLimit {
   rlimit saved_{};
   bool ok_ = false;
 };
+#endif
 
 }  // namespace
 

@@ -8,20 +8,36 @@
 // raw bytes are written to FILE. Failure: the error text on stdout, exit 1. Every event
 // goes to stderr as one line: the event name, a blank, its JSON payload.
 
+#ifdef _WIN32
+#include <windows.h>
+// clang-format off: these need windows.h first.
+#include <bcrypt.h>
+#include <shellapi.h>
+// clang-format on
+#else
 #include <openssl/evp.h>
+#endif
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "commands/command_table.h"
 #include "platform/file_size_signal.h"
+#include "platform/files.h"
+#ifdef _WIN32
+#include "platform/windows/known_folder_paths.h"
+#include "platform/windows/utf16.h"
+#else
 #include "platform/linux/xdg_paths.h"
+#endif
 
 namespace {
 
@@ -41,10 +57,34 @@ class StderrSink final : public cantorio::EventSink {
   std::mutex mutex_;
 };
 
+#ifdef _WIN32
+using UserPaths = cantorio::KnownFolderPaths;
+#else
+using UserPaths = cantorio::XdgPaths;
+#endif
+
 std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
+#ifdef _WIN32
+  unsigned char digest[32];
+  const unsigned int len = sizeof digest;
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool ok = BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+            BCRYPT_SUCCESS(::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    ok = BCRYPT_SUCCESS(::BCryptHashData(hash, const_cast<PUCHAR>(bytes.data() + done), chunk, 0));
+    done += chunk;
+  }
+  ok = ok && BCRYPT_SUCCESS(::BCryptFinishHash(hash, digest, sizeof digest, 0));
+  if (hash) ::BCryptDestroyHash(hash);
+  if (algorithm) ::BCryptCloseAlgorithmProvider(algorithm, 0);
+  if (!ok) throw std::runtime_error("SHA-256 unavailable");
+#else
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+#endif
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < len; ++i) {
@@ -60,7 +100,7 @@ int usage() {
 }
 
 bool write_file(const std::string& path, const void* data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(cantorio::platform::path_from_utf8(path), std::ios::binary | std::ios::trunc);
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
   out.close();
   return static_cast<bool>(out);
@@ -94,7 +134,7 @@ int run(int argc, char** argv) {
 
   std::promise<cantorio::CommandOutcome> result;
   {
-    cantorio::CommandTable table(std::make_shared<cantorio::XdgPaths>(), std::make_shared<StderrSink>());
+    cantorio::CommandTable table(std::make_shared<UserPaths>(), std::make_shared<StderrSink>());
     // As the program does at start; a download or import waits for it, a status need not.
     table.sweep_leftovers_in_background();
     table.invoke(positional[0], args, [&result](cantorio::CommandOutcome out) { result.set_value(std::move(out)); });
@@ -136,7 +176,23 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   cantorio::ignore_file_size_signal();
   try {
+#ifdef _WIN32
+    // The narrow arguments are in the ANSI code page: the wide ones, as UTF-8, carry
+    // every name (a library path or a track name in any script).
+    (void)argv;
+    int wide_count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &wide_count);
+    if (!wide) return 2;
+    std::vector<std::string> utf8;
+    for (int i = 0; i < wide_count; ++i) utf8.push_back(cantorio::platform::utf8_from_utf16(wide[i]));
+    ::LocalFree(wide);
+    std::vector<char*> args;
+    for (std::string& a : utf8) args.push_back(a.data());
+    args.push_back(nullptr);
+    return run(wide_count, args.data());
+#else
     return run(argc, argv);
+#endif
   } catch (const std::exception& e) {
     // Out of memory or threads: a message and a failure status rather than an abort.
     std::fprintf(stderr, "cantorio-invoke: %s\n", e.what());

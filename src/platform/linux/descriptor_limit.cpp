@@ -1,4 +1,4 @@
-#include "platform/linux/descriptor_limit.h"
+#include "platform/descriptor_limit.h"
 
 #include <sys/resource.h>
 

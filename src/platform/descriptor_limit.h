@@ -12,7 +12,8 @@ namespace cantorio {
 inline constexpr std::uint64_t kMaxDescriptorLimit = 65536;
 
 // Raises the soft limit to the hard limit (at most kMaxDescriptorLimit; never lowers it)
-// and returns the soft limit now in force. Call before anything opens files or threads.
+// and returns the soft limit now in force (0 on Windows, which has no such limit to
+// raise). Call before anything opens files or threads.
 std::uint64_t raise_descriptor_limit();
 
 }  // namespace cantorio

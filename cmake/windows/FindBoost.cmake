@@ -1,0 +1,22 @@
+# Boost for the Windows build: only its header-only parts are used (Beast, Asio), so the
+# build machine's Debian headers serve, put on the include path through a link in the
+# build tree (never the whole /usr/include). Asio on Windows needs Winsock.
+include(FindPackageHandleStandardArgs)
+set(_cantorio_boost_version_header /usr/include/boost/version.hpp)
+if(EXISTS ${_cantorio_boost_version_header})
+  file(STRINGS ${_cantorio_boost_version_header} _cantorio_boost_line REGEX "#define BOOST_VERSION [0-9]+")
+  string(REGEX REPLACE ".*#define BOOST_VERSION ([0-9]+).*" "\\1" _cantorio_boost_number "${_cantorio_boost_line}")
+  math(EXPR _major "${_cantorio_boost_number} / 100000")
+  math(EXPR _minor "${_cantorio_boost_number} / 100 % 1000")
+  math(EXPR _patch "${_cantorio_boost_number} % 100")
+  set(Boost_VERSION "${_major}.${_minor}.${_patch}")
+  set(Boost_INCLUDE_DIR ${CMAKE_BINARY_DIR}/host-headers/boost)
+  file(MAKE_DIRECTORY ${Boost_INCLUDE_DIR})
+  file(CREATE_LINK /usr/include/boost ${Boost_INCLUDE_DIR}/boost SYMBOLIC)
+endif()
+find_package_handle_standard_args(Boost REQUIRED_VARS Boost_INCLUDE_DIR VERSION_VAR Boost_VERSION)
+if(Boost_FOUND AND NOT TARGET Boost::headers)
+  add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
+  target_include_directories(Boost::headers SYSTEM INTERFACE ${Boost_INCLUDE_DIR})
+  target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
+endif()
