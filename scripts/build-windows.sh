@@ -39,6 +39,6 @@ built=$SECONDS
 NSI=$ROOT/packaging/windows/cantorio.nsi
 if [ -f "$NSI" ]; then
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WINDOWS_BUILD_DIR/CMakeCache.txt")
-  makensis -V2 -DBUILD_DIR="$WINDOWS_BUILD_DIR" -DVERSION="$version" -DOUT_FILE="$WINDOWS_BUILD_DIR/cantorio-setup.exe" "$NSI"
+  makensis -V2 -DBUILD_DIR="$WINDOWS_BUILD_DIR" -DVERSION="$version" -DOUTFILE="$WINDOWS_BUILD_DIR/cantorio-setup.exe" "$NSI"
 fi
 echo "Windows build: libraries $((deps_done - started)) s, project $((built - deps_done)) s, installer $((SECONDS - built)) s"
