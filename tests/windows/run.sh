@@ -91,6 +91,10 @@ if [ ! -f "$build/cantorio.exe" ]; then
 elif [ ! -f "$browser_test" ]; then
   echo "tests/windows: SKIP the program's window in Chromium: $browser_test is not in the tree yet"
 else
+  # The browser test begins without a library, as a new user would; the cases above leave one.
+  rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/com.vantroska.cantorio \
+    "$WINEPREFIX"/drive_c/users/*/AppData/Local/com.vantroska.cantorio/cantorio \
+    "$WINEPREFIX"/drive_c/users/*/Downloads/cantorio-audios.zip
   # The stand-in Edge records the address the browser test then opens in Chromium.
   HOME="$CANTORIO_WINE_HOME" "$wine" reg add \
     'HKCU\Software\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe' /ve /d "Z:${tools//\//\\}\\msedge.exe" \

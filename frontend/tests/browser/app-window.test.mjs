@@ -19,6 +19,14 @@ import { MONO, recording } from '../helpers/packs.mjs'
 
 const REPO = resolve(FRONTEND, '..')
 const BUILD = resolve(REPO, process.env.BUILD_DIR || 'build')
+/**
+ * Under wine the page's file dialog is the system's own, answered with this probe
+ * (`PROBE fill TITLE SECONDS PATH`), and the program's folders are the prefix's.
+ */
+const PROBE = process.env.CANTORIO_WINDOW_PROBE?.split(' ').filter(Boolean) ?? null
+/** A file of this machine as a Windows program under wine names it (its Z: drive). */
+const windowsPath = (path) => `Z:${path.replaceAll('/', '\\')}`
+
 /** The program under test, as a command line (e.g. a Windows build under wine). */
 const PROGRAM = (process.env.CANTORIO_APP_WINDOW_PROGRAM || join(BUILD, 'cantorio-app-window')).trim().split(/\s+/)
 const STANDIN = join(FRONTEND, 'tests', 'helpers', 'app-window-standin.py')
@@ -177,7 +185,8 @@ describe('the app-window program', () => {
     const args = argv.slice(1)
     assert.ok(args.includes('--window-size=1280,720'), args.join(' '))
     const profile = args.find((a) => a.startsWith('--user-data-dir='))?.slice('--user-data-dir='.length)
-    assert.ok(profile && resolve(profile).startsWith(home), `a profile of the user's own: ${profile}`)
+    if (PROBE) assert.match(profile ?? '', /\\com\.vantroska\.cantorio\\EBWebView$/, `a profile of the user's own: ${profile}`)
+    else assert.ok(profile && resolve(profile).startsWith(home), `a profile of the user's own: ${profile}`)
     assert.equal(args.includes('--disable-gpu'), false, 'the GPU stays on outside a remote session')
   })
 
@@ -211,6 +220,10 @@ describe('the app-window program', () => {
       return window.__DESKTOP_BRIDGE__.listen('audio-pack://progress', (e) => window.__events.push(e.payload))
     })
     await page.getByTestId('import-from-disk').click()
+    if (PROBE) {
+      execFileSync(PROBE[0], [...PROBE.slice(1), 'fill', 'Seleccionar cantorio-audios.zip', '60', windowsPath(env.zip)],
+        { timeout: 90000, stdio: 'ignore' })
+    }
     // One track of the whole library: the panel's partial case.
     await page.waitForFunction(() => /^Faltan pistas por actualizar \(1 de /.test(document.querySelector('[data-testid=desktop-audio-title]')?.textContent?.trim() ?? ''), null, { timeout: 60000 })
     assert.match(await text(page, 'desktop-audio-title'), /^Faltan pistas por actualizar \(1 de [\d.,\s]+ pistas locales\)$/)
@@ -218,7 +231,7 @@ describe('the app-window program', () => {
     const { seen, events } = await page.evaluate(() => ({ seen: window.__seen, events: window.__events }))
     assert.ok(seen.length > 0, 'the panel showed the progress')
     assert.ok(events.length > 0, 'progress events came over the socket')
-    assert.deepEqual(readFileSync(join(env.dir, 'chooser.log'), 'utf8').trim().split('\n').length, 1, 'one dialog')
+    if (!PROBE) assert.deepEqual(readFileSync(join(env.dir, 'chooser.log'), 'utf8').trim().split('\n').length, 1, 'one dialog')
     const status = await page.evaluate(() => window.__DESKTOP_BRIDGE__.invoke('get_audio_status'))
     assert.equal(status.cantadoCount, 1)
     assert.equal(status.totalCount, 1)
