@@ -8,8 +8,8 @@
 #include "app/app_window.h"
 #include "app/browser_window_linux.h"
 #include "app/rendering_mode.h"
-#include "platform/file_size_signal.h"
 #include "platform/descriptor_limit.h"
+#include "platform/file_size_signal.h"
 #include "platform/linux/xdg_paths.h"
 
 int main() {
