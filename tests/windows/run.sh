@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows edition's tests under wine: the installer run silently, the program with a
 # stand-in Edge, then the browser test of the program's window against the Windows
-# program. Usage: tests/windows/run.sh <build-windows folder>
-# (the folder `make windows` fills: cantorio.exe and cantorio-setup.exe).
+# program. Usage: tests/windows/run.sh <build-windows folder> [unittest names...]
+# (the folder `make windows` fills: cantorio.exe and cantorio-setup.exe). Given names
+# (such as test_program.ProgramTest), only those cases run, and not the browser test.
 #
 # Everything wine writes stays in <build>/wine (the prefix, and the HOME that wine's
 # desktop folder points into). A display comes from an Xvfb of this run.
@@ -10,8 +11,10 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-[ $# -eq 1 ] || { echo "usage: $0 <build-windows folder>" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 <build-windows folder> [unittest names...]" >&2; exit 2; }
 build="$(cd "$1" && pwd)"
+shift
+cases=("$@")
 
 pick() {
   for tool in "$@"; do
@@ -83,7 +86,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 status=0
-(cd "$here" && timeout 1500 python3 -m unittest -v test_installer test_program test_file_dialog) || status=1
+[ ${#cases[@]} -gt 0 ] || cases=(test_installer test_program test_file_dialog)
+(cd "$here" && timeout 1500 python3 -m unittest -v "${cases[@]}") || status=1
+[ $# -eq 0 ] || exit "$status"
 
 browser_test="$root/frontend/tests/browser/app-window.test.mjs"
 if [ ! -f "$build/cantorio.exe" ]; then

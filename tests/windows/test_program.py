@@ -129,7 +129,10 @@ class ProgramTest(unittest.TestCase):
         # Something else takes the foreground, as when the user switches away.
         other = PREFIX.start(["notepad"])
         try:
-            self.assertTrue(wait_until(lambda: PREFIX.foreground_title() != STAND_IN_TITLE, 30))
+            # Notepad's own window, not the moment between two windows when nothing has the
+            # foreground: a window that came up after the second start would take it back.
+            self.assertTrue(wait_until(lambda: PREFIX.foreground_title() not in ("", STAND_IN_TITLE), 30),
+                            "notepad did not take the foreground")
             second = self.start()
             self.assertEqual(second.ended(60), 0, "the second start did not end")
             self.assertFalse(os.path.exists(second.record), "the second start opened a window of its own")
