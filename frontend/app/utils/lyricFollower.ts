@@ -72,3 +72,13 @@ export function createLyricFollower(hymn: FollowedHymn | null | undefined, cues:
 }
 
 export type LyricFollower = ReturnType<typeof createLyricFollower>
+
+/**
+ * What the musicians call a screen's verse: "Coro" for the refrain (the verse numbered 0),
+ * else "Estrofa 2 de 4", counted over the hymn's numbered verses.
+ */
+export function verseLabel(hymn: Pick<Hymn, 'verses'>, verse: Pick<Hymn['verses'][number], 'number'>): string {
+  if (verse.number === 0) return 'Coro'
+  const total = (hymn.verses ?? []).filter((v) => v.number > 0).length
+  return `Estrofa ${verse.number} de ${total}`
+}
