@@ -34,9 +34,13 @@ const ICONS = [
 
 const routes = [
   ...SITE_PAGES,
-  // The browser library's page, and the projection's audience page (no page for search engines).
+  // The browser library's page, the projection's audience page and the phone pages the
+  // program serves on the local network (no pages for search engines).
   '/biblioteca',
   '/proyeccion',
+  '/sala',
+  '/escenario',
+  '/control',
   ...Array.from({ length: HYMN_COUNT }, (_, i) => `/online/${i + 1}`),
 ]
 

@@ -1,18 +1,61 @@
-// The audience window's side of the projection: it follows the operator's state over the
-// channel and, on every display frame while the recording plays, works out the position
-// from that state and the screen and word sung there, by the presenter's own rules. It
-// loads the hymn from the catalogue and the operator's timed lyrics itself, and plays nothing.
-// Until an operator speaks, and after its page goes away, it keeps the last state it had.
+// The audience's side of the projection: it follows the operator's state from a source (the
+// projector's window: the channel between the two windows; a phone: the program's socket)
+// and, on every display frame while the recording plays, works out the position from that
+// state at the source's clock and the screen and word sung there, by the presenter's own
+// rules. It loads the hymn from the catalogue and the operator's timed lyrics itself, and
+// plays nothing. Until an operator speaks, and after its page goes away, it keeps the last
+// state it had.
 
 import { createLyricFollower, type LyricFrame } from '~/utils/lyricFollower'
+import type { Ref } from 'vue'
 import { audienceScreen, neutralState, positionAt, type ProjectionState } from '~/utils/projection'
 import { openProjectionChannel, type ProjectionChannel } from './projectionChannel'
 
-export function useAudience() {
-  const { getHymnById } = useHymns()
+/** Where the audience's state comes from, and the clock its positions are drawn at. */
+export interface AudienceSource {
+  state: Readonly<Ref<ProjectionState>>
+  /** Now on the operator's clock (ms since 1970). */
+  now: () => number
+}
+
+/** Until the operator speaks: the neutral screen in the colour mode this page resolved itself (the same stored choice). */
+export function useInitialAudienceState() {
   const colorMode = useColorMode()
-  // Until the operator speaks, the colour mode this page resolved itself (the same stored choice).
-  const state = shallowRef<ProjectionState>(neutralState(colorMode.value === 'light' ? 'light' : 'dark'))
+  return shallowRef<ProjectionState>(neutralState(colorMode.value === 'light' ? 'light' : 'dark'))
+}
+
+/**
+ * The projector's audience window: the operator's window of the same browser or program
+ * speaks over the projection channel; both read one clock.
+ */
+export function useProjectionChannelSource(): AudienceSource {
+  const state = useInitialAudienceState()
+  let channel: ProjectionChannel | null = null
+  const announceGone = () => channel?.send({ type: 'gone' })
+
+  onMounted(() => {
+    channel = openProjectionChannel()
+    channel?.subscribe((message) => {
+      if (message.type === 'state') state.value = message.state
+      else if (message.type === 'hello') channel?.send({ type: 'audience' })
+      else if (message.type === 'close') window.close()
+    })
+    channel?.send({ type: 'audience' })
+    window.addEventListener('pagehide', announceGone)
+  })
+
+  onBeforeUnmount(() => {
+    window.removeEventListener('pagehide', announceGone)
+    channel?.close()
+    channel = null
+  })
+
+  return { state, now: Date.now }
+}
+
+export function useAudience(source: AudienceSource = useProjectionChannelSource()) {
+  const { getHymnById } = useHymns()
+  const state = source.state
   const hymn = computed(() => (state.value.hymn === null ? null : getHymnById(state.value.hymn) ?? null))
   const screen = computed(() => audienceScreen(state.value, hymn.value !== null))
 
@@ -25,7 +68,7 @@ export function useAudience() {
 
   let raf = 0
   function draw() {
-    const next = follow.value(positionAt(state.value, Date.now()))
+    const next = follow.value(positionAt(state.value, source.now()))
     if (next !== frame.value) frame.value = next
   }
   function tick() {
@@ -49,29 +92,14 @@ export function useAudience() {
     root.toggle('light', mode === 'light')
   }
 
-  let channel: ProjectionChannel | null = null
-  const announceGone = () => channel?.send({ type: 'gone' })
-
   onMounted(() => {
     watch([state, follow, screen], schedule, { immediate: true })
     watch(() => state.value.colorMode, applyColorMode, { immediate: true })
-
-    channel = openProjectionChannel()
-    channel?.subscribe((message) => {
-      if (message.type === 'state') state.value = message.state
-      else if (message.type === 'hello') channel?.send({ type: 'audience' })
-      else if (message.type === 'close') window.close()
-    })
-    channel?.send({ type: 'audience' })
-    window.addEventListener('pagehide', announceGone)
   })
 
   onBeforeUnmount(() => {
     if (raf) cancelAnimationFrame(raf)
     raf = 0
-    window.removeEventListener('pagehide', announceGone)
-    channel?.close()
-    channel = null
   })
 
   return { state, hymn, screen, frame }

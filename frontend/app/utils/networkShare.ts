@@ -25,6 +25,37 @@ export const SHARE_TEXTS = {
   badCommand: 'Orden no válida',
 } as const
 
+/**
+ * What a page says for each refusal: its own texts, not the server's words, so nothing
+ * but these ever reaches the screen.
+ */
+export const REFUSAL_TEXTS: Record<RefusalReason, string> = {
+  pin: SHARE_TEXTS.pinWrong,
+  unpaired: SHARE_TEXTS.unpaired,
+  pairing: 'El operador rechazó este control',
+  key: 'Código de emparejamiento no válido',
+}
+
+/** Where a paired remote keeps its device id and token. */
+export const REMOTE_STORAGE_KEY = 'cantorio-remote'
+
+/** Stored credentials as read back; null unless both parts have their exact form. */
+export function parseCredentials(text: string | null): RemoteCredentials | null {
+  if (!text) return null
+  try {
+    const v = JSON.parse(text) as Partial<RemoteCredentials> | null
+    return v && isId(v.device) && isToken(v.token) ? { device: v.device, token: v.token } : null
+  } catch {
+    return null
+  }
+}
+
+/** The one-time pairing key from the address's fragment ("#pair=<32 hex>"); null without a valid one. */
+export function pairingKeyOf(hash: string): string | null {
+  const m = /^#pair=([0-9a-f]{32})$/.exec(hash)
+  return m ? m[1]! : null
+}
+
 /** The socket's address for a page at `location`: wss beside https, ws beside http. */
 export function shareSocketUrl(location: { protocol: string, host: string }): string {
   return `${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}${SHARE_SOCKET_PATH}`

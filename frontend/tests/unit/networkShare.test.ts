@@ -5,7 +5,7 @@ import { createHmac } from 'node:crypto'
 import { describe, expect, test } from 'vitest'
 import {
   clockOffset, commandMessage, controlHello, escenarioHello, formatTimeLeft, hmacHex, initialLink, nextLink,
-  pairMessage, parseServerMessage, reconnectDelay, remoteToken, shareSocketUrl, type LinkState,
+  pairingKeyOf, pairMessage, parseCredentials, parseServerMessage, reconnectDelay, remoteToken, shareSocketUrl, type LinkState,
 } from '~/utils/networkShare'
 import { verseLabel } from '~/utils/lyricFollower'
 import { neutralState } from '~/utils/projection'
@@ -179,5 +179,30 @@ describe('the musicians\' texts', () => {
     [{ number: 0 }, 'Coro'],
   ])('verse %o is %s', (verse, text) => {
     expect(verseLabel(hymn as never, verse)).toBe(text)
+  })
+})
+
+describe('what a remote keeps', () => {
+  const device = 'd'.repeat(32)
+  const token = 'e'.repeat(64)
+  test.each([
+    ['stored credentials', JSON.stringify({ device, token }), { device, token }],
+    ['nothing stored', null, null],
+    ['not JSON', '{', null],
+    ['a token too short', JSON.stringify({ device, token: 'e'.repeat(32) }), null],
+    ['a device in capitals', JSON.stringify({ device: device.toUpperCase(), token }), null],
+    ['JSON null', 'null', null],
+  ])('%s', (_, text, expected) => {
+    expect(parseCredentials(text)).toEqual(expected)
+  })
+
+  test.each([
+    ['#pair=' + '0a'.repeat(16), '0a'.repeat(16)],
+    ['', null],
+    ['#pair=' + '0a'.repeat(15), null],
+    ['#pair=' + '0A'.repeat(16), null],
+    ['#pair=' + '0a'.repeat(16) + '&x=1', null],
+  ])('fragment %j', (hash, key) => {
+    expect(pairingKeyOf(hash)).toBe(key)
   })
 })
