@@ -72,8 +72,8 @@ export function hmacHex(key: Uint8Array, message: string): string {
 }
 
 /** A new random id (32 hex) from the browser's generator, which works without a secure context. */
-export function newDeviceId(random: (bytes: Uint8Array) => Uint8Array = (b) => crypto.getRandomValues(b)): string {
-  return bytesToHex(random(new Uint8Array(16)))
+export function newDeviceId(): string {
+  return bytesToHex(crypto.getRandomValues(new Uint8Array(16)))
 }
 
 // ---- what a phone sends ---------------------------------------------------------------------

@@ -60,7 +60,7 @@ export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
       res.writeHead(404)
       return res.end()
     }
-    sendFile(req, res, file, status)
+    sendFile(req, res, file, status, { compress: true })
   })
   const wss = new WebSocketServer({ noServer: true, maxPayload: MESSAGE_MAX })
 
