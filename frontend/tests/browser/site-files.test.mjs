@@ -46,6 +46,16 @@ describe('robots and sitemap', () => {
     for (const n of [1, 25, 613]) assert.equal(canonicalOf(`online/${n}/index.html`), `${SITE_URL}/online/${n}`)
   })
 
+  test('the phone pages are built but kept out of the sitemap and of search engines: they work only from the program', async () => {
+    const xml = await (await fetch(`${env.server.url}/sitemap.xml`)).text()
+    for (const path of ['/sala', '/escenario', '/control']) {
+      const { file, status } = resolveRequest(SITE, path)
+      assert.equal(status, 200, path)
+      assert.match(readFileSync(file, 'utf8'), /<meta name="robots" content="noindex, nofollow">/, path)
+      assert.ok(!xml.includes(`${SITE_URL}${path}<`), `${path} is not in the sitemap`)
+    }
+  })
+
   test('in the browser the sitemap is drawn with its style sheet', async () => {
     const context = await newLocalContext(env.browser)
     const page = await context.newPage()
