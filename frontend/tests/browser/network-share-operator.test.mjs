@@ -277,6 +277,10 @@ describe('the presenter', () => {
       const prompt = page.getByTestId('share-pairing-prompt')
       await prompt.waitFor()
       assert.equal(await text(prompt.getByTestId('share-pairing-name')), 'Móvil de Luis')
+      // In the window's corner, clear of the toolbar and its buttons.
+      const box = await prompt.boundingBox()
+      const toolbar = await page.getByTestId('player-buttons').boundingBox()
+      assert.ok(box.y > toolbar.y + toolbar.height && box.y + box.height <= page.viewportSize().height, JSON.stringify({ box, toolbar }))
       await prompt.getByRole('button', { name: button }).click()
       await prompt.waitFor({ state: 'detached' })
       assert.deepEqual((await calls(page, 'network_share_answer_pairing')).at(-1), { device, accept })
