@@ -54,6 +54,22 @@ interface OperatorLink {
 }
 let link: OperatorLink | null = null
 
+/**
+ * Where every published state also goes besides the audience (network sharing, while it
+ * is on); null: nowhere. It sees the states as sent, and never changes them or their timing.
+ */
+let forwardState: ((state: ProjectionState) => void) | null = null
+
+/** Sets (or, with null, removes) the one receiver of every state the operator publishes. */
+export function forwardProjectionStates(receiver: ((state: ProjectionState) => void) | null) {
+  forwardState = receiver
+}
+
+/** The state last published on this page; null before the first (no link made yet). */
+export function lastPublishedState(): ProjectionState | null {
+  return link?.state ?? null
+}
+
 const sameMonitor = (a: Pick<ProjectionMonitor, 'model' | 'connector'> | null, b: Pick<ProjectionMonitor, 'model' | 'connector'> | null) =>
   !!a && !!b && a.model === b.model && a.connector === b.connector
 
@@ -105,6 +121,7 @@ export function useProjection() {
     if (!l) return
     l.state = { ...l.state, ...patch }
     l.channel?.send({ type: 'state', state: l.state })
+    forwardState?.(l.state)
   }
 
   /** The page's link, made on first use in the browser. */

@@ -67,7 +67,8 @@ async function openPanel(initial) {
 }
 
 const text = (page, id) => page.getByTestId(id).textContent().then((t) => t.trim().replace(/\s+/g, ' '))
-const calls = (page) => page.evaluate(() => window.__fake.calls)
+// The audio panel's calls only: the finder in the desktop program also follows network sharing.
+const calls = (page) => page.evaluate(() => window.__fake.calls.filter((c) => !/^network[-_]share/.test(c[1])))
 const buttons = (page) => page.getByTestId('desktop-audio-panel').getByRole('button').allTextContents().then((l) => l.map((t) => t.trim()))
 
 describe('panel cases', () => {
