@@ -154,10 +154,11 @@ std::optional<ojson> checked_state(const json& s) {
   if (!position || !at || !duration || !playing || !black || !show_lyrics) return std::nullopt;
   const auto color = s.find("colorMode");
   if (color == s.end() || !(*color == "light" || *color == "dark")) return std::nullopt;
-  out["position"] = *position;
-  out["at"] = *at;
+  // The numbers as the page wrote them (a time in ms stays an integer).
+  out["position"] = ojson::parse(s["position"].dump());
+  out["at"] = ojson::parse(s["at"].dump());
   out["playing"] = *playing;
-  out["duration"] = *duration;
+  out["duration"] = ojson::parse(s["duration"].dump());
   out["black"] = *black;
   out["showLyrics"] = *show_lyrics;
   out["colorMode"] = color->get<std::string>();
@@ -302,14 +303,14 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
   // ---- starting and stopping ----
 
   bool host_allowed(std::string_view host) {
+    std::lock_guard lock(mutex);
     const std::string port = ":" + std::to_string(server_port);
     if (host == "127.0.0.1" + port || host == "localhost" + port) return true;
-    std::lock_guard lock(mutex);
     return std::any_of(local_addresses.begin(), local_addresses.end(),
                        [&](const std::string& a) { return host == a + port; });
   }
 
-  std::uint16_t server_port = 0;  // set before the server's first request
+  std::uint16_t server_port = 0;  // set under the lock, which the Host check waits for
 
   void start_locked() {
     if (server) return;
@@ -330,7 +331,7 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     };
     hs::Reach reach;
     reach.all_ipv4 = true;
-    // The server asks before its port is known here: a request can only come once it is.
+    // A request that comes before the port is noted here waits for the lock, held until it is.
     reach.host_allowed = [weak](std::string_view host) {
       const auto self = weak.lock();
       return self && self->host_allowed(host);
