@@ -23,9 +23,9 @@ FirewallNote firewall_note(FirewallKind kind, std::uint16_t port) {
     case FirewallKind::windows_defender: break;
   }
   return {kBlockedMessage,
-          "Abra «Firewall de Windows Defender», elija «Permitir una aplicación a través de "
-          "Firewall de Windows Defender», pulse «Cambiar la configuración» y marque «" +
-              std::string(identity::kProductName) + "» en la columna «Privada»."};
+          "Abra «Firewall de Windows Defender» › «Permitir una aplicación o una característica a través de Firewall "
+          "de Windows Defender», pulse «Cambiar la configuración» y marque «" +
+              std::string(identity::kProductName) + "» para las redes privadas."};
 }
 
 }  // namespace cantorio
