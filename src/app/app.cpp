@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/fatal.h"
+#include "app/network_share.h"
 #include "app/own_commands.h"
 #include "commands/command_table.h"
 #include "platform/linux/xdg_paths.h"
@@ -78,6 +79,8 @@ void run_application(const RenderingDecision& rendering) {
   // Off the main thread, so the window's first paint does not wait for it.
   commands->sweep_leftovers_in_background();
   shell::Context context = create_context_on_thread();
+  // Phones on the local network, answered by the shell; sharing resumes if it was left on.
+  builder.set_network_share(make_network_share(*paths, context.assets, builder.event_sink()));
   std::unique_ptr<shell::Application> app;
   try {
     app = builder.build(std::move(context));

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "app/fatal.h"
+#include "app/network_share.h"
 #include "app/own_commands.h"
 #include "commands/command_table.h"
 #include "shell/application.h"
@@ -19,9 +21,12 @@ namespace aw = shell::app_window;
 
 void run_app_window(aw::WindowLauncher& launcher, AppWindowOptions options) {
   std::unique_ptr<aw::BridgeHost> host;
+  std::optional<shell::AssetTable> site;
   try {
+    shell::Context context = shell::create_context();
+    site = context.assets;
     aw::HostSetup setup{
-        shell::create_context(),
+        std::move(context),
         audio_pack::AppContext{options.paths, nullptr, nullptr},
         std::move(options.choose_files),
         options.preferred_port != 0 ? options.preferred_port : kAppWindowPort,
@@ -39,6 +44,9 @@ void run_app_window(aw::WindowLauncher& launcher, AppWindowOptions options) {
       [tracks](std::string_view kind, std::string_view file_name) { return tracks->track_url(kind, file_name); });
   host->set_commands(own_commands(commands));
   commands->sweep_leftovers_in_background();
+  // Phones on the local network, answered by the host; sharing resumes if it was left on.
+  auto share = make_network_share(*options.paths, *site, host->event_sink());
+  host->set_network_share(share);
 
   aw::WindowRequest request;
   request.address = host->window_address();
@@ -57,6 +65,7 @@ void run_app_window(aw::WindowLauncher& launcher, AppWindowOptions options) {
   const int status = launcher.run(request);
 
   host->stop();
+  share.reset();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

@@ -27,6 +27,8 @@ struct Request {
   std::vector<std::pair<std::string_view, std::string_view>> fields;
   // A POST's body, read only after its route admitted the header, within its bound.
   std::string body;
+  // The client's IP address as text ("192.168.1.30").
+  std::string remote_address;
 
   // The value of the first field of this name (any letter case), or nothing.
   std::optional<std::string_view> header(std::string_view name) const;

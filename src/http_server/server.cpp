@@ -112,6 +112,7 @@ struct Gate {
 struct Shared {
   Routes routes;
   Limits limits;
+  Reach reach;
   std::string authority;
   std::size_t open = 0;        // connections now open
   std::size_t websockets = 0;  // WebSockets now open
@@ -132,13 +133,14 @@ bool is_bodiless(const Parser& parser) {
 }
 
 // The request as a route sees it, its body not yet read.
-std::optional<Request> checked_request(const Parser& parser) {
+std::optional<Request> checked_request(const Parser& parser, const std::string& remote_address) {
   const auto& req = parser.get();
   auto path = path_segments(req.target());
   if (!path) return std::nullopt;
   Request request;
   request.head = req.method() == http::verb::head;
   request.path = std::move(*path);
+  request.remote_address = remote_address;
   for (const auto& field : req) request.fields.emplace_back(field.name_string(), field.value());
   return request;
 }
@@ -159,7 +161,7 @@ Verdict respond_with(Response r) {
 
 // A refusal decided from the header alone (a body, if any, is never read), the
 // handler's response, a POST body to read, or a WebSocket to open.
-Verdict judge(Shared& shared, const Parser& parser) {
+Verdict judge(Shared& shared, const Parser& parser, const std::string& remote_address) {
   const auto& req = parser.get();
   const auto& routes = shared.routes;
   const bool post = req.method() == http::verb::post && routes.admit_post && routes.post;
@@ -171,10 +173,11 @@ Verdict judge(Shared& shared, const Parser& parser) {
   if (!post && !is_bodiless(parser)) return respond_with(refusal(413));
   const auto hosts = req.equal_range(http::field::host);
   if (hosts.first == hosts.second || std::next(hosts.first) != hosts.second ||
-      hosts.first->value() != shared.authority) {
+      !(shared.reach.host_allowed ? shared.reach.host_allowed(hosts.first->value())
+                                  : hosts.first->value() == shared.authority)) {
     return respond_with(refusal(421));
   }
-  auto request = checked_request(parser);
+  auto request = checked_request(parser, remote_address);
   if (!request) return respond_with(refusal(400));
 
   if (post) {
@@ -224,15 +227,20 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
 
   void start(http::request<http::string_body> request, const std::string& protocol);
   void send(std::string text) {
-    if (closing_) return;
+    if (closing_ || close_wanted_) return;
     queue_.push_back(std::move(text));
-    if (queue_.size() == 1) write_next();
+    if (!writing_) write_next();
   }
-  void close() {
-    if (closing_ || !open_) return;
-    closing_ = true;
-    ws_.async_close(websocket::close_code::normal,
-                    [self = shared_from_this()](beast::error_code) { /* the read loop ends it */ });
+  void send_latest(std::string text) {
+    if (closing_ || close_wanted_) return;
+    latest_ = std::move(text);
+    if (!writing_) write_next();
+  }
+  // The close waits for the messages already queued (a refusal goes out before it).
+  void close(websocket::close_reason reason) {
+    if (closing_ || close_wanted_ || !open_) return;
+    close_wanted_ = std::move(reason);
+    if (!writing_) write_next();
   }
 
  private:
@@ -246,19 +254,39 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
       self->read_next();
     });
   }
+  // Writes the next queued message, else the latest-only slot's, else the close wanted;
+  // one write at a time.
   void write_next() {
+    if (closing_) return;
+    if (queue_.empty() && !latest_) {
+      if (close_wanted_) {
+        closing_ = true;
+        ws_.async_close(*close_wanted_, [self = shared_from_this()](beast::error_code) { /* the read loop ends it */ });
+      }
+      return;
+    }
+    if (!queue_.empty()) {
+      writing_text_ = std::move(queue_.front());
+      queue_.pop_front();
+    } else {
+      writing_text_ = std::move(*latest_);
+      latest_.reset();
+    }
+    writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    ws_.async_write(asio::buffer(writing_text_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
       if (ec) {
         self->queue_.clear();
+        self->latest_.reset();
         return;
       }
-      self->queue_.pop_front();
-      if (!self->queue_.empty() && !self->closing_) self->write_next();
+      self->write_next();
     });
   }
   void ended() {
     queue_.clear();
+    latest_.reset();
     if (open_ && handler_.closed) handler_.closed(peer());
     open_ = false;
   }
@@ -269,8 +297,12 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   WebSocketHandler handler_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
+  std::optional<std::string> latest_;  // the latest-only slot
+  std::string writing_text_;           // the message being written, alive until written
+  std::optional<websocket::close_reason> close_wanted_;
   std::shared_ptr<WebSocketPeer::Link> link_;
   bool open_ = false;
+  bool writing_ = false;
   bool closing_ = false;
 };
 
@@ -288,10 +320,19 @@ void WebSocketPeer::send(std::string text) const {
   });
 }
 
-void WebSocketPeer::close() const {
+void WebSocketPeer::send_latest(std::string text) const {
   if (!link_) return;
-  link_->gate->post([session = link_->session] {
-    if (auto s = session.lock()) s->close();
+  link_->gate->post([session = link_->session, text = std::move(text)]() mutable {
+    if (auto s = session.lock()) s->send_latest(std::move(text));
+  });
+}
+
+void WebSocketPeer::close() const { close(static_cast<std::uint16_t>(websocket::close_code::normal)); }
+
+void WebSocketPeer::close(std::uint16_t code, std::string reason) const {
+  if (!link_) return;
+  link_->gate->post([session = link_->session, code, reason = std::move(reason)]() mutable {
+    if (auto s = session.lock()) s->close(websocket::close_reason(static_cast<websocket::close_code>(code), reason));
   });
 }
 
@@ -330,6 +371,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(tcp::socket socket, Shared& shared)
       : stream_(std::move(socket)), shared_(shared), buffer_(shared.limits.max_header_bytes + kChunkBytes) {
     ++shared_.open;
+    beast::error_code ec;
+    const auto remote = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_address_ = remote.address().to_string();
   }
   ~Session() { --shared_.open; }
   Session(const Session&) = delete;
@@ -360,7 +404,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (ec) return;
     const auto& req = parser_->get();
-    Verdict verdict = judge(shared_, *parser_);
+    Verdict verdict = judge(shared_, *parser_, remote_address_);
     switch (verdict.kind) {
       case Verdict::Kind::kRespond: return send(std::move(verdict.response), req.keep_alive(), req.version());
       case Verdict::Kind::kReadBody: return read_body(std::move(*verdict.request));
@@ -446,6 +490,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   Shared& shared_;
+  std::string remote_address_;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
   std::optional<http::response<ResponseBody>> response_;
@@ -461,11 +506,14 @@ struct Server::Impl {
   tcp::acceptor acceptor{io};
   asio::steady_timer retry{io};
   std::thread thread;
+  std::uint16_t port = 0;
 
   void listen(std::uint16_t preferred_port) {
     beast::error_code ec;
+    const asio::ip::address_v4 address =
+        shared.reach.all_ipv4 ? asio::ip::address_v4::any() : asio::ip::address_v4::loopback();
     if (preferred_port != 0) {
-      const tcp::endpoint wanted(asio::ip::address_v4::loopback(), preferred_port);
+      const tcp::endpoint wanted(address, preferred_port);
       acceptor.open(wanted.protocol(), ec);
       if (!ec) acceptor.bind(wanted, ec);
       if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -474,9 +522,9 @@ struct Server::Impl {
       acceptor.close(ignored);
       ec = {};
     }
-    const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
-    acceptor.open(loopback.protocol(), ec);
-    if (!ec) acceptor.bind(loopback, ec);
+    const tcp::endpoint any_port(address, 0);
+    acceptor.open(any_port.protocol(), ec);
+    if (!ec) acceptor.bind(any_port, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) throw std::runtime_error(ec.message());
   }
@@ -503,12 +551,15 @@ struct Server::Impl {
 
 Server::Server(Handler handler, Limits limits) : Server(Routes{std::move(handler), {}, 0, {}, {}}, limits) {}
 
-Server::Server(Routes routes, Limits limits, std::uint16_t preferred_port) : impl_(std::make_unique<Impl>()) {
+Server::Server(Routes routes, Limits limits, std::uint16_t preferred_port, Reach reach)
+    : impl_(std::make_unique<Impl>()) {
   impl_->shared.routes = std::move(routes);
   impl_->shared.limits = limits;
+  impl_->shared.reach = std::move(reach);
   impl_->shared.gate->io = &impl_->io;
   impl_->listen(preferred_port);
-  impl_->shared.authority = "127.0.0.1:" + std::to_string(impl_->acceptor.local_endpoint().port());
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->shared.authority = "127.0.0.1:" + std::to_string(impl_->port);
   impl_->accept_next();
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
 }
@@ -526,5 +577,7 @@ Server::~Server() {
 }
 
 const std::string& Server::authority() const { return impl_->shared.authority; }
+
+std::uint16_t Server::port() const { return impl_->port; }
 
 }  // namespace cantorio::http_server

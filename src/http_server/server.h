@@ -9,6 +9,8 @@
 // when the client closes it, when it idles, and at once when the cap is reached.
 // WebSockets that a route accepts count under a cap of their own and are pinged when
 // idle, so a page that stays open keeps its socket and a silent client loses it.
+// The same server can face the local network instead (see Reach): it then listens on
+// every IPv4 address and answers the Host names a predicate admits.
 
 #include <chrono>
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "http_server/message.h"
@@ -54,8 +57,14 @@ class WebSocketPeer {
   explicit WebSocketPeer(std::shared_ptr<Link> link) : link_(std::move(link)) {}
   // Queues one text message; any thread. Messages go out in the order queued.
   void send(std::string text) const;
+  // Puts one text message in the socket's latest-only slot; any thread. A message of the
+  // slot not yet written is replaced, so a slow reader gets the newest one and never a
+  // backlog. It goes out after the messages queued before it.
+  void send_latest(std::string text) const;
   // Closes the socket (a normal close); any thread.
   void close() const;
+  // Closes the socket with this close code and reason, after what is already queued.
+  void close(std::uint16_t code, std::string reason = {}) const;
   // The same for every handle of one socket, and different for every other socket.
   const void* key() const { return link_.get(); }
 
@@ -93,6 +102,15 @@ struct Routes {
   std::function<Upgrade(const Request&)> upgrade;
 };
 
+// Where a server listens and which Host names it answers.
+struct Reach {
+  // Every IPv4 address of the machine (0.0.0.0) instead of 127.0.0.1 alone.
+  bool all_ipv4 = false;
+  // Judges the Host of every request (with its port, as sent); empty: only authority().
+  // Runs on the server's thread.
+  std::function<bool(std::string_view host)> host_allowed;
+};
+
 class Server {
  public:
   // Listens and starts serving; throws std::runtime_error when it cannot listen.
@@ -100,13 +118,15 @@ class Server {
   // The same with every route; `preferred_port` (0: none) is tried first, and the
   // system's choice taken when it is in use, so that a page's origin, and with it what
   // the page stored, stays the same from one run to the next.
-  Server(Routes routes, Limits limits, std::uint16_t preferred_port = 0);
+  Server(Routes routes, Limits limits, std::uint16_t preferred_port = 0, Reach reach = {});
   ~Server();  // closes every connection and stops the thread
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   // "127.0.0.1:<port>": the one Host a request may name, and the start of every address.
   const std::string& authority() const;
+  // The port listened on.
+  std::uint16_t port() const;
 
  private:
   struct Impl;

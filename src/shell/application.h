@@ -36,6 +36,7 @@ class Application {
 struct BuildOptions {
   bool gpu_off = false;
   bool file_dialog = false;
+  std::shared_ptr<NetworkShareControl> network_share;  // none: its commands are unknown
 };
 
 class Builder {
@@ -48,6 +49,9 @@ class Builder {
   void set_gpu_off(bool off) { options_.gpu_off = off; }
   // The command handler of the program's own commands.
   void set_commands(OwnCommands commands) { commands_ = std::move(commands); }
+  // The network share's operator commands, answered by the shell; kept as long as the
+  // application.
+  void set_network_share(std::shared_ptr<NetworkShareControl> share) { options_.network_share = std::move(share); }
 
   // Where commands send their events; valid from construction, delivered once built.
   std::shared_ptr<EventSink> event_sink() const { return events_; }

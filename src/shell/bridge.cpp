@@ -104,6 +104,12 @@ void Bridge::handle(std::string_view message, Reply reply) {
     return;
   }
 
+  if (is_network_share_command(cmd)) {
+    if (!network_share_) return reply(error_envelope(permissions::not_found_text(cmd)));
+    if (!permissions::may_call_commands(label_)) return reply(error_envelope(permissions::not_allowed_text(cmd)));
+    const NetworkShareAnswer answer = network_share_->answer(cmd, args);
+    return reply(answer.ok ? ok_envelope(answer.value) : error_envelope(answer.error));
+  }
   if ((!dialogs_ && cmd.starts_with("plugin:dialog|")) || (!projection_ && cmd.starts_with("plugin:projection|"))) {
     reply(error_envelope(permissions::not_found_text(cmd)));
     return;

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/byte_store.h"
+#include "shell/network_share_control.h"
 #include "shell/page_events.h"
 #include "shell/projection.h"
 
@@ -97,6 +98,10 @@ class Bridge {
   // calls are unknown. Not owned; it outlives the bridge's use of it.
   void set_projection(ProjectionControl* projection) { projection_ = projection; }
 
+  // The network share's operator commands ("network_share_..."); without it they are
+  // unknown. Not owned; it outlives the bridge's use of it.
+  void set_network_share(NetworkShareControl* share) { network_share_ = share; }
+
   static std::string ok_envelope(const nlohmann::ordered_json& value);
   static std::string error_envelope(std::string_view text);
 
@@ -112,6 +117,7 @@ class Bridge {
   std::uint64_t next_listener_ = 1;
   bool dialogs_ = true;
   ProjectionControl* projection_ = nullptr;
+  NetworkShareControl* network_share_ = nullptr;
 };
 
 // JSON text, with anything that is not valid UTF-8 replaced rather than thrown on.

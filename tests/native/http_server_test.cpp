@@ -1,16 +1,19 @@
 // The program's loopback HTTP server with real sockets: requests refused from their header
 // alone, the Host check, paths decoded once, and the bounds on connections (idle ones
-// closed, a cap on how many are open at once).
+// closed, a cap on how many are open at once); the same server on every address with a
+// Host predicate, and its WebSockets' latest-only slot and close codes.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "http_server/request_target.h"
 #include "http_server/server.h"
 #include "raw_http.h"
+#include "ws_client.h"
 
 using namespace testing_support;
 namespace hs = cantorio::http_server;
@@ -223,4 +226,118 @@ TEST(HttpServer, CapsConnectionsOpenAtOnce) {
     if (!served) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(served);
+}
+
+namespace {
+
+// A server on every IPv4 address that answers the Host names `allowed` admits, with one
+// WebSocket route at /ws whose peer the test drives.
+struct LanServer {
+  std::mutex mutex;
+  std::optional<hs::WebSocketPeer> peer;
+  std::string remote_address;
+  hs::Server server;
+
+  explicit LanServer(std::function<bool(std::string_view)> allowed)
+      : server(routes(), hs::Limits{}, 0, hs::Reach{true, std::move(allowed)}) {}
+
+  hs::Routes routes() {
+    hs::Routes r;
+    r.get = [](const hs::Request& request) {
+      hs::Response response;
+      response.body = request.remote_address;
+      return response;
+    };
+    r.upgrade = [this](const hs::Request& request) {
+      hs::Upgrade upgrade;
+      std::lock_guard lock(mutex);
+      remote_address = request.remote_address;
+      upgrade.handler.opened = [this](const hs::WebSocketPeer& p) {
+        std::lock_guard lock(mutex);
+        peer = p;
+      };
+      return upgrade;
+    };
+    return r;
+  }
+
+  std::optional<hs::WebSocketPeer> wait_for_peer() {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        if (peer) return peer;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+TEST(HttpServer, ListensOnEveryAddressAndAnswersTheHostsItsPredicateAdmits) {
+  LanServer s([](std::string_view host) { return host.starts_with("127.0.0.1:") || host.starts_with("10.1.2.3:"); });
+  const int port = s.server.port();
+  ASSERT_EQ(s.server.authority(), "127.0.0.1:" + std::to_string(port));
+  const std::string p = std::to_string(port);
+  const struct {
+    std::string host;
+    int status;
+  } cases[] = {
+      {"127.0.0.1:" + p, 200},
+      {"10.1.2.3:" + p, 200},
+      {"10.1.2.4:" + p, 421},
+      {"evil.example:" + p, 421},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    RawConnection conn(port);
+    ASSERT_TRUE(conn.send("GET /x HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n"));
+    const auto reply = conn.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(reply->body, "127.0.0.1") << "the client's address";
+    }
+  }
+  // Bound to 0.0.0.0: another loopback address reaches it, where the loopback server
+  // (127.0.0.1 alone) is out of reach.
+  WsClient other;
+  EXPECT_TRUE(other.open(port, "/ws", "", "127.0.0.1:" + p, "127.0.0.2"));
+  EchoServer loopback_only;
+  WsClient refused;
+  EXPECT_FALSE(refused.open(loopback_only.port(), "/ws", "", {}, "127.0.0.2"));
+}
+
+TEST(HttpServer, LatestOnlySlotGivesASlowReaderTheNewestMessageOnly) {
+  LanServer s([](std::string_view) { return true; });
+  WsClient client;
+  ASSERT_TRUE(client.open(s.server.port(), "/ws", ""));
+  const auto peer = s.wait_for_peer();
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(s.remote_address, "127.0.0.1");
+
+  // Far more than the sockets' buffers hold, while the client does not read.
+  constexpr int kStates = 400;
+  const std::string padding(64 * 1024, 'x');
+  peer->send("first");
+  for (int i = 0; i < kStates; ++i) peer->send_latest("state " + std::to_string(i) + " " + padding);
+
+  EXPECT_EQ(client.next(), "first");
+  int received = 0;
+  std::string last;
+  while (last.rfind("state " + std::to_string(kStates - 1) + " ", 0) != 0 && received < kStates) {
+    const auto text = client.next();
+    ASSERT_TRUE(text) << "after " << received << " states";
+    last = *text;
+    ++received;
+  }
+  EXPECT_EQ(last.substr(0, last.find(' ', 6)), "state " + std::to_string(kStates - 1));
+  EXPECT_LT(received, kStates / 2) << "a backlog reached the reader";
+
+  // A close with a code of the route's, after what was queued before it.
+  peer->send("bye");
+  peer->close(4003);
+  EXPECT_EQ(client.next(), "bye");
+  EXPECT_EQ(client.close_code(), 4003);
 }

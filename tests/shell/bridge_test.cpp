@@ -362,6 +362,39 @@ TEST_F(BridgeTest, ProjectionFacilityReachesTheAudienceWindow) {
   EXPECT_EQ(error_of(call("plugin:projection|move")), "Command plugin:projection|move not found");
 }
 
+// Stands in for the network share: records the commands and answers or refuses them.
+class FakeNetworkShare : public NetworkShareControl {
+ public:
+  std::vector<std::string> calls;
+  NetworkShareAnswer answer(std::string_view command, const json& args) override {
+    calls.emplace_back(command);
+    if (command == "network_share_status") return {true, ojson{{"enabled", false}}, {}};
+    return {false, nullptr, "refused " + args.dump()};
+  }
+};
+
+TEST_F(BridgeTest, NetworkShareCommandsReachTheShare) {
+  EXPECT_EQ(error_of(call("network_share_status")), "Command network_share_status not found") << "not registered";
+  FakeNetworkShare share;
+  bridge_.set_network_share(&share);
+  EXPECT_EQ(call("network_share_status")["value"], json({{"enabled", false}}));
+  EXPECT_EQ(error_of(call("network_share_set_pin", {{"pin", 5}})), R"(refused {"pin":5})");
+  EXPECT_EQ(share.calls, (std::vector<std::string>{"network_share_status", "network_share_set_pin"}));
+
+  // Not from the audience window's page.
+  Bridge audience(
+      OwnCommands{[](std::string_view) { return false; },
+                  [](std::string_view, const json&, const std::function<void(CommandReply)>&) {}},
+      host_, bytes_, [this](std::function<void()> fn) { queue_.post(std::move(fn)); }, "projection");
+  audience.set_network_share(&share);
+  std::optional<std::string> reply;
+  audience.handle(R"({"cmd":"network_share_set_enabled","args":{"enabled":true}})",
+                  [&](std::string r) { reply = std::move(r); });
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(json::parse(*reply)["error"], "Command network_share_set_enabled not allowed");
+  EXPECT_EQ(share.calls.size(), 2u);
+}
+
 // The audience window's page: its own bridge under the label "projection", granted nothing.
 TEST_F(BridgeTest, AudienceWindowReachesNothing) {
   FakeProjection projection;

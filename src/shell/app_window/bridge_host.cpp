@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "http_server/request_target.h"
+#include "shell/app_window/site.h"
 #include "shell/manifest.h"
 #include "track_server/access_token.h"
 #include "track_server/track_response.h"
@@ -101,7 +102,8 @@ struct BridgeHost::Impl final : PageHost, std::enable_shared_from_this<Impl> {
   std::shared_ptr<asio::io_context> loop = std::make_shared<asio::io_context>(1);
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::thread loop_thread;
-  std::optional<Bridge> bridge;  // loop thread only, once set
+  std::optional<Bridge> bridge;                        // loop thread only, once set
+  std::shared_ptr<NetworkShareControl> network_share;  // loop thread only
   std::optional<hs::Server> server;
 
   explicit Impl(HostSetup& setup) : context(std::move(setup.context)), choose_files(std::move(setup.choose_files)) {}
@@ -135,17 +137,7 @@ struct BridgeHost::Impl final : PageHost, std::enable_shared_from_this<Impl> {
     // No service worker: as in the toolkit's web view, the site works without one, and
     // the program's own files are never answered from an old cache.
     if (request.path.size() == 1 && request.path[0] == "sw.js") return refused(404);
-    // The lookup decodes the path itself: the server's decoded segments go back escaped.
-    std::string path;
-    for (const auto& segment : request.path) path += "/" + hs::escape_segment(segment);
-    AssetLookup found = context.assets.load(path);
-    if (!found.found) return refused(404);
-    hs::Response r;
-    r.headers.emplace_back("Content-Type", found.asset.content_type);
-    r.headers.emplace_back("Cache-Control", "no-cache");
-    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    r.body.assign(found.asset.bytes.begin(), found.asset.bytes.end());
-    return r;
+    return site_asset(context.assets, request);
   }
 
   bool from_own_page(const hs::Request& request) const {
@@ -276,6 +268,17 @@ void BridgeHost::set_commands(OwnCommands commands) {
     self->bridge.emplace(std::move(commands), *self, self->bytes, std::move(post),
                          std::string(manifest::kMainWindow.label));
     self->bridge->set_dialogs_registered(static_cast<bool>(self->choose_files));
+    self->bridge->set_network_share(self->network_share.get());
+  });
+}
+
+void BridgeHost::set_network_share(std::shared_ptr<NetworkShareControl> share) {
+  std::weak_ptr<Impl> weak = impl_;
+  impl_->post([weak, share = std::move(share)]() mutable {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->network_share = std::move(share);
+    if (self->bridge) self->bridge->set_network_share(self->network_share.get());
   });
 }
 

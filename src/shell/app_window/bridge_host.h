@@ -63,6 +63,8 @@ class BridgeHost {
 
   // The program's own commands; once, before the window address is handed out.
   void set_commands(OwnCommands commands);
+  // The network share's operator commands, answered by the host; kept while it runs.
+  void set_network_share(std::shared_ptr<NetworkShareControl> share);
 
   // "http://127.0.0.1:<port>/online#token=<token>": the start page, the token in the
   // fragment only.

@@ -56,6 +56,7 @@ class GtkShell final : public Application, public PageHost {
         own_command_(commands.has),
         bridge_(std::move(commands), *this, bytes_, post_to_main, std::string(manifest::kMainWindow.label)) {
     bridge_.set_dialogs_registered(options_.file_dialog);
+    bridge_.set_network_share(options_.network_share.get());
   }
 
   ~GtkShell() override {

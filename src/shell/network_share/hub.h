@@ -1,0 +1,97 @@
+#pragma once
+// The network share: the program's server on the local network while the operator shares
+// the projection with phones and tablets. It serves the embedded site (never the tracks,
+// never the bridge) and one WebSocket, /__cantorio__/red, on which each phone says which
+// view it is ("sala", "escenario", "control") and then follows the operator's projection
+// state through a latest-only slot, so one slow phone holds nobody back. The musicians'
+// view may need a PIN and a remote must be paired: each proves its secret with an HMAC of
+// the socket's nonce, the remote signs every command too, and wrong proofs from one
+// address are slowed down. The operator's page drives it through the bridge
+// (NetworkShareControl) and hears of it through two events.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "audio_pack/event_sink.h"
+#include "http_server/server.h"
+#include "platform/firewall.h"
+#include "platform/network_interfaces.h"
+#include "shell/assets.h"
+#include "shell/network_share_control.h"
+
+namespace cantorio::shell::network_share {
+
+// The port tried first, so the phones' addresses (and their QR codes) stay the same.
+inline constexpr std::uint16_t kPreferredPort = 47614;
+inline constexpr std::string_view kStatusEvent = "network-share://status";
+inline constexpr std::string_view kRemoteEvent = "network-share://remote";
+
+// The bounds of the network's server: a church full of phones, small messages.
+http_server::Limits lan_limits();
+
+struct HubSetup {
+  AssetTable site;                      // the embedded site
+  std::filesystem::path settings_file;  // network-share.json in the program's data folder
+  std::shared_ptr<EventSink> events;    // the operator page's events
+  // The machine's usable IPv4 addresses, the default route's first, and every IPv4 it
+  // holds (the Host names answered); read again every few seconds while sharing. Empty:
+  // the system's.
+  std::function<std::vector<NetworkAddress>()> addresses;
+  std::function<std::vector<std::string>()> local_addresses;
+  // A note when the system's firewall blocks the port, run off the caller's thread; empty:
+  // no check.
+  std::function<std::optional<FirewallNote>(std::uint16_t port)> firewall;
+  // The program's clock (ms since 1970); empty: the system's.
+  std::function<std::int64_t()> now_ms;
+  // The clock the slow-down of wrong proofs counts on; empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> monotonic;
+  // Runs `then` after `wait`, the pause an attempt makes after wrong proofs from its
+  // address; empty: a timer of the hub's.
+  std::function<void(std::chrono::milliseconds wait, std::function<void()> then)> slow_down;
+  // How long a socket may stay without its first message.
+  std::chrono::milliseconds hello_timeout{std::chrono::seconds(10)};
+  std::uint16_t preferred_port = kPreferredPort;
+  http_server::Limits limits = lan_limits();
+};
+
+class Hub final : public NetworkShareControl {
+ public:
+  // Reads the settings and, when sharing was left on, starts sharing.
+  explicit Hub(HubSetup setup);
+  ~Hub() override;  // stops sharing (the setting stays as it was)
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+
+  // The operator's commands; any thread.
+  nlohmann::ordered_json status();
+  nlohmann::ordered_json set_enabled(bool enabled);
+  // The projection's state (null: not presenting) and listening mode (null: none).
+  // Returns the rejection text of a malformed one, else empty.
+  std::string publish(const nlohmann::json& state, const nlohmann::json& mode);
+  // {"url", "key", "expires"}: the one open pairing key, replacing any before it.
+  nlohmann::ordered_json new_pairing_key();
+  nlohmann::ordered_json answer_pairing(std::string_view device, bool accept);
+  nlohmann::ordered_json revoke(std::string_view device);
+  // A 4-8 digit PIN, or "" to remove it. Returns the rejection text, else empty.
+  std::string set_pin(std::string_view pin);
+
+  NetworkShareAnswer answer(std::string_view command, const nlohmann::json& args) override;
+
+  // The port shared on, while sharing.
+  std::optional<std::uint16_t> port() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace cantorio::shell::network_share

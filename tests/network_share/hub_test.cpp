@@ -1,0 +1,641 @@
+// The network share with real sockets on 127.0.0.1: the site and nothing private, the Host
+// and Origin refusals, an oversized message, a library command, the congregation's
+// snapshot and changes, the slow phone, the musicians' PIN and the slow-down of wrong
+// proofs, pairing a remote (accepted, refused, a used or expired key), every command's MAC,
+// revocation, and what the settings file keeps.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "../native/raw_http.h"
+#include "../native/ws_client.h"
+#include "../shell/support.h"
+#include "base/sha256.h"
+#include "shell/network_share/hub.h"
+#include "shell/network_share/settings.h"
+
+using namespace testing_support;
+namespace ns = cantorio::shell::network_share;
+namespace shell = cantorio::shell;
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kSocketPath = "/__cantorio__/red";
+
+// The events the operator's page would get.
+struct RecordedEvents final : cantorio::EventSink {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, ojson>> events;
+  void emit(std::string_view event, const ojson& payload) noexcept override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(std::string(event), payload);
+  }
+  std::vector<ojson> named(std::string_view name) {
+    std::lock_guard lock(mutex);
+    std::vector<ojson> out;
+    for (const auto& [event, payload] : events) {
+      if (event == name) out.push_back(payload);
+    }
+    return out;
+  }
+};
+
+std::string hex_hmac(const std::string& key_bytes, const std::string& message) {
+  return cantorio::to_hex(cantorio::hmac_sha256(key_bytes, message));
+}
+
+std::string bytes_of(const std::string& hex) { return cantorio::from_hex(hex).value(); }
+
+std::string digest_bytes(const cantorio::Digest& d) { return {reinterpret_cast<const char*>(d.data()), d.size()}; }
+
+// A hub on a folder of its own, its clocks and slow-down in the test's hands.
+struct Shared {
+  cantorio::test::TempDir root;
+  std::vector<std::uint8_t> pack = cantorio::test::make_pack({
+      {"/index.html", "<html>start</html>"},
+      {"/sala/index.html", "<html>sala</html>"},
+      {"/_nuxt/app.js", "console.log(1)"},
+  });
+  std::shared_ptr<RecordedEvents> events = std::make_shared<RecordedEvents>();
+  std::atomic<std::int64_t> now{1'700'000'000'000};
+  std::mutex waits_mutex;
+  std::vector<long> waits;  // each slow-down asked, in ms
+  std::unique_ptr<ns::Hub> hub;
+
+  Shared() { start(); }
+
+  void start() {
+    ns::HubSetup setup;
+    setup.site = shell::AssetTable::parse(pack);
+    setup.settings_file = root / ns::kSettingsFileName;
+    setup.events = events;
+    setup.addresses = [] {
+      return std::vector<cantorio::NetworkAddress>{{"127.0.0.3", "wlan0", cantorio::NetworkAddress::Kind::wifi, true}};
+    };
+    setup.local_addresses = [] { return std::vector<std::string>{"127.0.0.1", "127.0.0.3"}; };
+    setup.now_ms = [this] { return now.load(); };
+    // A clock that stands still: each wait is exactly the penalty.
+    const auto fixed = std::chrono::steady_clock::now();
+    setup.monotonic = [fixed] { return fixed; };
+    setup.slow_down = [this](std::chrono::milliseconds wait, std::function<void()> then) {
+      {
+        std::lock_guard lock(waits_mutex);
+        waits.push_back(static_cast<long>(wait.count()));
+      }
+      then();
+    };
+    setup.preferred_port = 0;
+    hub = std::make_unique<ns::Hub>(std::move(setup));
+  }
+
+  int port() const { return hub->port().value_or(0); }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+  std::unique_ptr<WsClient> connect() {
+    auto c = std::make_unique<WsClient>();
+    if (!c->open(port(), kSocketPath, origin())) return nullptr;
+    return c;
+  }
+
+  std::vector<long> take_waits() {
+    std::lock_guard lock(waits_mutex);
+    return std::exchange(waits, {});
+  }
+
+  std::string settings_text() const {
+    std::ifstream in(root / ns::kSettingsFileName);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+json next_json(WsClient& c) {
+  const auto text = c.next();
+  return text ? json::parse(*text, nullptr, false) : json();
+}
+
+// A phone's socket past its welcome.
+struct Phone {
+  std::unique_ptr<WsClient> ws;
+  json welcome;
+  std::string nonce;
+};
+
+Phone phone(Shared& s) {
+  Phone p{s.connect(), {}, {}};
+  if (!p.ws) return p;
+  p.welcome = next_json(*p.ws);
+  p.nonce = p.welcome.value("nonce", "");
+  return p;
+}
+
+ojson a_state(int hymn, double position) {
+  return {{"hymn", hymn},      {"lyrics", "007"}, {"position", position}, {"at", 1'700'000'000'000}, {"playing", true},
+          {"duration", 180.5}, {"black", false},  {"showLyrics", true},   {"colorMode", "dark"}};
+}
+
+// A paired remote: its device id and the key of its proofs.
+struct Remote {
+  std::string device;
+  std::string key;  // bytes
+};
+
+std::string command(const Phone& p, const Remote& r, std::int64_t seq, const std::string& body,
+                    const std::string& nonce_override = {}) {
+  const std::string nonce = nonce_override.empty() ? p.nonce : nonce_override;
+  return json{{"type", "command"},
+              {"seq", seq},
+              {"body", body},
+              {"mac", hex_hmac(r.key, nonce + "\n" + std::to_string(seq) + "\n" + body)}}
+      .dump();
+}
+
+// Pairs a new remote with the operator's answer; returns it with the socket still open.
+std::pair<Phone, std::optional<Remote>> pair_remote(Shared& s, const std::string& device, bool accept) {
+  const std::string key = s.hub->new_pairing_key()["key"].get<std::string>();
+  Phone p = phone(s);
+  p.ws->send(json{
+      {"type", "pair"}, {"device", device}, {"name", "Teléfono de Ana"}, {"proof", hex_hmac(bytes_of(key), p.nonce)}}
+                 .dump());
+  const json waiting = next_json(*p.ws);
+  if (waiting.value("type", "") != "pairing") return {std::move(p), std::nullopt};
+  s.hub->answer_pairing(device, accept);
+  if (!accept) return {std::move(p), std::nullopt};
+  // Both sides derive the token; its SHA-256 keys every proof.
+  const std::string token =
+      digest_bytes(cantorio::hmac_sha256(bytes_of(key), "cantorio-remote:" + device + ":" + p.nonce));
+  return {std::move(p), Remote{device, digest_bytes(cantorio::sha256(token))}};
+}
+
+}  // namespace
+
+TEST(NetworkShare, ServesTheSiteAndNothingPrivateToTheHostsOfThisMachine) {
+  Shared s;
+  EXPECT_FALSE(s.hub->port()) << "off by default";
+  const json off = s.hub->status();
+  EXPECT_EQ(off["enabled"], false);
+  EXPECT_TRUE(off["port"].is_null());
+
+  const json on = s.hub->set_enabled(true);
+  ASSERT_TRUE(s.hub->port());
+  const int port = s.port();
+  EXPECT_EQ(on["enabled"], true);
+  EXPECT_EQ(on["port"], port);
+  EXPECT_EQ(on["addresses"],
+            json::parse(R"([{"address":"127.0.0.3","label":"Wi-Fi","interface":"wlan0","url":"http://127.0.0.3:)" +
+                        std::to_string(port) + R"(/sala"}])"));
+  EXPECT_EQ(on["connected"], json::parse(R"({"sala":0,"escenario":0,"control":0})"));
+
+  const std::string p = std::to_string(port);
+  const struct {
+    std::string request;
+    int status;
+    std::string body;
+  } cases[] = {
+      {raw_get(port, "/sala"), 200, "<html>sala</html>"},
+      {raw_get(port, "/_nuxt/app.js"), 200, "console.log(1)"},
+      {raw_get(port, "/__cantorio__/invoke"), 404, ""},
+      {raw_get(port, "/__cantorio__/invoke", "Content-Length: 2\r\n", "POST") + "{}", 405, ""},
+      {raw_get(port, "/__cantorio__/events"), 404, ""},
+      {raw_get(port, "/__cantorio__/red"), 404, ""},
+      // A track's address is no track here: the start page, as for any unknown path.
+      {raw_get(port, "/0123abcd/cantado/001.mp3"), 200, "<html>start</html>"},
+      {"GET /sala HTTP/1.1\r\nHost: localhost:" + p + "\r\n\r\n", 200, "<html>sala</html>"},
+      {"GET /sala HTTP/1.1\r\nHost: 127.0.0.3:" + p + "\r\n\r\n", 200, "<html>sala</html>"},
+      {"GET /sala HTTP/1.1\r\nHost: 192.0.2.10:" + p + "\r\n\r\n", 421, ""},
+      {"GET /sala HTTP/1.1\r\nHost: iglesia.example:" + p + "\r\n\r\n", 421, ""},
+      {"GET /sala HTTP/1.1\r\nHost: 127.0.0.3:1\r\n\r\n", 421, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 60));
+    RawConnection conn(port);
+    ASSERT_TRUE(conn.send(c.request));
+    const auto reply = conn.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+  }
+
+  // The socket: only a page of the address the phone asked for.
+  const struct {
+    std::string origin;
+    std::string host;
+    int status;
+  } sockets[] = {
+      {"", "127.0.0.1:" + p, 403},
+      {"http://iglesia.example", "127.0.0.1:" + p, 403},
+      {"http://localhost:" + p, "127.0.0.1:" + p, 403},
+      {"https://127.0.0.1:" + p, "127.0.0.1:" + p, 403},
+      {"http://127.0.0.1:" + p, "evil.example:" + p, 421},
+  };
+  for (const auto& c : sockets) {
+    SCOPED_TRACE(c.origin + " / " + c.host);
+    std::string lines =
+        "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    if (!c.origin.empty()) lines += "Origin: " + c.origin + "\r\n";
+    RawConnection conn(port);
+    ASSERT_TRUE(conn.send("GET /__cantorio__/red HTTP/1.1\r\nHost: " + c.host + "\r\n" + lines + "\r\n"));
+    const auto reply = conn.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+  }
+  WsClient by_name;
+  EXPECT_TRUE(by_name.open(port, kSocketPath, "http://localhost:" + p, "localhost:" + p));
+
+  // Off: the port closes.
+  const json stopped = s.hub->set_enabled(false);
+  EXPECT_EQ(stopped["enabled"], false);
+  EXPECT_TRUE(stopped["port"].is_null());
+  EXPECT_TRUE(by_name.close_code());
+  RawConnection gone(port);
+  EXPECT_FALSE(gone.connected() && gone.send(raw_get(port, "/sala")) && gone.read_reply());
+}
+
+TEST(NetworkShare, CongregationGetsTheSnapshotThenEachChangeAndNothingElse) {
+  Shared s;
+  s.hub->set_enabled(true);
+  Phone p = phone(s);
+  ASSERT_TRUE(p.ws);
+  EXPECT_EQ(p.welcome["type"], "welcome");
+  EXPECT_EQ(p.nonce.size(), 32u);
+  EXPECT_EQ(p.welcome["time"], s.now.load());
+  EXPECT_EQ(p.welcome["pin"], false);
+
+  // The clock, before any hello.
+  s.now += 5;
+  p.ws->send(R"({"type":"ping","id":7})");
+  EXPECT_EQ(next_json(*p.ws), json::parse(R"({"type":"pong","id":7,"time":1700000000005})"));
+
+  p.ws->send(R"({"type":"hello","view":"sala"})");
+  const json snapshot = next_json(*p.ws);
+  EXPECT_EQ(snapshot["type"], "state");
+  EXPECT_TRUE(snapshot["state"]["hymn"].is_null()) << snapshot;
+  EXPECT_TRUE(snapshot["mode"].is_null());
+  EXPECT_EQ(s.hub->status()["connected"]["sala"], 1);
+
+  ASSERT_EQ(s.hub->publish(a_state(25, 12.5), "cantado"), "");
+  const json change = next_json(*p.ws);
+  EXPECT_EQ(change["state"], json(a_state(25, 12.5)));
+  EXPECT_EQ(change["mode"], "cantado");
+
+  // Not presenting: the neutral screen.
+  ASSERT_EQ(s.hub->publish(nullptr, nullptr), "");
+  EXPECT_TRUE(next_json(*p.ws)["state"]["hymn"].is_null());
+
+  // A malformed state reaches no phone.
+  ojson bad = a_state(25, 1);
+  bad["colorMode"] = "sepia";
+  EXPECT_NE(s.hub->publish(bad, "cantado"), "");
+  EXPECT_NE(s.hub->publish(a_state(25, 1), "karaoke"), "");
+
+  // The library's commands, and anything else, are refused; the socket stays.
+  for (const std::string bad_message :
+       {R"({"cmd":"install_audio_pack","args":{}})", "not json", R"({"type":"hello","view":"sala"})",
+        R"({"type":"command","seq":1,"body":"{}","mac":"00"})"}) {
+    SCOPED_TRACE(bad_message);
+    p.ws->send(bad_message);
+    EXPECT_EQ(next_json(*p.ws), json::parse(R"({"type":"error","message":"Mensaje no válido"})"));
+  }
+  p.ws->send(R"({"type":"ping","id":8})");
+  EXPECT_EQ(next_json(*p.ws)["type"], "pong");
+
+  // A message past the 4 KiB bound ends the socket as too big.
+  p.ws->send(std::string(5000, ' '));
+  EXPECT_EQ(p.ws->close_code(), 1009);
+}
+
+TEST(NetworkShare, ASlowPhoneGetsTheLatestStateOnly) {
+  Shared s;
+  s.hub->set_enabled(true);
+  Phone slow = phone(s);
+  ASSERT_TRUE(slow.ws);
+  slow.ws->send(R"({"type":"hello","view":"sala"})");
+  ASSERT_EQ(next_json(*slow.ws)["type"], "state");
+
+  // Many more states than the sockets' buffers hold, while the phone reads nothing.
+  constexpr int kStates = 60000;
+  for (int i = 1; i <= kStates; ++i) ASSERT_EQ(s.hub->publish(a_state(1 + i % 600, i), nullptr), "");
+
+  int received = 0;
+  json last = json::object();
+  while (received < kStates && last.value("state", json::object()).value("position", 0.0) != kStates) {
+    const auto text = slow.ws->next();
+    ASSERT_TRUE(text) << "after " << received;
+    last = json::parse(*text);
+    ++received;
+  }
+  EXPECT_EQ(last["state"]["position"], kStates) << "the newest state arrives";
+  EXPECT_LT(received, kStates / 2) << "no backlog";
+}
+
+TEST(NetworkShare, MusiciansPinAndTheSlowDownOfWrongProofs) {
+  Shared s;
+  s.hub->set_enabled(true);
+  EXPECT_NE(s.hub->set_pin("12a4"), "");
+  EXPECT_NE(s.hub->set_pin("123"), "");
+  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  EXPECT_EQ(s.hub->status()["pin"], true);
+
+  // The proof's key is the PIN's salted hash; the salt comes with the welcome.
+  auto proof_for = [](const Phone& p, const std::string& pin) {
+    const std::string salt = bytes_of(p.welcome["salt"].get<std::string>());
+    return hex_hmac(digest_bytes(cantorio::sha256(salt + pin)), p.nonce);
+  };
+  const struct {
+    std::string pin;  // "" sends no proof
+    long wait;        // what this attempt waited, ms
+  } attempts[] = {
+      {"0000", 0},
+      {"", 1000},
+      {"4822", 2000},
+      {"1111", 4000},
+      {"2222", 8000},
+      {"3333", 16000},
+      {"5555", 30000},
+      {"6666", 30000},
+      // The right PIN is let in after its wait; then the count starts again.
+      {"4821", 30000},
+      {"9999", 0},
+      {"4821", 1000},
+  };
+  for (const auto& a : attempts) {
+    SCOPED_TRACE(a.pin);
+    Phone p = phone(s);
+    ASSERT_TRUE(p.ws);
+    EXPECT_EQ(p.welcome["pin"], true);
+    json hello{{"type", "hello"}, {"view", "escenario"}};
+    if (!a.pin.empty()) hello["proof"] = proof_for(p, a.pin);
+    p.ws->send(hello.dump());
+    const json answer = next_json(*p.ws);
+    if (a.pin == "4821") {
+      EXPECT_EQ(answer["type"], "state");
+    } else {
+      EXPECT_EQ(answer, json::parse(R"({"type":"refused","reason":"pin","message":"PIN incorrecto"})"));
+      EXPECT_EQ(p.ws->close_code(), 4003);
+    }
+    const auto waits = s.take_waits();
+    EXPECT_EQ(waits, a.wait == 0 ? std::vector<long>{} : std::vector<long>{a.wait});
+  }
+
+  // Without a PIN the view is open.
+  ASSERT_EQ(s.hub->set_pin(""), "");
+  Phone open = phone(s);
+  EXPECT_EQ(open.welcome["pin"], false);
+  open.ws->send(R"({"type":"hello","view":"escenario"})");
+  EXPECT_EQ(next_json(*open.ws)["type"], "state");
+}
+
+TEST(NetworkShare, PairingARemoteAcceptedRefusedAndKeysUsedOrExpired) {
+  Shared s;
+  s.hub->set_enabled(true);
+  const std::string device = "0123456789abcdef0123456789abcdef";
+
+  const json key = s.hub->new_pairing_key();
+  EXPECT_EQ(key["url"],
+            "http://127.0.0.3:" + std::to_string(s.port()) + "/control#pair=" + key["key"].get<std::string>());
+  EXPECT_EQ(key["expires"], s.now.load() + 600000);
+
+  auto [accepted, remote] = pair_remote(s, device, true);
+  ASSERT_TRUE(remote);
+  EXPECT_EQ(next_json(*accepted.ws), json::parse(R"({"type":"paired","device":")" + device + R"("})"));
+  EXPECT_EQ(next_json(*accepted.ws)["type"], "state");
+  const json status = s.hub->status();
+  ASSERT_EQ(status["remotes"].size(), 1u);
+  EXPECT_EQ(status["remotes"][0]["name"], "Teléfono de Ana");
+  EXPECT_EQ(status["remotes"][0]["paired"], s.now.load());
+  EXPECT_EQ(status["connected"]["control"], 1);
+  // The operator saw the request while it waited.
+  bool asked = false;
+  for (const auto& e : s.events->named(ns::kStatusEvent)) {
+    asked = asked || (e["pending"].size() == 1 && e["pending"][0]["device"] == device);
+  }
+  EXPECT_TRUE(asked);
+
+  // Later, on a new socket: the remote proves its token.
+  Phone again = phone(s);
+  again.ws->send(
+      json{{"type", "hello"}, {"view", "control"}, {"device", device}, {"proof", hex_hmac(remote->key, again.nonce)}}
+          .dump());
+  EXPECT_EQ(next_json(*again.ws)["type"], "state");
+
+  // Refused by the operator.
+  auto [refused, none] = pair_remote(s, "fedcba9876543210fedcba9876543210", false);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(next_json(*refused.ws),
+            json::parse(R"({"type":"refused","reason":"pairing","message":"El operador rechazó este control"})"));
+  EXPECT_EQ(refused.ws->close_code(), 4001);
+
+  // A key once used, a wrong proof, an expired key, and no key at all.
+  const std::string bad_key = R"({"type":"refused","reason":"key","message":"Código de emparejamiento no válido"})";
+  const std::string used = s.hub->new_pairing_key()["key"].get<std::string>();
+  {
+    Phone first = phone(s);
+    first.ws->send(json{{"type", "pair"},
+                        {"device", "11111111111111111111111111111111"},
+                        {"name", "A"},
+                        {"proof", hex_hmac(bytes_of(used), first.nonce)}}
+                       .dump());
+    ASSERT_EQ(next_json(*first.ws)["type"], "pairing");
+    Phone second = phone(s);
+    second.ws->send(json{{"type", "pair"},
+                         {"device", "22222222222222222222222222222222"},
+                         {"name", "B"},
+                         {"proof", hex_hmac(bytes_of(used), second.nonce)}}
+                        .dump());
+    EXPECT_EQ(next_json(*second.ws), json::parse(bad_key)) << "used";
+    EXPECT_EQ(second.ws->close_code(), 4001);
+  }
+  const std::string fresh = s.hub->new_pairing_key()["key"].get<std::string>();
+  {
+    Phone wrong = phone(s);
+    wrong.ws->send(json{{"type", "pair"},
+                        {"device", "33333333333333333333333333333333"},
+                        {"name", "C"},
+                        {"proof", hex_hmac(bytes_of(fresh), "another nonce")}}
+                       .dump());
+    EXPECT_EQ(next_json(*wrong.ws), json::parse(bad_key)) << "wrong proof";
+  }
+  s.now += 600001;
+  {
+    Phone late = phone(s);
+    late.ws->send(json{{"type", "pair"},
+                       {"device", "44444444444444444444444444444444"},
+                       {"name", "D"},
+                       {"proof", hex_hmac(bytes_of(fresh), late.nonce)}}
+                      .dump());
+    EXPECT_EQ(next_json(*late.ws), json::parse(bad_key)) << "expired";
+  }
+  EXPECT_EQ(s.take_waits(), (std::vector<long>{1000, 2000})) << "wrong keys slowed down too";
+}
+
+TEST(NetworkShare, EveryCommandIsCheckedAndARevokedRemoteIsClosed) {
+  Shared s;
+  s.hub->set_enabled(true);
+  const std::string device = "abcdefabcdefabcdefabcdefabcdef01";
+  auto [p, remote] = pair_remote(s, device, true);
+  ASSERT_TRUE(remote);
+  ASSERT_EQ(next_json(*p.ws)["type"], "paired");
+  ASSERT_EQ(next_json(*p.ws)["type"], "state");
+
+  p.ws->send(command(p, *remote, 1, R"({"action":"hymn","number":7})"));
+  EXPECT_EQ(next_json(*p.ws), json::parse(R"({"type":"ack","seq":1})"));
+  const auto actions = s.events->named(ns::kRemoteEvent);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(json::parse(actions[0].dump()),
+            json::parse(R"({"action":"hymn","number":7,"device":")" + device + R"("})"));
+
+  for (const auto& [seq, body] :
+       std::vector<std::pair<int, std::string>>{{2, R"({"action":"hymn","number":614})"},
+                                                {3, R"({"action":"fly"})"},
+                                                {4, "not json"},
+                                                {5, R"({"action":"mode","mode":"karaoke"})"}}) {
+    SCOPED_TRACE(body);
+    p.ws->send(command(p, *remote, seq, body));
+    EXPECT_EQ(next_json(*p.ws),
+              json::parse(R"({"type":"error","seq":)" + std::to_string(seq) + R"(,"message":"Orden no válida"})"));
+  }
+  p.ws->send(command(p, *remote, 6, R"({"action":"mode","mode":"acapella"})"));
+  EXPECT_EQ(next_json(*p.ws)["type"], "ack");
+
+  // Each forgery on a socket of its own: the socket is refused and closed.
+  const Remote forger{device, std::string(32, 'x')};
+  const struct {
+    const char* what;
+    std::function<std::string(const Phone&)> message;
+  } forgeries[] = {
+      {"a replayed seq", [&](const Phone& q) { return command(q, *remote, 1, R"({"action":"next"})"); }},
+      {"a wrong key", [&](const Phone& q) { return command(q, forger, 10, R"({"action":"next"})"); }},
+      {"another socket's nonce",
+       [&](const Phone& q) { return command(q, *remote, 10, R"({"action":"next"})", p.nonce); }},
+      {"a body changed after signing",
+       [&](const Phone& q) {
+         json m = json::parse(command(q, *remote, 10, R"({"action":"next"})"));
+         m["body"] = R"({"action":"black"})";
+         return m.dump();
+       }},
+      {"no mac", [&](const Phone&) { return std::string(R"({"type":"command","seq":10,"body":"{}"})"); }},
+      {"a library command", [&](const Phone&) { return std::string(R"({"cmd":"install_audio_pack"})"); }},
+  };
+  for (const auto& f : forgeries) {
+    SCOPED_TRACE(f.what);
+    Phone q = phone(s);
+    q.ws->send(
+        json{{"type", "hello"}, {"view", "control"}, {"device", device}, {"proof", hex_hmac(remote->key, q.nonce)}}
+            .dump());
+    ASSERT_EQ(next_json(*q.ws)["type"], "state");
+    // The first command of a socket counts from its own seq.
+    q.ws->send(command(q, *remote, 5, R"({"action":"play"})"));
+    ASSERT_EQ(next_json(*q.ws)["type"], "ack");
+    q.ws->send(f.message(q));
+    EXPECT_EQ(next_json(*q.ws),
+              json::parse(R"({"type":"refused","reason":"unpaired","message":"Este control no está emparejado"})"));
+    EXPECT_EQ(q.ws->close_code(), 4001);
+  }
+  EXPECT_EQ(s.events->named(ns::kRemoteEvent).size(), 2u + std::size(forgeries)) << "no forged action got through";
+
+  // Revoked: its open socket is closed at once, and it cannot come back.
+  const json after = s.hub->revoke(device);
+  EXPECT_TRUE(after["remotes"].empty());
+  EXPECT_EQ(next_json(*p.ws),
+            json::parse(R"({"type":"refused","reason":"unpaired","message":"Este control no está emparejado"})"));
+  EXPECT_EQ(p.ws->close_code(), 4001);
+  Phone back = phone(s);
+  back.ws->send(
+      json{{"type", "hello"}, {"view", "control"}, {"device", device}, {"proof", hex_hmac(remote->key, back.nonce)}}
+          .dump());
+  EXPECT_EQ(next_json(*back.ws)["reason"], "unpaired");
+  EXPECT_EQ(back.ws->close_code(), 4001);
+}
+
+TEST(NetworkShare, RemembersItsSettingsWithNoSecretInClear) {
+  Shared s;
+  s.hub->set_enabled(true);
+  ASSERT_EQ(s.hub->set_pin("73915284"), "");
+  const std::string device = "5555aaaa5555aaaa5555aaaa5555aaaa";
+  const std::string key = s.hub->new_pairing_key()["key"].get<std::string>();
+  Phone p = phone(s);
+  p.ws->send(
+      json{{"type", "pair"}, {"device", device}, {"name", "Tableta"}, {"proof", hex_hmac(bytes_of(key), p.nonce)}}
+          .dump());
+  ASSERT_EQ(next_json(*p.ws)["type"], "pairing");
+  s.hub->answer_pairing(device, true);
+  const std::string token =
+      digest_bytes(cantorio::hmac_sha256(bytes_of(key), "cantorio-remote:" + device + ":" + p.nonce));
+
+  const std::string file = s.settings_text();
+  EXPECT_EQ(file.find("73915284"), std::string::npos) << file;
+  EXPECT_EQ(file.find(cantorio::to_hex(token)), std::string::npos) << file;
+  EXPECT_EQ(file.find(key), std::string::npos) << file;
+  const json saved = json::parse(file);
+  EXPECT_EQ(saved["enabled"], true);
+  EXPECT_EQ(saved["remotes"][0]["device"], device);
+
+  // A new run: sharing starts by itself, with the same PIN and remote.
+  p.ws.reset();
+  s.hub.reset();
+  s.start();
+  const json status = s.hub->status();
+  EXPECT_EQ(status["enabled"], true);
+  EXPECT_TRUE(status["port"].is_number());
+  EXPECT_EQ(status["pin"], true);
+  ASSERT_EQ(status["remotes"].size(), 1u);
+  Phone back = phone(s);
+  ASSERT_TRUE(back.ws);
+  back.ws->send(json{{"type", "hello"},
+                     {"view", "control"},
+                     {"device", device},
+                     {"proof", hex_hmac(digest_bytes(cantorio::sha256(token)), back.nonce)}}
+                    .dump());
+  EXPECT_EQ(next_json(*back.ws)["type"], "state");
+
+  // Off is remembered too.
+  s.hub->set_enabled(false);
+  s.hub.reset();
+  s.start();
+  EXPECT_EQ(s.hub->status()["enabled"], false);
+  EXPECT_FALSE(s.hub->port());
+}
+
+TEST(NetworkShare, OperatorCommandsThroughTheBridgeInterface) {
+  Shared s;
+  shell::NetworkShareControl& control = *s.hub;
+  const struct {
+    std::string command;
+    json args;
+    bool ok;
+  } cases[] = {
+      {"network_share_status", json::object(), true},
+      {"network_share_set_enabled", json::object(), false},
+      {"network_share_set_enabled", {{"enabled", "yes"}}, false},
+      {"network_share_set_enabled", {{"enabled", true}}, true},
+      {"network_share_publish", {{"state", nullptr}, {"mode", nullptr}}, true},
+      {"network_share_publish", {{"state", 3}}, false},
+      {"network_share_new_pairing_key", json::object(), true},
+      {"network_share_answer_pairing", {{"device", "00"}}, false},
+      {"network_share_answer_pairing", {{"device", "00"}, {"accept", true}}, true},
+      {"network_share_revoke", {{"device", "00"}}, true},
+      {"network_share_set_pin", {{"pin", "98765"}}, true},
+      {"network_share_set_pin", {{"pin", "98a65"}}, false},
+      {"network_share_format_disk", json::object(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    const auto answer = control.answer(c.command, c.args);
+    EXPECT_EQ(answer.ok, c.ok) << answer.error;
+    if (!c.ok) {
+      EXPECT_FALSE(answer.error.empty());
+    }
+  }
+  EXPECT_EQ(control.answer("network_share_set_pin", {{"pin", "98765"}}).value["pin"], true);
+  EXPECT_FALSE(s.events->named(ns::kStatusEvent).empty());
+}
