@@ -53,6 +53,7 @@ export function useNetworkShare(view: ShareView) {
 
   let socket: WebSocket | null = null
   let nonce: string | null = null
+  let pinSalt: string | null = null
   let stopped = false
   let retryTimer: ReturnType<typeof setTimeout> | undefined
   let clockTimer: ReturnType<typeof setInterval> | undefined
@@ -97,7 +98,7 @@ export function useNetworkShare(view: ShareView) {
     if (view === 'sala') send(salaHello())
     else if (view === 'escenario') {
       if (!pinRequired.value) send(escenarioHello(nonce, null))
-      else if (pin.value !== null) send(escenarioHello(nonce, pin.value))
+      else if (pin.value !== null) send(escenarioHello(nonce, pin.value, pinSalt))
     } else if (pairKey) {
       pairDevice = newDeviceId()
       send(pairMessage(nonce, pairKey, pairDevice, deviceLabel(navigator.userAgent)))
@@ -122,6 +123,7 @@ export function useNetworkShare(view: ShareView) {
         // A first guess until the pings answer: the program's clock as it sent this.
         if (!measured) offset.value = message.time - Date.now()
         pinRequired.value = message.pin
+        pinSalt = message.salt
         step({ type: 'welcomed' })
         measureClock()
         clockTimer = setInterval(measureClock, CLOCK_REFRESH_MS)

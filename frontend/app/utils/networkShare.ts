@@ -84,12 +84,28 @@ export function salaHello() {
   return { type: 'hello' as const, view: 'sala' as const }
 }
 
+/**
+ * The key a PIN proves itself with: SHA-256 of the program's salt (from the welcome) and the
+ * PIN, which is what the program keeps instead of the PIN itself.
+ */
+export function pinKey(pin: string, salt: string | null): Uint8Array {
+  const saltBytes = salt === null ? new Uint8Array(0) : hexToBytes(salt)
+  const pinBytes = utf8ToBytes(pin)
+  const joined = new Uint8Array(saltBytes.length + pinBytes.length)
+  joined.set(saltBytes)
+  joined.set(pinBytes, saltBytes.length)
+  return sha256(joined)
+}
+
 /** The musicians' hello; with a PIN, its proof over this socket's nonce. */
-export function escenarioHello(nonce: string, pin: string | null) {
+export function escenarioHello(nonce: string, pin: string | null, salt: string | null = null) {
   return pin === null
     ? { type: 'hello' as const, view: 'escenario' as const }
-    : { type: 'hello' as const, view: 'escenario' as const, proof: hmacHex(utf8ToBytes(pin), nonce) }
+    : { type: 'hello' as const, view: 'escenario' as const, proof: hmacHex(pinKey(pin, salt), nonce) }
 }
+
+/** The key of a remote's proofs: SHA-256 of its token, which is what the program keeps. */
+export const tokenKey = (token: string): Uint8Array => sha256(hexToBytes(token))
 
 export interface RemoteCredentials {
   device: string
@@ -98,7 +114,7 @@ export interface RemoteCredentials {
 }
 
 export function controlHello(nonce: string, credentials: RemoteCredentials) {
-  return { type: 'hello' as const, view: 'control' as const, device: credentials.device, proof: hmacHex(hexToBytes(credentials.token), nonce) }
+  return { type: 'hello' as const, view: 'control' as const, device: credentials.device, proof: hmacHex(tokenKey(credentials.token), nonce) }
 }
 
 /** A remote's label for the operator, at most 60 characters. */
@@ -130,7 +146,7 @@ export type RemoteAction =
 /** A command, its MAC binding it to this socket's nonce and its place in the sequence. */
 export function commandMessage(nonce: string, token: string, seq: number, action: RemoteAction) {
   const body = JSON.stringify(action)
-  return { type: 'command' as const, seq, body, mac: hmacHex(hexToBytes(token), `${nonce}\n${seq}\n${body}`) }
+  return { type: 'command' as const, seq, body, mac: hmacHex(tokenKey(token), `${nonce}\n${seq}\n${body}`) }
 }
 
 export const isHymnNumber = (n: unknown): n is number => Number.isInteger(n) && (n as number) >= 1 && (n as number) <= HYMN_COUNT
@@ -140,7 +156,7 @@ export const isHymnNumber = (n: unknown): n is number => Number.isInteger(n) && 
 export type RefusalReason = 'pin' | 'unpaired' | 'pairing' | 'key'
 
 export type ServerMessage =
-  | { type: 'welcome', nonce: string, time: number, pin: boolean }
+  | { type: 'welcome', nonce: string, time: number, pin: boolean, salt: string | null }
   | { type: 'state', state: ProjectionState, mode: TrackKind | null }
   | { type: 'pong', id: number, time: number }
   | { type: 'refused', reason: RefusalReason, message: string }
@@ -171,7 +187,9 @@ export function parseServerMessage(data: unknown): ServerMessage | null {
   const o = m as Record<string, unknown>
   switch (o.type) {
     case 'welcome':
-      return isId(o.nonce) && isTime(o.time) && typeof o.pin === 'boolean' ? { type: 'welcome', nonce: o.nonce, time: o.time, pin: o.pin } : null
+      if (!isId(o.nonce) || !isTime(o.time) || typeof o.pin !== 'boolean') return null
+      if (o.salt != null && !isId(o.salt)) return null
+      return { type: 'welcome', nonce: o.nonce, time: o.time, pin: o.pin, salt: isId(o.salt) ? o.salt : null }
     case 'state': {
       const state = parseProjectionState(o.state)
       const mode = o.mode === null || o.mode === undefined ? null : o.mode

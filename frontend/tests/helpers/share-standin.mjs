@@ -8,7 +8,7 @@
 //   const share = await startShareStandIn({ root: SITE })
 //   share.publish(state, 'cantado'); share.url; await share.close()
 
-import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto'
+import { createHash, createHmac, randomBytes, timingSafeEqual } from 'node:crypto'
 import { createServer } from 'node:http'
 import { resolve } from 'node:path'
 import { WebSocketServer } from 'ws'
@@ -21,6 +21,10 @@ const MODES = ['cantado', 'instrumental', 'acapella']
 const ID = /^[0-9a-f]{32}$/
 
 const hmacHex = (key, message) => createHmac('sha256', key).update(message, 'utf8').digest('hex')
+// What the program keeps and keys proofs with: a salted digest of the PIN, a digest of a token.
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest()
+const pinKey = (pin, salt) => sha256(Buffer.concat([Buffer.from(salt, 'hex'), Buffer.from(pin, 'utf8')]))
+const tokenKey = (token) => sha256(Buffer.from(token, 'hex'))
 const sameHex = (a, b) => typeof a === 'string' && a.length === b.length && timingSafeEqual(Buffer.from(a), Buffer.from(b))
 const neutral = () => ({ hymn: null, lyrics: null, position: 0, at: 0, playing: false, duration: 0, black: false, showLyrics: true, colorMode: 'dark' })
 
@@ -123,7 +127,7 @@ export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
       }
       receive(client, m)
     })
-    send(client, { type: 'welcome', nonce: client.nonce, time: now(), pin: share.pin !== null })
+    send(client, { type: 'welcome', nonce: client.nonce, time: now(), pin: share.pin !== null, ...(share.pin !== null ? { salt: share.pinSalt } : {}) })
   }
 
   function acceptClient(client) {
@@ -151,7 +155,7 @@ export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
     }
     if (m.view === 'escenario') {
       client.view = 'escenario'
-      if (share.pin !== null && !sameHex(m.proof, hmacHex(Buffer.from(share.pin, 'utf8'), client.nonce))) {
+      if (share.pin !== null && !sameHex(m.proof, hmacHex(pinKey(share.pin, share.pinSalt), client.nonce))) {
         return refuse(client, 'pin', 'PIN incorrecto', 4003)
       }
       return acceptClient(client)
@@ -160,7 +164,7 @@ export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
       client.view = 'control'
       const remote = ID.test(m.device ?? '') ? share.remotes.get(m.device) : undefined
       const token = remote?.token
-      if (!remote || !sameHex(m.proof, hmacHex(Buffer.from(token, 'hex'), client.nonce))) {
+      if (!remote || !sameHex(m.proof, hmacHex(tokenKey(token), client.nonce))) {
         return refuse(client, 'unpaired', 'Este control no está emparejado', 4001)
       }
       client.device = m.device
@@ -185,7 +189,7 @@ export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
   function command(client, m) {
     const remote = share.remotes.get(client.device)
     const body = typeof m.body === 'string' ? m.body : ''
-    const expected = hmacHex(Buffer.from(client.token, 'hex'), `${client.nonce}\n${m.seq}\n${body}`)
+    const expected = hmacHex(tokenKey(client.token), `${client.nonce}\n${m.seq}\n${body}`)
     if (!remote || !Number.isInteger(m.seq) || m.seq <= client.seq || !sameHex(m.mac, expected)) {
       return refuse(client, 'unpaired', 'Este control no está emparejado', 4001)
     }
@@ -205,6 +209,7 @@ export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
     },
     setPin(pin) {
       share.pin = pin || null
+      share.pinSalt = randomBytes(16).toString('hex')
     },
     /** A new one-time key; the remote's address as the operator's code carries it. */
     newPairingKey() {

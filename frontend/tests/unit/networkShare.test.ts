@@ -1,7 +1,7 @@
 // The phones' protocol: HMAC against the RFC 4231 vectors and node's own HMAC, the
 // program's messages read strictly (hostile and malformed input refused), the clock
 // estimate, the link's states and the texts the musicians read.
-import { createHmac } from 'node:crypto'
+import { createHash, createHmac } from 'node:crypto'
 import { describe, expect, test } from 'vitest'
 import {
   clockOffset, commandMessage, controlHello, escenarioHello, formatTimeLeft, hmacHex, initialLink, nextLink,
@@ -33,22 +33,27 @@ describe('HMAC-SHA256', () => {
   const device = 'aaaaaaaaaaaaaaaabbbbbbbbbbbbbbbb'
 
   test('the proofs and the token are the ones the program computes with its own HMAC', () => {
-    // The PIN as UTF-8 text (digits here, but any text must hash the same way).
-    expect(escenarioHello(nonce, '4821').proof).toBe(nodeHmac('4821', nonce))
-    expect(escenarioHello(nonce, 'ñ1').proof).toBe(nodeHmac(Buffer.from('ñ1', 'utf8'), nonce))
+    // The PIN as UTF-8 text after the salt's bytes, hashed: what the program keeps.
+    const salt = '00112233445566778899aabbccddeeff'
+    const pinKey = (pin: string, s: string) => createHash('sha256').update(Buffer.concat([Buffer.from(s, 'hex'), Buffer.from(pin, 'utf8')])).digest()
+    expect(escenarioHello(nonce, '4821', salt).proof).toBe(nodeHmac(pinKey('4821', salt), nonce))
+    expect(escenarioHello(nonce, 'ñ1', salt).proof).toBe(nodeHmac(pinKey('ñ1', salt), nonce))
+    expect(escenarioHello(nonce, '4821', null).proof).toBe(nodeHmac(pinKey('4821', ''), nonce))
     expect(escenarioHello(nonce, null)).toEqual({ type: 'hello', view: 'escenario' })
     // Keys and tokens as bytes (hex-decoded), not as their hex text.
     expect(pairMessage(nonce, key, device, 'Android · Chrome').proof).toBe(nodeHmac(Buffer.from(key, 'hex'), nonce))
     const token = remoteToken(key, device, nonce)
     expect(token).toBe(nodeHmac(Buffer.from(key, 'hex'), `cantorio-remote:${device}:${nonce}`))
-    expect(controlHello(nonce, { device, token })).toEqual({ type: 'hello', view: 'control', device, proof: nodeHmac(Buffer.from(token, 'hex'), nonce) })
+    // A remote proves itself with the digest of its token, which is what the program keeps.
+    const tokenKey = (t: string) => createHash('sha256').update(Buffer.from(t, 'hex')).digest()
+    expect(controlHello(nonce, { device, token })).toEqual({ type: 'hello', view: 'control', device, proof: nodeHmac(tokenKey(token), nonce) })
   })
 
   test('a command binds the nonce, its number and its exact body', () => {
     const token = 'c'.repeat(64)
     const m = commandMessage(nonce, token, 7, { action: 'hymn', number: 25 })
     expect(m.body).toBe('{"action":"hymn","number":25}')
-    expect(m.mac).toBe(nodeHmac(Buffer.from(token, 'hex'), `${nonce}\n7\n${m.body}`))
+    expect(m.mac).toBe(nodeHmac(createHash('sha256').update(Buffer.from(token, 'hex')).digest(), `${nonce}\n7\n${m.body}`))
     expect(commandMessage(nonce, token, 8, { action: 'hymn', number: 25 }).mac).not.toBe(m.mac)
   })
 
@@ -62,7 +67,8 @@ describe('parseServerMessage', () => {
   const state = { ...neutralState('light'), hymn: 25, lyrics: '025', position: 3, at: 1_800_000_000_000, playing: true, duration: 180 }
 
   test.each([
-    ['welcome', { type: 'welcome', nonce, time: 1_800_000_000_000, pin: true }],
+    ['welcome with the PIN\'s salt', { type: 'welcome', nonce, time: 1_800_000_000_000, pin: true, salt: 'cd'.repeat(16) }],
+    ['welcome without a PIN', { type: 'welcome', nonce, time: 1_800_000_000_000, pin: false, salt: null }],
     ['state with its mode', { type: 'state', state, mode: 'instrumental' }],
     ['neutral state, no mode', { type: 'state', state: neutralState(), mode: null }],
     ['pong', { type: 'pong', id: 3, time: 1_800_000_000_123 }],
@@ -93,6 +99,7 @@ describe('parseServerMessage', () => {
     ['nonce too short', '{"type":"welcome","nonce":"abcd","time":1,"pin":false}'],
     ['nonce in capitals', `{"type":"welcome","nonce":"${nonce.toUpperCase()}","time":1,"pin":false}`],
     ['nonce with markup', `{"type":"welcome","nonce":"<img src=x onerror=alert(1)>","time":1,"pin":false}`],
+    ['salt not hex', `{"type":"welcome","nonce":"${nonce}","time":1,"pin":true,"salt":"zz"}`],
     ['pin as a string', `{"type":"welcome","nonce":"${nonce}","time":1,"pin":"false"}`],
     ['time not finite', `{"type":"welcome","nonce":"${nonce}","time":1e400,"pin":false}`],
     ['state with a hymn as text', JSON.stringify({ type: 'state', state: { ...state, hymn: '25' }, mode: null })],
