@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -90,16 +91,18 @@ class LineReader {
 double cpu_seconds(int who) {
   rusage usage{};
   ::getrusage(who, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The resident memory of this process, in KiB.
-long rss_kib() {
+double rss_kib() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
   }
   return 0;
 }
@@ -141,6 +144,7 @@ int run_phones(int in, int out, std::size_t phones) {
   cantorio::bench::PhoneSwarm swarm(io, {.port = port, .phones = phones}, events);
   swarm.start();
   std::vector<std::thread> threads;
+  threads.reserve(2);
   for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
   {
     std::unique_lock lock(mutex);
@@ -176,7 +180,7 @@ nlohmann::json state_of(std::int64_t n, int interval_ms) {
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const auto rank = static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
+  const auto rank = static_cast<std::size_t>(std::lround(p / 100.0 * static_cast<double>(values.size() - 1)));
   return values[std::min(rank, values.size() - 1)];
 }
 
@@ -248,7 +252,7 @@ int main(int argc, char** argv) {
     std::printf("network_share: the hub refused the state: %s\n", refused.c_str());
   }
   std::this_thread::sleep_for(200ms);
-  const long rss_idle = rss_kib();
+  const double rss_idle = rss_kib();
 
   // The phones' reports, gathered by one reader thread.
   std::mutex mutex;
@@ -288,7 +292,7 @@ int main(int argc, char** argv) {
     changed.wait_for(lock, kJoinTimeout + 5s, [&] { return joined.has_value() || end.has_value(); });
   }
   std::this_thread::sleep_for(500ms);
-  const long rss_joined = rss_kib();
+  const double rss_joined = rss_kib();
   const auto joined_status = hub->status();
 
   // Following a hymn: one change every interval, each timed to its last phone.
@@ -306,7 +310,7 @@ int main(int argc, char** argv) {
   }
   const double follow_seconds = std::chrono::duration<double>(Clock::now() - follow_start).count();
   const double cpu_follow = cpu_seconds(RUSAGE_SELF) - cpu_before;
-  const long rss_followed = rss_kib();
+  const double rss_followed = rss_kib();
 
   say(to, "stop");
   {
@@ -362,7 +366,7 @@ int main(int argc, char** argv) {
   std::printf(
       "program's memory: %.1f MiB idle, %.1f MiB with the phones, %.1f MiB after following: %.1f KiB per phone\n",
       rss_idle / 1024.0, rss_joined / 1024.0, rss_followed / 1024.0,
-      ready ? static_cast<double>(rss_joined - rss_idle) / static_cast<double>(ready) : 0.0);
+      ready ? (rss_joined - rss_idle) / static_cast<double>(ready) : 0.0);
   std::printf(
       "program's CPU while the phones follow: %.1f %% of one core (%.2f s in %.1f s); the phones' process, joining "
       "included: %s s\n",

@@ -182,7 +182,7 @@ PhoneSwarm::PhoneSwarm(asio::io_context& io, SwarmOptions options, SwarmEvents e
   for (std::size_t i = 0; i < options.phones; ++i) impl_->phones.push_back(std::make_shared<Impl::Phone>(impl_, i));
 }
 
-PhoneSwarm::~PhoneSwarm() { stop(); }
+PhoneSwarm::~PhoneSwarm() = default;
 
 void PhoneSwarm::start() {
   for (std::size_t i = 0; i < impl_->options.connecting_at_once; ++i) impl_->launch_next();

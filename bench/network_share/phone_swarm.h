@@ -40,13 +40,13 @@ struct SwarmEvents {
 class PhoneSwarm {
  public:
   PhoneSwarm(boost::asio::io_context& io, SwarmOptions options, SwarmEvents events);
-  ~PhoneSwarm();
+  ~PhoneSwarm();  // the phones' sockets go with the io_context
   PhoneSwarm(const PhoneSwarm&) = delete;
   PhoneSwarm& operator=(const PhoneSwarm&) = delete;
 
   // Starts connecting the phones; they run on the io_context's threads.
   void start();
-  // Closes every phone's socket.
+  // Closes every phone's socket (before the io_context stops).
   void stop();
 
  private:

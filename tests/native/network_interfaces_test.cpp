@@ -64,6 +64,7 @@ void make_sys(const fs::path& root, const std::vector<SysInterface>& interfaces)
 
 std::vector<std::string> addresses_of(const std::vector<NetworkAddress>& list) {
   std::vector<std::string> out;
+  out.reserve(list.size());
   for (const auto& a : list) out.push_back(a.address);
   return out;
 }
