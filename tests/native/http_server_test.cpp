@@ -319,7 +319,7 @@ TEST(HttpServer, LatestOnlySlotGivesASlowReaderTheNewestMessageOnly) {
 
   // Far more than the sockets' buffers hold, while the client does not read.
   constexpr int kStates = 400;
-  const std::string padding(64 * 1024, 'x');
+  const std::string padding(std::size_t{64} * 1024, 'x');
   peer->send("first");
   for (int i = 0; i < kStates; ++i) peer->send_latest("state " + std::to_string(i) + " " + padding);
 

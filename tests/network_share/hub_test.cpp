@@ -85,7 +85,7 @@ struct Shared {
     // A clock that stands still: each wait is exactly the penalty.
     const auto fixed = std::chrono::steady_clock::now();
     setup.monotonic = [fixed] { return fixed; };
-    setup.slow_down = [this](std::chrono::milliseconds wait, std::function<void()> then) {
+    setup.slow_down = [this](std::chrono::milliseconds wait, const std::function<void()>& then) {
       {
         std::lock_guard lock(waits_mutex);
         waits.push_back(static_cast<long>(wait.count()));
@@ -482,7 +482,9 @@ TEST(NetworkShare, EveryCommandIsCheckedAndARevokedRemoteIsClosed) {
   Shared s;
   s.hub->set_enabled(true);
   const std::string device = "abcdefabcdefabcdefabcdefabcdef01";
-  auto [p, remote] = pair_remote(s, device, true);
+  auto paired = pair_remote(s, device, true);
+  Phone& p = paired.first;
+  const std::optional<Remote>& remote = paired.second;
   ASSERT_TRUE(remote);
   ASSERT_EQ(next_json(*p.ws)["type"], "paired");
   ASSERT_EQ(next_json(*p.ws)["type"], "state");

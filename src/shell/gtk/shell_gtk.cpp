@@ -50,7 +50,7 @@ class GtkShell final : public Application, public PageHost {
  public:
   GtkShell(Context context, BuildOptions options, OwnCommands commands, std::shared_ptr<PageEventSink> events)
       : context_(std::move(context)),
-        options_(options),
+        options_(std::move(options)),
         events_(std::move(events)),
         bytes_(std::make_shared<ByteStore>()),
         own_command_(commands.has),

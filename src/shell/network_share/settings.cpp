@@ -78,7 +78,7 @@ bool save_settings(const std::filesystem::path& file, const Settings& settings) 
   return true;
 }
 
-PinHash hash_pin(std::string_view pin, std::string salt_bytes) {
+PinHash hash_pin(std::string_view pin, const std::string& salt_bytes) {
   return PinHash{to_hex(salt_bytes), to_hex(sha256(salt_bytes + std::string(pin)))};
 }
 

@@ -39,7 +39,7 @@ Settings load_settings(const std::filesystem::path& file);
 bool save_settings(const std::filesystem::path& file, const Settings& settings);
 
 // The salted hash of a PIN, and whether a PIN is 4 to 8 ASCII digits.
-PinHash hash_pin(std::string_view pin, std::string salt_bytes);
+PinHash hash_pin(std::string_view pin, const std::string& salt_bytes);
 bool is_valid_pin(std::string_view pin);
 
 }  // namespace cantorio::shell::network_share
