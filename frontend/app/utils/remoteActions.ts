@@ -5,13 +5,9 @@
 import type { SequenceEntry } from './hymns'
 import { countStarted } from './lyricSync'
 import { isTrackKind, type TrackKind } from './trackKinds'
+import type { RemoteAction } from './networkShare'
 
 export const HYMN_NUMBER_MAX = 613
-
-export type RemoteAction =
-  | { action: 'hymn', number: number }
-  | { action: 'toggle' | 'play' | 'pause' | 'previous' | 'next' | 'black' }
-  | { action: 'mode', mode: TrackKind }
 
 /** One handler per action; an action without its handler is not carried out. */
 export interface RemoteActionHandlers {
