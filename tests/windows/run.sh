@@ -73,7 +73,9 @@ rm -f "$state/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$state/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 # Ends this run's wine processes (those of its prefix) and its display.
-trap 'HOME="$CANTORIO_WINE_HOME" timeout 60 "$wineserver" -k 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; true' EXIT
+# Under errexit a failing step would end the trap early with its status: the run's own
+# status stands (wineserver -k fails when the prefix's server has already gone).
+trap 'HOME="$CANTORIO_WINE_HOME" timeout 60 "$wineserver" -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$state/display" ] && break; sleep 0.1; done
 [ -s "$state/display" ] || { echo "tests/windows: Xvfb did not start" >&2; exit 1; }
 DISPLAY=":$(head -n1 "$state/display")"
