@@ -69,24 +69,28 @@ HANDLE open_raw(const fs::path& path, DWORD access, DWORD share, DWORD dispositi
   return ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
-// An open folder; a reparse point in its place is refused when `follow_links` is false.
+// Opens an existing `path` and reads its attributes into `attributes`: 0, or the errno of the
+// failure. A reparse point in its place is refused with ELOOP unless `follow_links`.
+int open_checked(const fs::path& path, DWORD access, DWORD share, DWORD flags, bool follow_links, FileHandle& out,
+                 DWORD& attributes) {
+  FileHandle h(open_raw(path, access, share, OPEN_EXISTING, flags | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT)));
+  if (!h.valid()) return last_errno();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) return last_errno();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT && !follow_links) return ELOOP;
+  attributes = info.dwFileAttributes;
+  out = std::move(h);
+  return 0;
+}
+
 Folder folder_at(fs::path path, bool follow_links) {
   Folder f;
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  FileHandle h(open_raw(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        OPEN_EXISTING, flags));
-  if (!h.valid()) {
-    f.error = last_errno();
-    return f;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h.get(), &info)) {
-    f.error = last_errno();
-  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT && !follow_links) {
-    f.error = ELOOP;
-  } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    f.error = ENOTDIR;
-  } else {
+  DWORD attributes = 0;
+  FileHandle h;
+  f.error = open_checked(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         FILE_FLAG_BACKUP_SEMANTICS, follow_links, h, attributes);
+  if (f.error == 0 && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) f.error = ENOTDIR;
+  if (f.error == 0) {
     f.handle = std::move(h);
     f.path = std::move(path);
   }
@@ -143,20 +147,9 @@ OpenedFile open_child_file(const Folder& folder, std::string_view name) {
   }
   // Shared for writing and deletion too, as on Linux: a track being read can still be
   // replaced by a new installation.
-  FileHandle h(open_raw(folder.path / utf16_from_utf8(name), GENERIC_READ, kShareAll, OPEN_EXISTING,
-                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN));
-  if (!h.valid()) {
-    f.error = last_errno();
-    return f;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h.get(), &info)) {
-    f.error = last_errno();
-  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    f.error = ELOOP;
-  } else {
-    f.handle = std::move(h);
-  }
+  DWORD attributes = 0;
+  f.error = open_checked(folder.path / utf16_from_utf8(name), GENERIC_READ, kShareAll, FILE_FLAG_SEQUENTIAL_SCAN, false,
+                         f.handle, attributes);
   return f;
 }
 
