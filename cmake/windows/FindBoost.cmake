@@ -1,7 +1,7 @@
 # Boost for the Windows build: only its header-only parts are used (Beast, Asio), so the
-# build machine's Debian headers serve, put on the include path through a link in the
-# build tree (never the whole /usr/include). Asio on Windows needs Winsock.
+# build machine's Debian headers serve. Asio on Windows needs Winsock.
 include(FindPackageHandleStandardArgs)
+include(${CMAKE_CURRENT_LIST_DIR}/HostHeaders.cmake)
 set(_cantorio_boost_version_header /usr/include/boost/version.hpp)
 if(EXISTS ${_cantorio_boost_version_header})
   file(STRINGS ${_cantorio_boost_version_header} _cantorio_boost_line REGEX "#define BOOST_VERSION [0-9]+")
@@ -10,13 +10,10 @@ if(EXISTS ${_cantorio_boost_version_header})
   math(EXPR _minor "${_cantorio_boost_number} / 100 % 1000")
   math(EXPR _patch "${_cantorio_boost_number} % 100")
   set(Boost_VERSION "${_major}.${_minor}.${_patch}")
-  set(Boost_INCLUDE_DIR ${CMAKE_BINARY_DIR}/host-headers/boost)
-  file(MAKE_DIRECTORY ${Boost_INCLUDE_DIR})
-  file(CREATE_LINK /usr/include/boost ${Boost_INCLUDE_DIR}/boost SYMBOLIC)
+  cantorio_host_headers(boost Boost_INCLUDE_DIR)
 endif()
 find_package_handle_standard_args(Boost REQUIRED_VARS Boost_INCLUDE_DIR VERSION_VAR Boost_VERSION)
 if(Boost_FOUND AND NOT TARGET Boost::headers)
-  add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
-  target_include_directories(Boost::headers SYSTEM INTERFACE ${Boost_INCLUDE_DIR})
+  cantorio_header_target(Boost::headers ${Boost_INCLUDE_DIR})
   target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
 endif()

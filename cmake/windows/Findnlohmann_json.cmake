@@ -1,7 +1,6 @@
-# nlohmann-json for the Windows build: header-only, so the build machine's Debian copy
-# serves. Only its own folder is put on the include path (through a link in the build
-# tree), never the whole /usr/include, which holds Linux headers.
+# nlohmann-json for the Windows build: header-only, so the build machine's Debian copy serves.
 include(FindPackageHandleStandardArgs)
+include(${CMAKE_CURRENT_LIST_DIR}/HostHeaders.cmake)
 set(_cantorio_json_header /usr/include/nlohmann/json.hpp)
 if(EXISTS ${_cantorio_json_header})
   file(GLOB _cantorio_json_version_files /usr/include/nlohmann/json.hpp /usr/include/nlohmann/detail/abi_macros.hpp)
@@ -14,12 +13,9 @@ if(EXISTS ${_cantorio_json_header})
     endforeach()
   endforeach()
   set(nlohmann_json_VERSION "${_v_MAJOR}.${_v_MINOR}.${_v_PATCH}")
-  set(nlohmann_json_INCLUDE_DIR ${CMAKE_BINARY_DIR}/host-headers/json)
-  file(MAKE_DIRECTORY ${nlohmann_json_INCLUDE_DIR})
-  file(CREATE_LINK /usr/include/nlohmann ${nlohmann_json_INCLUDE_DIR}/nlohmann SYMBOLIC)
+  cantorio_host_headers(nlohmann nlohmann_json_INCLUDE_DIR)
 endif()
 find_package_handle_standard_args(nlohmann_json REQUIRED_VARS nlohmann_json_INCLUDE_DIR VERSION_VAR nlohmann_json_VERSION)
-if(nlohmann_json_FOUND AND NOT TARGET nlohmann_json::nlohmann_json)
-  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
-  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${nlohmann_json_INCLUDE_DIR})
+if(nlohmann_json_FOUND)
+  cantorio_header_target(nlohmann_json::nlohmann_json ${nlohmann_json_INCLUDE_DIR})
 endif()
