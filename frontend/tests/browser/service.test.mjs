@@ -74,9 +74,9 @@ describe('preparing', () => {
     assert.equal(await one.getByTestId('refrain-note').count(), 0)
     // The last chosen stanza cannot be unticked.
     await two.getByLabel('Estrofa 1').uncheck()
-    await two.getByLabel('Estrofa 3').uncheck()
     assert.equal(await text(two.getByTestId('item-summary')), 'Estrofa 3')
     assert.equal(await two.getByLabel('Estrofa 3').isChecked(), true)
+    assert.equal(await two.getByLabel('Estrofa 3').isDisabled(), true)
     await two.getByLabel('Estrofa 1').check()
 
     await page.reload()
