@@ -30,6 +30,8 @@ const ICONS = [
   'hard-drive', 'trash-2',
   // projection
   'screen-share', 'screen-share-off', 'monitor-off',
+  // the order of service
+  'list-ordered', 'printer', 'link',
 ].map((name) => `lucide:${name}`)
 
 const routes = [
@@ -41,6 +43,8 @@ const routes = [
   '/sala',
   '/escenario',
   '/control',
+  // The order of service: a page of the program, for people preparing, not for search engines.
+  '/culto',
   ...Array.from({ length: HYMN_COUNT }, (_, i) => `/online/${i + 1}`),
 ]
 

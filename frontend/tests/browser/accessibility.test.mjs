@@ -17,6 +17,16 @@ const PAGES = [
   // The finder with its list and the "keep scrolling" hint under the result count.
   { path: '/online', ready: (page) => page.waitForFunction(() => document.querySelector('[data-testid=result-count]')?.textContent.includes('613')) },
   { path: '/online/25', ready: (page) => page.locator('h1').first().waitFor() },
+  // The order of service with a hymn in it: its row's controls, the keypad and the shelf.
+  {
+    path: '/culto',
+    ready: async (page) => {
+      await page.getByTestId('service-page').waitFor()
+      await page.locator('#service-search').fill('25')
+      await page.getByRole('button', { name: 'Agregar himno 25', exact: true }).click()
+      await page.getByTestId('service-item').first().waitFor()
+    },
+  },
 ]
 
 describe('accessibility', () => {

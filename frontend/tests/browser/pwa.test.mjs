@@ -172,6 +172,7 @@ describe('service worker', () => {
       '/online/25/_payload.json', '/data/himnos.json', '/srt/1.srt', '/srt/613.srt', '/manifest.webmanifest', '/site.webmanifest', '/demo-cantorio.gif']) {
       assert.ok(has.has(path), `${path} is precached`)
     }
+    assert.ok(has.has('/culto'), 'the order of service is precached')
     for (const path of ['/sw.js', '/robots.txt', '/sitemap.xml', '/sitemap.css', '/online/25/index.html']) assert.ok(!has.has(path), `${path} is not precached`)
     assert.ok(urls.some((u) => /^\/workbox-/.test(u)) === false)
 
@@ -266,6 +267,11 @@ describe('service worker', () => {
       assert.equal(response.status(), 200)
       await page.waitForFunction(() => document.title === 'Instalación Offline | Documentación Cantorio Velmarista', null, { timeout: 20_000 })
       await page.getByRole('heading', { name: 'Instalación del Cantorio Velmarista' }).waitFor()
+
+      // The order of service, with what this browser keeps.
+      await page.goto(`${env.site.url}/culto`)
+      await page.getByTestId('service-page').waitFor({ timeout: 20_000 })
+      await page.waitForFunction(() => document.title === 'Orden del culto | Cantorio Velmarista PC', null, { timeout: 20_000 })
 
       // Not precached: the start page answers, and its router shows the timing tool.
       await page.goto(`${env.site.url}/sincronizar?utm_source=x`)
