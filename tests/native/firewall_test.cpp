@@ -80,12 +80,23 @@ TEST(FirewallBlocks, Ufw) {
 }
 
 TEST(FirewallBlocks, Firewalld) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> files;  // path under the root, contents
-    bool blocked;
+  const auto check = [](const std::string& name, const std::vector<std::pair<std::string, std::string>>& files,
+                        bool blocked) {
+    TempDir root;
+    for (const auto& [path, contents] : files) write_file(root / path, contents);
+    const auto note = cantorio::firewall_blocks(kPort, root.path());
+    ASSERT_EQ(note.has_value(), blocked) << name;
+    if (note) {
+      EXPECT_EQ(note->message, kMessage) << name;
+      EXPECT_EQ(note->step, kFirewalldStep) << name;
+    }
   };
-  const std::vector<Case> cases = {
+  // Whether it runs: files under the root, path and contents.
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool blocked;
+  } running[] = {
       {"not installed", {}, false},
       {"pid file of a live process", {{"run/firewalld.pid", "4242\n"}, {"proc/4242/comm", "firewalld\n"}}, true},
       {"old pid file location", {{"var/run/firewalld.pid", "4242\n"}, {"proc/4242/comm", "firewalld\n"}}, true},
@@ -93,36 +104,27 @@ TEST(FirewallBlocks, Firewalld) {
       {"started by systemd, without a pid file",
        {{"proc/1/comm", "systemd\n"}, {"proc/733/comm", "firewalld\n"}},
        true},
-      {"the port opened for good",
-       {{"proc/733/comm", "firewalld\n"},
-        {"etc/firewalld/zones/public.xml", zone("  <port protocol=\"tcp\" port=\"47614\"/>\n")}},
-       false},
-      {"a range, attributes the other way round",
-       {{"proc/733/comm", "firewalld\n"},
-        {"etc/firewalld/zones/home.xml", zone("  <port port='47000-48000' protocol='tcp' />\n")}},
-       false},
-      {"udp only",
-       {{"proc/733/comm", "firewalld\n"},
-        {"etc/firewalld/zones/public.xml", zone("  <port protocol=\"udp\" port=\"47614\"/>\n")}},
-       true},
-      {"another port",
-       {{"proc/733/comm", "firewalld\n"},
-        {"etc/firewalld/zones/public.xml", zone("  <port protocol=\"tcp\" port=\"8080\"/>\n")}},
-       true},
-      {"a backup of a zone does not count",
-       {{"proc/733/comm", "firewalld\n"},
-        {"etc/firewalld/zones/public.xml.old", zone("  <port protocol=\"tcp\" port=\"47614\"/>\n")}},
-       true},
   };
-  for (const auto& c : cases) {
-    TempDir root;
-    for (const auto& [path, contents] : c.files) write_file(root / path, contents);
-    const auto note = cantorio::firewall_blocks(kPort, root.path());
-    ASSERT_EQ(note.has_value(), c.blocked) << c.name;
-    if (note) {
-      EXPECT_EQ(note->message, kMessage) << c.name;
-      EXPECT_EQ(note->step, kFirewalldStep) << c.name;
-    }
+  for (const auto& c : running) check(c.name, c.files, c.blocked);
+
+  // Running, with one zone file: its name under etc/firewalld/zones and its port line.
+  const struct {
+    const char* name;
+    const char* zone_file;
+    const char* port_line;
+    bool blocked;
+  } zones[] = {
+      {"the port opened for good", "public.xml", "<port protocol=\"tcp\" port=\"47614\"/>", false},
+      {"a range, attributes the other way round", "home.xml", "<port port='47000-48000' protocol='tcp' />", false},
+      {"udp only", "public.xml", "<port protocol=\"udp\" port=\"47614\"/>", true},
+      {"another port", "public.xml", "<port protocol=\"tcp\" port=\"8080\"/>", true},
+      {"a backup of a zone does not count", "public.xml.old", "<port protocol=\"tcp\" port=\"47614\"/>", true},
+  };
+  for (const auto& c : zones) {
+    check(c.name,
+          {{"proc/733/comm", "firewalld\n"},
+           {std::string("etc/firewalld/zones/") + c.zone_file, zone(std::string("  ") + c.port_line + "\n")}},
+          c.blocked);
   }
 }
 

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "http_server/request_target.h"
 #include "http_server/server.h"
@@ -141,14 +143,41 @@ TEST(HttpServer, RefusesFromTheHeaderAlone) {
   EXPECT_EQ(second->body, "c");
 }
 
+namespace {
+
+// A request's Host header lines and the status the server answers them with.
+struct HostCase {
+  std::string host_lines;
+  int status;
+};
+
+// Sends "GET target" with each case's Host lines on a connection of its own: an admitted
+// request gets `body`, a refused one an empty answer and the connection closed.
+void expect_host_answers(int port, const std::string& target, const std::vector<HostCase>& cases,
+                         const std::string& body) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host_lines);
+    RawConnection conn(port);
+    ASSERT_TRUE(conn.send("GET " + target + " HTTP/1.1\r\n" + c.host_lines + "\r\n"));
+    const auto reply = conn.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(reply->body, body);
+    } else {
+      EXPECT_EQ(reply->body, "");
+      EXPECT_TRUE(conn.closed_by_server());
+    }
+  }
+}
+
+}  // namespace
+
 TEST(HttpServer, AnswersOnlyItsOwnHost) {
   EchoServer s;
   const int port = s.port();
   const std::string p = std::to_string(port);
-  const struct {
-    std::string host_lines;
-    int status;
-  } cases[] = {
+  const std::vector<HostCase> cases = {
       {"Host: 127.0.0.1:" + p + "\r\n", 200},
       {"Host: localhost:" + p + "\r\n", 421},
       {"Host: 127.0.0.1\r\n", 421},
@@ -158,20 +187,7 @@ TEST(HttpServer, AnswersOnlyItsOwnHost) {
       {"Host: 127.0.0.1:" + p + "\r\nHost: evil.example:" + p + "\r\n", 421},
       {"", 421},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.host_lines);
-    RawConnection conn(port);
-    ASSERT_TRUE(conn.send("GET /ok HTTP/1.1\r\n" + c.host_lines + "\r\n"));
-    const auto reply = conn.read_reply();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, c.status);
-    if (c.status == 200) {
-      EXPECT_EQ(reply->body, "ok");
-    } else {
-      EXPECT_EQ(reply->body, "");
-      EXPECT_TRUE(conn.closed_by_server());
-    }
-  }
+  expect_host_answers(port, "/ok", cases, "ok");
   EXPECT_EQ(s.handled, 1);
 }
 
@@ -280,26 +296,13 @@ TEST(HttpServer, ListensOnEveryAddressAndAnswersTheHostsItsPredicateAdmits) {
   const int port = s.server.port();
   ASSERT_EQ(s.server.authority(), "127.0.0.1:" + std::to_string(port));
   const std::string p = std::to_string(port);
-  const struct {
-    std::string host;
-    int status;
-  } cases[] = {
-      {"127.0.0.1:" + p, 200},
-      {"10.1.2.3:" + p, 200},
-      {"10.1.2.4:" + p, 421},
-      {"evil.example:" + p, 421},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.host);
-    RawConnection conn(port);
-    ASSERT_TRUE(conn.send("GET /x HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n"));
-    const auto reply = conn.read_reply();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, c.status);
-    if (c.status == 200) {
-      EXPECT_EQ(reply->body, "127.0.0.1") << "the client's address";
-    }
-  }
+  // An admitted request is answered with the client's address.
+  expect_host_answers(port, "/x",
+                      {{"Host: 127.0.0.1:" + p + "\r\n", 200},
+                       {"Host: 10.1.2.3:" + p + "\r\n", 200},
+                       {"Host: 10.1.2.4:" + p + "\r\n", 421},
+                       {"Host: evil.example:" + p + "\r\n", 421}},
+                      "127.0.0.1");
   // Bound to 0.0.0.0: another loopback address reaches it, where the loopback server
   // (127.0.0.1 alone) is out of reach.
   WsClient other;

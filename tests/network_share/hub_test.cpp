@@ -7,17 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "../native/raw_http.h"
 #include "../native/ws_client.h"
-#include "../shell/support.h"
 #include "base/sha256.h"
 #include "shell/network_share/hub.h"
 #include "shell/network_share/settings.h"
+#include "temp_dir.h"
 
 using namespace testing_support;
 namespace ns = cantorio::shell::network_share;
@@ -56,14 +58,16 @@ std::string bytes_of(const std::string& hex) { return cantorio::from_hex(hex).va
 
 std::string digest_bytes(const cantorio::Digest& d) { return {reinterpret_cast<const char*>(d.data()), d.size()}; }
 
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // A hub on a folder of its own, its clocks and slow-down in the test's hands.
 struct Shared {
   cantorio::test::TempDir root;
-  std::vector<std::uint8_t> pack = cantorio::test::make_pack({
-      {"/index.html", "<html>start</html>"},
-      {"/sala/index.html", "<html>sala</html>"},
-      {"/_nuxt/app.js", "console.log(1)"},
-  });
+  // index.html "<html>start</html>", sala/index.html "<html>sala</html>", _nuxt/app.js "console.log(1)".
+  std::vector<std::uint8_t> pack = read_bytes(CANTORIO_SHARE_SITE_BLOB);
   std::shared_ptr<RecordedEvents> events = std::make_shared<RecordedEvents>();
   std::atomic<std::int64_t> now{1'700'000'000'000};
   std::mutex waits_mutex;
@@ -159,13 +163,22 @@ std::string command(const Phone& p, const Remote& r, std::int64_t seq, const std
       .dump();
 }
 
+// A new phone asking to pair `device` with `key` (hex), its proof made over `nonce` (by
+// default, the one its welcome gave).
+Phone pair_attempt(Shared& s, const std::string& key, const std::string& device, const std::string& nonce = {}) {
+  Phone p = phone(s);
+  p.ws->send(json{{"type", "pair"},
+                  {"device", device},
+                  {"name", "Teléfono de Ana"},
+                  {"proof", hex_hmac(bytes_of(key), nonce.empty() ? p.nonce : nonce)}}
+                 .dump());
+  return p;
+}
+
 // Pairs a new remote with the operator's answer; returns it with the socket still open.
 std::pair<Phone, std::optional<Remote>> pair_remote(Shared& s, const std::string& device, bool accept) {
   const std::string key = s.hub->new_pairing_key()["key"].get<std::string>();
-  Phone p = phone(s);
-  p.ws->send(json{
-      {"type", "pair"}, {"device", device}, {"name", "Teléfono de Ana"}, {"proof", hex_hmac(bytes_of(key), p.nonce)}}
-                 .dump());
+  Phone p = pair_attempt(s, key, device);
   const json waiting = next_json(*p.ws);
   if (waiting.value("type", "") != "pairing") return {std::move(p), std::nullopt};
   s.hub->answer_pairing(device, accept);
@@ -435,46 +448,21 @@ TEST(NetworkShare, PairingARemoteAcceptedRefusedAndKeysUsedOrExpired) {
             json::parse(R"({"type":"refused","reason":"pairing","message":"El operador rechazó este control"})"));
   EXPECT_EQ(refused.ws->close_code(), 4001);
 
-  // A key once used, a wrong proof, an expired key, and no key at all.
-  const std::string bad_key = R"({"type":"refused","reason":"key","message":"Código de emparejamiento no válido"})";
+  // A key once used, a wrong proof, an expired key.
+  const json bad_key =
+      json::parse(R"({"type":"refused","reason":"key","message":"Código de emparejamiento no válido"})");
   const std::string used = s.hub->new_pairing_key()["key"].get<std::string>();
-  {
-    Phone first = phone(s);
-    first.ws->send(json{{"type", "pair"},
-                        {"device", "11111111111111111111111111111111"},
-                        {"name", "A"},
-                        {"proof", hex_hmac(bytes_of(used), first.nonce)}}
-                       .dump());
-    ASSERT_EQ(next_json(*first.ws)["type"], "pairing");
-    Phone second = phone(s);
-    second.ws->send(json{{"type", "pair"},
-                         {"device", "22222222222222222222222222222222"},
-                         {"name", "B"},
-                         {"proof", hex_hmac(bytes_of(used), second.nonce)}}
-                        .dump());
-    EXPECT_EQ(next_json(*second.ws), json::parse(bad_key)) << "used";
-    EXPECT_EQ(second.ws->close_code(), 4001);
-  }
+  Phone first = pair_attempt(s, used, "11111111111111111111111111111111");
+  ASSERT_EQ(next_json(*first.ws)["type"], "pairing");
+  Phone second = pair_attempt(s, used, "22222222222222222222222222222222");
+  EXPECT_EQ(next_json(*second.ws), bad_key) << "used";
+  EXPECT_EQ(second.ws->close_code(), 4001);
   const std::string fresh = s.hub->new_pairing_key()["key"].get<std::string>();
-  {
-    Phone wrong = phone(s);
-    wrong.ws->send(json{{"type", "pair"},
-                        {"device", "33333333333333333333333333333333"},
-                        {"name", "C"},
-                        {"proof", hex_hmac(bytes_of(fresh), "another nonce")}}
-                       .dump());
-    EXPECT_EQ(next_json(*wrong.ws), json::parse(bad_key)) << "wrong proof";
-  }
+  Phone wrong = pair_attempt(s, fresh, "33333333333333333333333333333333", "another nonce");
+  EXPECT_EQ(next_json(*wrong.ws), bad_key) << "wrong proof";
   s.now += 600001;
-  {
-    Phone late = phone(s);
-    late.ws->send(json{{"type", "pair"},
-                       {"device", "44444444444444444444444444444444"},
-                       {"name", "D"},
-                       {"proof", hex_hmac(bytes_of(fresh), late.nonce)}}
-                      .dump());
-    EXPECT_EQ(next_json(*late.ws), json::parse(bad_key)) << "expired";
-  }
+  Phone late = pair_attempt(s, fresh, "44444444444444444444444444444444");
+  EXPECT_EQ(next_json(*late.ws), bad_key) << "expired";
   EXPECT_EQ(s.take_waits(), (std::vector<long>{1000, 2000})) << "wrong keys slowed down too";
 }
 
@@ -565,10 +553,7 @@ TEST(NetworkShare, RemembersItsSettingsWithNoSecretInClear) {
   ASSERT_EQ(s.hub->set_pin("73915284"), "");
   const std::string device = "5555aaaa5555aaaa5555aaaa5555aaaa";
   const std::string key = s.hub->new_pairing_key()["key"].get<std::string>();
-  Phone p = phone(s);
-  p.ws->send(
-      json{{"type", "pair"}, {"device", device}, {"name", "Tableta"}, {"proof", hex_hmac(bytes_of(key), p.nonce)}}
-          .dump());
+  Phone p = pair_attempt(s, key, device);
   ASSERT_EQ(next_json(*p.ws)["type"], "pairing");
   s.hub->answer_pairing(device, true);
   const std::string token =

@@ -5,9 +5,7 @@
 import type { SequenceEntry } from './hymns'
 import { countStarted } from './lyricSync'
 import { isTrackKind, type TrackKind } from './trackKinds'
-import type { RemoteAction } from './networkShare'
-
-export const HYMN_NUMBER_MAX = 613
+import { isHymnNumber, type RemoteAction } from './networkShare'
 
 /** One handler per action; an action without its handler is not carried out. */
 export interface RemoteActionHandlers {
@@ -28,8 +26,7 @@ export function parseRemoteAction(value: unknown): RemoteAction | null {
   if (!value || typeof value !== 'object') return null
   const v = value as Record<string, unknown>
   if (v.action === 'hymn') {
-    const n = v.number
-    return typeof n === 'number' && Number.isInteger(n) && n >= 1 && n <= HYMN_NUMBER_MAX ? { action: 'hymn', number: n } : null
+    return isHymnNumber(v.number) ? { action: 'hymn', number: v.number } : null
   }
   if (v.action === 'mode') return isTrackKind(v.mode) ? { action: 'mode', mode: v.mode } : null
   const simple = SIMPLE.find((a) => a === v.action)

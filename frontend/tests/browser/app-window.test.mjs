@@ -7,15 +7,14 @@
 // window ends the program.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { mkdirSync, readFileSync } from 'node:fs'
 import { request } from 'node:http'
 import { connect } from 'node:net'
-import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { AUTOPLAY_ARGS, SITE, collectErrors, launchBrowser, newLocalContext, readHymn } from '../helpers/browser.mjs'
+import { SITE, collectErrors, newLocalContext, readHymn } from '../helpers/browser.mjs'
 import { startStaticServer } from '../helpers/static-server.mjs'
-import { PROBE, ending, makePack, startProgram, windowsPath } from '../helpers/app-window-program.mjs'
+import { PROBE, ending, startProgram, startProgramWithBrowser, stopProgram, windowsPath } from '../helpers/app-window-program.mjs'
 
 // The shortest hymn of the sample catalogue: its recording is the pack's track.
 const HYMN = 538
@@ -65,28 +64,16 @@ const buttons = (page) => page.getByTestId('desktop-audio-panel').getByRole('but
 describe('the app-window program', () => {
   const env = {}
   before(async () => {
-    env.dir = mkdtempSync(join(tmpdir(), 'cantorio-app-window-'))
-    env.zip = makePack(env.dir, TRACK)
-    env.program = await startProgram(env.dir, env.zip)
+    Object.assign(env, await startProgramWithBrowser('cantorio-app-window-', TRACK))
     const [, port, token] = TOKEN_ADDRESS.exec(env.program.address) ?? []
     env.port = Number(port)
     env.token = token
     env.origin = `http://127.0.0.1:${port}`
-    env.browser = await launchBrowser(AUTOPLAY_ARGS)
     env.context = await newLocalContext(env.browser)
     env.page = await env.context.newPage()
     env.errors = collectErrors(env.page)
   })
-  after(async () => {
-    await env.browser?.close()
-    if (env.program && env.program.child.exitCode === null) {
-      env.program.close()
-      const bound = setTimeout(() => env.program.child.kill('SIGKILL'), 20000)
-      await env.program.exited
-      clearTimeout(bound)
-    }
-    if (env.dir) rmSync(env.dir, { recursive: true, force: true })
-  })
+  after(() => stopProgram(env))
 
   test('asks for an application window of the manifest\'s size on its loopback address, the token in the fragment', () => {
     const { argv, address, home } = env.program

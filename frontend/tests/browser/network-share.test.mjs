@@ -2,20 +2,20 @@
 // app-window.test.mjs) with a pack imported, its operator page in Chromium turning sharing on,
 // and other Chromium pages as the phones, reaching the program's network server on 127.0.0.1:
 // the congregation's words and lit word following the presenter, the musicians' PIN, a remote
-// paired, obeyed and revoked, and the server's refusals of what no page of its own sends.
+// paired, obeyed (its keypad opening a hymn by number) and revoked, and the server's refusals
+// of what no page of its own sends.
 import assert from 'node:assert/strict'
-import { mkdtempSync, rmSync } from 'node:fs'
 import { request } from 'node:http'
 import { connect } from 'node:net'
-import { tmpdir } from 'node:os'
-import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { AUTOPLAY_ARGS, launchBrowser, newLocalContext, pausePresenterAt, readHymn } from '../helpers/browser.mjs'
+import { newLocalContext, pausePresenterAt, readCues, readHymn } from '../helpers/browser.mjs'
 import { STEREO } from '../helpers/packs.mjs'
-import { makePack, startProgram } from '../helpers/app-window-program.mjs'
+import { importPack, startProgramWithBrowser, stopProgram, turnSharingOn } from '../helpers/app-window-program.mjs'
 
 const HYMN = 538
 const TRACK = readHymn(HYMN).mp3Filename
+// The hymn the remote's keypad asks for: its first word is sung at 5 s of its recording.
+const KEYED = 100
 
 /** The status line's code of a WebSocket upgrade to the phones' socket, on a plain socket. */
 function upgrade(port, { host, origin }) {
@@ -74,41 +74,18 @@ const currentWord = (page) => page.evaluate(() => {
 describe('sharing on the network', () => {
   const env = {}
   before(async () => {
-    env.dir = mkdtempSync(join(tmpdir(), 'cantorio-network-share-'))
     // A 44.1 kHz stereo recording: the other encoding the app-window test does not use.
-    env.program = await startProgram(env.dir, makePack(env.dir, TRACK, STEREO))
+    Object.assign(env, await startProgramWithBrowser('cantorio-network-share-', [TRACK, readHymn(KEYED).mp3Filename], { format: STEREO }))
     env.origin = new URL(env.program.address).origin
-    env.browser = await launchBrowser(AUTOPLAY_ARGS)
     env.operator = await (await newLocalContext(env.browser)).newPage()
-    const { page } = { page: env.operator }
-    await page.goto(env.program.address)
-    await page.getByTestId('desktop-audio-panel').waitFor()
-    await page.getByTestId('import-from-disk').click()
-    await page.waitForFunction(() => /^Faltan pistas por actualizar/.test(document.querySelector('[data-testid=desktop-audio-title]')?.textContent?.trim() ?? ''), null, { timeout: 60000 })
+    await importPack(env.operator, env.program.address)
     env.phones = await newLocalContext(env.browser, { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true })
   })
-  after(async () => {
-    await env.browser?.close()
-    if (env.program && env.program.child.exitCode === null) {
-      env.program.close()
-      const bound = setTimeout(() => env.program.child.kill('SIGKILL'), 20000)
-      await env.program.exited
-      clearTimeout(bound)
-    }
-    if (env.dir) rmSync(env.dir, { recursive: true, force: true })
-  })
+  after(() => stopProgram(env))
 
   test('the operator turns sharing on: an address and a code per network, and the phones counted', async () => {
     const page = env.operator
-    await page.getByTestId('btn-network-share').click()
-    await page.getByTestId('network-share-panel').waitFor()
-    await page.getByTestId('share-switch').click()
-    let shown = null
-    for (const end = Date.now() + 20000; !shown?.enabled || !shown?.port;) {
-      if (Date.now() > end) throw new Error(`sharing did not start: ${JSON.stringify(shown)}`)
-      await new Promise((ok) => setTimeout(ok, 100))
-      shown = await page.evaluate(() => window.__DESKTOP_BRIDGE__.invoke('network_share_status'))
-    }
+    const shown = await turnSharingOn(page)
     env.port = shown.port
     // The addresses are this machine's own; the test reads them and never sends to them.
     for (const a of shown.addresses) {
@@ -168,10 +145,11 @@ describe('sharing on the network', () => {
     await stage.close()
   })
 
-  test('a remote pairs with the operator\'s consent, blacks the screen, and is revoked', async () => {
+  test('a remote pairs with the operator\'s consent and blacks the screen', async () => {
     const page = env.operator
     const { key } = await page.evaluate(() => window.__DESKTOP_BRIDGE__.invoke('network_share_new_pairing_key'))
     const remote = await env.phones.newPage()
+    env.remote = remote
     await remote.goto(`http://127.0.0.1:${env.port}/control#pair=${key}`)
     await remote.getByText('Esperando la confirmación del operador…').waitFor()
     const prompt = page.getByTestId('share-pairing-prompt')
@@ -184,12 +162,44 @@ describe('sharing on the network', () => {
     await env.sala.getByTestId('audience-black').waitFor({ timeout: 20000 })
     await remote.getByRole('button', { name: 'Negro' }).click()
     await env.sala.getByTestId('audience-black').waitFor({ state: 'detached', timeout: 20000 })
+  })
 
+  test('the remote\'s keypad opens a hymn by number: the presenter opens it and the phones follow', async () => {
+    const { remote, sala } = env
+    const keyed = readHymn(KEYED)
+    const keypad = remote.getByTestId('numeric-keypad')
+    for (const digit of String(KEYED)) await keypad.locator(`[data-key="${digit}"]`).click()
+    await remote.getByTestId('keypad-status').filter({ hasText: keyed.title }).waitFor()
+    await keypad.locator('[data-key=abrir]').click()
+
+    const page = env.operator
+    await page.waitForURL(`${env.origin}/online/${keyed.id}`, { timeout: 20000 })
+    await remote.getByTestId('control-hymn').filter({ hasText: `${KEYED} · ${keyed.title}` }).waitFor({ timeout: 20000 })
+    // The congregation's phone shows the new hymn's title card, then its words as they are sung.
+    const card = sala.getByTestId('title-card')
+    await card.filter({ hasText: keyed.title }).waitFor({ timeout: 20000 })
+    assert.match((await card.innerText()).replace(/\s+/g, ' '), new RegExp(`^${KEYED} ${keyed.title}$`))
+    await page.waitForFunction(() => {
+      const a = document.querySelector('[data-testid=audio]')
+      return a && !a.paused && a.currentTime > 1
+    }, null, { timeout: 30000 })
+    await pausePresenterAt(page, 6)
+    const expected = await currentWord(page)
+    assert.ok(expected, 'the presenter lights a word at 6 s')
+    assert.equal(expected.text, readCues(KEYED).find((c) => c.start <= 6 && c.end > 6)?.word)
+    await sala.waitForFunction((want) => document.querySelector('.lyric-word[aria-current=true]')?.textContent.trim() === want, expected.text, { timeout: 20000 })
+    assert.deepEqual(await currentWord(sala), expected)
+    const screenText = (p) => p.getByTestId('lyric-block').innerText().then((t) => t.replace(/\s+/g, ' ').trim())
+    assert.equal(await screenText(sala), await screenText(page))
+  })
+
+  test('a revoked remote is told so at once', async () => {
+    const page = env.operator
     await page.getByTestId('btn-network-share').click()
     await page.getByTestId('share-remote').getByRole('button', { name: /^Quitar/ }).click()
-    await remote.getByText('Este control no está emparejado').waitFor({ timeout: 20000 })
+    await env.remote.getByText('Este control no está emparejado').waitFor({ timeout: 20000 })
     await page.keyboard.press('Escape')
-    await remote.close()
+    await env.remote.close()
   })
 
   test('the network server refuses foreign pages, other hosts, library commands and oversized messages', async () => {

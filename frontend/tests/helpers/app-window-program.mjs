@@ -1,10 +1,13 @@
 // The app-window program as the browser tests run it: the real program (build/cantorio-app-window,
 // or the command line CANTORIO_APP_WINDOW_PROGRAM names) with its folders in a test folder, a
-// stand-in for its browser that records the window it was asked for, and a pack to import.
+// stand-in for its browser that records the window it was asked for, and a pack to import;
+// a test file's whole setup (program, pack, Chromium) and its ending, and the operator's steps
+// the tests and benchmarks of the network share take before their own.
 import { execFileSync, spawn } from 'node:child_process'
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
-import { FRONTEND } from './browser.mjs'
+import { AUTOPLAY_ARGS, FRONTEND, launchBrowser } from './browser.mjs'
 import { MONO, recording } from './packs.mjs'
 
 const REPO = resolve(FRONTEND, '..')
@@ -33,11 +36,11 @@ export async function waitFor(check, ms, what) {
   }
 }
 
-/** A pack as a person might make one with Python's zipfile: one sung recording, `track`. */
-export function makePack(dir, track, format = MONO) {
+/** A pack as a person might make one with Python's zipfile: a sung recording of `seconds` per track (a name or a list). */
+export function makePack(dir, tracks, format = MONO, seconds = 8) {
   const src = join(dir, 'src', 'cantorio-audios', 'cantado')
   mkdirSync(src, { recursive: true })
-  recording(join(src, track), { ...format, seconds: 8, freq: 440 })
+  for (const track of [tracks].flat()) recording(join(src, track), { ...format, seconds, freq: 440 })
   const zip = join(dir, 'usb', 'cantorio-audios.zip')
   mkdirSync(join(dir, 'usb'))
   execFileSync('python3', ['-c', [
@@ -97,4 +100,56 @@ export async function ending(program, ms = 30000) {
   const outcome = await Promise.race([program.exited, bound])
   clearTimeout(timer)
   return outcome
+}
+
+/**
+ * A test file's program: a fresh folder named after `prefix`, a pack of `tracks` (as
+ * makePack), the program started on them and Chromium launched with autoplay allowed.
+ * Resolves to { dir, zip, program, browser }; `stopProgram` undoes it all.
+ */
+export async function startProgramWithBrowser(prefix, tracks, { format, seconds } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), prefix))
+  const zip = makePack(dir, tracks, format, seconds)
+  const program = await startProgram(dir, zip)
+  const browser = await launchBrowser(AUTOPLAY_ARGS)
+  return { dir, zip, program, browser }
+}
+
+/** Closes the browser, asks the program to end (killed after 20 s) and removes its folder. */
+export async function stopProgram({ browser, program, dir }) {
+  await browser?.close()
+  if (program && program.child.exitCode === null) {
+    program.close()
+    const bound = setTimeout(() => program.child.kill('SIGKILL'), 20000)
+    await program.exited
+    clearTimeout(bound)
+  }
+  if (dir) rmSync(dir, { recursive: true, force: true })
+}
+
+/** The operator's page opens the program's address and imports the pack from its audio panel. */
+export async function importPack(page, address) {
+  await page.goto(address)
+  await page.getByTestId('desktop-audio-panel').waitFor()
+  await page.getByTestId('import-from-disk').click()
+  await page.waitForFunction(() => /^Faltan pistas por actualizar/.test(document.querySelector('[data-testid=desktop-audio-title]')?.textContent?.trim() ?? ''), null, { timeout: 60000 })
+}
+
+/** The share's status once it is on with its port (asked every 100 ms, 20 s at most). */
+export async function sharingStarted(page) {
+  let shown = null
+  for (const end = Date.now() + 20000; !shown?.enabled || !shown?.port;) {
+    if (Date.now() > end) throw new Error(`sharing did not start: ${JSON.stringify(shown)}`)
+    await new Promise((ok) => setTimeout(ok, 100))
+    shown = await page.evaluate(() => window.__DESKTOP_BRIDGE__.invoke('network_share_status'))
+  }
+  return shown
+}
+
+/** The operator turns sharing on from the panel of "Compartir en la red"; resolves to the status. */
+export async function turnSharingOn(page) {
+  await page.getByTestId('btn-network-share').click()
+  await page.getByTestId('network-share-panel').waitFor()
+  await page.getByTestId('share-switch').click()
+  return sharingStarted(page)
 }

@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "platform/random.h"
 #include "shell/app_window/site.h"
+#include "shell/bridge.h"
 #include "shell/network_share/settings.h"
 
 namespace cantorio::shell::network_share {
@@ -101,13 +102,11 @@ bool proof_matches(const json& given, std::string_view key, std::string_view mes
          equal_in_constant_time(lower(given.get_ref<const std::string&>()), hmac_hex(key, message));
 }
 
-std::string dump(const ojson& value) { return value.dump(-1, ' ', false, ojson::error_handler_t::replace); }
-
 std::string refused_text(std::string_view reason, std::string_view message) {
-  return dump({{"type", "refused"}, {"reason", reason}, {"message", message}});
+  return dump_json({{"type", "refused"}, {"reason", reason}, {"message", message}});
 }
 
-std::string error_text(std::string_view message) { return dump({{"type", "error"}, {"message", message}}); }
+std::string error_text(std::string_view message) { return dump_json({{"type", "error"}, {"message", message}}); }
 
 bool is_mode(const json& value) {
   return value.is_string() && (value == "cantado" || value == "instrumental" || value == "acapella");
@@ -248,7 +247,7 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     if (!setup.monotonic) setup.monotonic = [] { return std::chrono::steady_clock::now(); };
     if (!setup.addresses) setup.addresses = usable_network_addresses;
     if (!setup.local_addresses) setup.local_addresses = local_ipv4_addresses;
-    state_message = dump({{"type", "state"}, {"state", neutral_state()}, {"mode", nullptr}});
+    state_message = dump_json({{"type", "state"}, {"state", neutral_state()}, {"mode", nullptr}});
   }
 
   void after(std::chrono::milliseconds wait, std::function<void()> fn) {
@@ -431,7 +430,7 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     ojson welcome = {
         {"type", "welcome"}, {"nonce", c.nonce}, {"time", setup.now_ms()}, {"pin", settings.pin.has_value()}};
     if (settings.pin) welcome["salt"] = settings.pin->salt;
-    peer.send(dump(welcome));
+    peer.send(dump_json(welcome));
     clients.emplace(peer.key(), std::move(c));
     std::weak_ptr<Impl> weak = weak_from_this();
     after(setup.hello_timeout, [weak, key = peer.key()] {
@@ -487,7 +486,7 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     if (type && *type == "ping") {
       const auto id = m.find("id");
       if (id != m.end() && id->is_number_integer()) {
-        peer.send(dump({{"type", "pong"}, {"id", id->get<std::int64_t>()}, {"time", setup.now_ms()}}));
+        peer.send(dump_json({{"type", "pong"}, {"id", id->get<std::int64_t>()}, {"time", setup.now_ms()}}));
         return;
       }
     }
@@ -597,7 +596,7 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
         Pending{first_code_points(name->get<std::string>(), kMaxRemoteName), c.peer.key(), to_hex(sha256(token_bytes))};
     c.device = id;
     c.waiting = true;
-    c.peer.send(dump({{"type", "pairing"}}));
+    c.peer.send(dump_json({{"type", "pairing"}}));
     changed_locked();
     return true;
   }
@@ -630,10 +629,10 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     c.last_seq = n;
     auto action = checked_action(body->get<std::string>());
     if (!action) {
-      c.peer.send(dump({{"type", "error"}, {"seq", n}, {"message", kBadCommandText}}));
+      c.peer.send(dump_json({{"type", "error"}, {"seq", n}, {"message", kBadCommandText}}));
       return;
     }
-    c.peer.send(dump({{"type", "ack"}, {"seq", n}}));
+    c.peer.send(dump_json({{"type", "ack"}, {"seq", n}}));
     (*action)["device"] = c.device;
     if (setup.events) setup.events->emit(kRemoteEvent, *action);
   }
@@ -693,7 +692,7 @@ std::string Hub::publish(const json& state, const json& mode) {
   if (!mode.is_null() && !is_mode(mode)) {
     return invalid_args_text("network_share_publish", "mode", "expected cantado, instrumental, acapella or null");
   }
-  const std::string text = dump({{"type", "state"}, {"state", *checked}, {"mode", ojson::parse(mode.dump())}});
+  const std::string text = dump_json({{"type", "state"}, {"state", *checked}, {"mode", ojson::parse(mode.dump())}});
   std::lock_guard lock(impl_->mutex);
   impl_->state_message = text;
   for (const auto& [key, c] : impl_->clients) {
@@ -734,7 +733,7 @@ ojson Hub::answer_pairing(std::string_view device, bool accept) {
       if (it != impl.clients.end()) {
         it->second.device = id;
         it->second.key = from_hex(p.token_key).value_or("");
-        it->second.peer.send(dump({{"type", "paired"}, {"device", id}}));
+        it->second.peer.send(dump_json({{"type", "paired"}, {"device", id}}));
         impl.accept_view(it->second, View::kControl);
       }
     } else if (it != impl.clients.end()) {

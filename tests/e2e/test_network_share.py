@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""End-to-end test of sharing on the church's network in the real desktop program
+(WebKitGTK): the operator plays a hymn from the offline library, opens "Compartir en la
+red" from the presenter, switches sharing on and reads the phones connected; a phone of
+the congregation (Chromium, tests/e2e/sala_phone.mjs) opens /sala on the program's network
+server at 127.0.0.1 and shows the presenter's title card, then its screen with the same lit
+word, while the panel counts it.
+
+Run under `xvfb-run -a dbus-run-session`, with the same arguments as test_desktop.py."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import FINDER_MOUNTED, OPEN_PRESENTER, Program, closed_base, eq, wait_until  # noqa: E402
+
+HYMN = 538
+RECORD = harness.hymn_record(HYMN)
+RECORDINGS = None  # the sample recording of the hymn, made once per run
+
+# Pauses the presenter at a moment and calls back once the screen has drawn it.
+PAUSE_AT = """
+const [t, done] = arguments;
+const a = document.querySelector('[data-testid=audio]');
+if (!a.paused) document.querySelector('[data-testid=btn-play]').click();
+a.addEventListener('seeked', () => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), {once: true});
+a.currentTime = t;
+"""
+
+# The presenter's title card, screen and lit word, read as the phone reads its own.
+PRESENTER_SEEN = """
+const text = (el) => (el ? el.textContent.replace(/\\s+/g, ' ').trim() : null);
+const card = document.querySelector('[data-testid=title-card]');
+const words = [...document.querySelectorAll('.lyric-word')];
+return {
+  title: card ? card.innerText.replace(/\\s+/g, ' ').trim() : null,
+  words: words.map(text),
+  current: text(words.find((w) => w.getAttribute('aria-current') === 'true')),
+};
+"""
+
+CONNECTED_TEXT = "return (document.querySelector('[data-testid=share-connected]')?.textContent ?? '').trim()"
+
+
+class Phone:
+    """The congregation's phone: a Chromium page at `url`, asked what it shows."""
+
+    def __init__(self, url):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sala_phone.mjs")
+        self.proc = subprocess.Popen([harness.node(), script, url], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True, bufsize=1)
+        eq(self.read(), {"ready": True}, "the phone's page is up")
+
+    def read(self):
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError(f"the phone ended ({self.proc.wait(5)})")
+        return json.loads(line)
+
+    def seen(self):
+        self.proc.stdin.write("seen\n")
+        return self.read()
+
+    def wait_for(self, check, what, timeout=20):
+        last = {}
+
+        def matches():
+            last["seen"] = self.seen()
+            return check(last["seen"])
+
+        try:
+            wait_until(matches, timeout, what)
+        except Exception as e:
+            raise AssertionError(f"{what}: the phone shows {last.get('seen')}") from e
+        return last["seen"]
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def install_library(home):
+    folder = os.path.join(home.library, "cantado")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(os.path.join(RECORDINGS, "cantado", RECORD["mp3Filename"]), folder)
+
+
+def test_a_phone_follows_the_desktop_presenter_once_sharing_is_on(home):
+    install_library(home)
+    with Program(home) as p:
+        p.s.wait_for(FINDER_MOUNTED)
+        # The library's track plays from the program; the audio server is out of reach.
+        p.s.execute(OPEN_PRESENTER, closed_base(), RECORD["id"])
+        p.s.wait_for("const a = document.querySelector('[data-testid=audio]');"
+                     "return a && !a.paused && a.currentTime > 0.5", 60)
+
+        eq(p.invoke("network_share_status")[1]["enabled"], False, "off by default")
+        p.s.click(p.s.find("[data-testid=btn-network-share]"))
+        p.s.wait_for("return !!document.querySelector('[data-testid=network-share-panel]')")
+        p.s.click(p.s.find("[data-testid=share-switch]"))
+        p.s.wait_for(f"{CONNECTED_TEXT} === '0 teléfonos conectados'", 20)
+        status = p.invoke("network_share_status")[1]
+        eq(status["enabled"], True, "on")
+        port = status["port"]
+        for a in status["addresses"]:
+            eq(a["url"], f"http://{a['address']}:{port}/sala", "the address shown")
+
+        # Paused on the title card, then the phone connects and gets the snapshot.
+        p.s.execute_async(PAUSE_AT, 1)
+        presenter = p.s.execute(PRESENTER_SEEN)
+        eq(presenter["title"], f"{HYMN} {RECORD['title']}", "the presenter's title card")
+        phone = Phone(f"http://127.0.0.1:{port}/sala")
+        try:
+            p.s.wait_for(f"{CONNECTED_TEXT} === '1 teléfono conectado'", 20)
+            phone.wait_for(lambda s: s["title"] == presenter["title"], "the phone shows the title card")
+
+            # A change: the first words are sung from 6 s; the phone lights the presenter's word.
+            p.s.execute_async(PAUSE_AT, 7)
+            presenter = p.s.execute(PRESENTER_SEEN)
+            if not presenter["current"]:
+                raise AssertionError(f"the presenter lights no word at 7 s: {presenter}")
+            seen = phone.wait_for(lambda s: s["current"] == presenter["current"] and s["words"] == presenter["words"],
+                                  "the phone lights the presenter's word")
+            eq(seen["screen"], "hymn", "the phone's screen")
+        finally:
+            phone.close()
+        p.s.wait_for(f"{CONNECTED_TEXT} === '0 teléfonos conectados'", 20)
+
+
+def main():
+    global RECORDINGS
+    RECORDINGS = harness.make_recordings([HYMN], ["cantado"])
+    try:
+        return harness.run_suite(globals())
+    finally:
+        shutil.rmtree(RECORDINGS, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
