@@ -3,17 +3,7 @@
 // The website carries the same files, where they lead nowhere; so the page as built tells
 // search engines to leave it out (they read that before any script runs), and the page lifts
 // that once it sees it is served by the program. The website's sitemap leaves them out too.
-
-/**
- * Whether the page came from the program's network sharing: plain HTTP to an IPv4 address
- * or this machine's own name, as the program serves it (it answers no other host); the
- * website is served under its domain name.
- */
-export function servedByProgram(location: Pick<Location, 'protocol' | 'hostname'>): boolean {
-  if (location.protocol !== 'http:') return false
-  const host = location.hostname.toLowerCase()
-  return host === 'localhost' || /^(?:(?:25[0-5]|2[0-4]\d|1?\d?\d)\.){3}(?:25[0-5]|2[0-4]\d|1?\d?\d)$/.test(host)
-}
+import { servedByProgram } from '~/utils/phonePages'
 
 export function usePhonePageMeta(meta: { title: string, description: string }) {
   const indexable = ref(false)
