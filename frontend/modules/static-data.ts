@@ -1,5 +1,6 @@
 // Build-time files of the static site that are made from sources rather than copied:
-//  - /data/himnos.json, assembled from data/hymns and data/sequences;
+//  - /data/himnos.json, assembled from data/hymns and data/sequences, and each of its hymn
+//    records on its own, /data/himnos/<id>.json;
 //  - /_fonts/<hash>.woff2, the four web fonts taken from the @fontsource packages, with
 //    the @font-face rules that point at them;
 //  - /robots.txt, /sitemap.xml and /sitemap.css, listing the pages of that catalogue
@@ -8,12 +9,13 @@
 // committed sources. (Not the build directory: Nuxt empties it when a build starts.)
 
 import { createHash } from 'node:crypto'
-import { mkdirSync, readFileSync, writeFileSync, copyFileSync } from 'node:fs'
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 import { join } from 'node:path'
 import { defineNuxtModule } from '@nuxt/kit'
 import { SITE_URL } from '../app/utils/config'
-import { readCatalogueSources, serializeCatalogue } from '../scripts/catalogue.mjs'
+import { HYMN_RECORDS_PATH } from '../app/utils/hymns'
+import { hymnRecordFiles, readCatalogueSources, serializeCatalogue } from '../scripts/catalogue.mjs'
 import { siteFiles } from '../scripts/site-files.mjs'
 
 // `preload`: the faces of body text and headings at the top of the pages. The browser fetches
@@ -65,6 +67,10 @@ export default defineNuxtModule({
     mkdirSync(join(outDir, 'data'), { recursive: true })
     const stamp = process.env.SOURCE_DATE_EPOCH ? new Date(Number(process.env.SOURCE_DATE_EPOCH) * 1000) : new Date()
     writeFileSync(catalogueFile, serializeCatalogue(hymns, stamp))
+    const recordsDir = join(outDir, HYMN_RECORDS_PATH)
+    rmSync(recordsDir, { recursive: true, force: true })
+    mkdirSync(recordsDir, { recursive: true })
+    for (const [name, text] of Object.entries(hymnRecordFiles(hymns))) writeFileSync(join(recordsDir, name), text)
     for (const [name, text] of Object.entries(siteFiles({ siteUrl: SITE_URL, hymns }))) {
       writeFileSync(join(outDir, name), text as string)
     }

@@ -3,8 +3,10 @@
 //
 // The worker precaches every file of the built site (pages under their clean URLs, their
 // payloads, the catalogue, the lyric files, pictures, fonts, scripts and styles) except
-// itself, its kit, robots.txt and the sitemap; it answers navigations it does not know
-// with the app shell, and keeps the recordings it has played in two caches of their own.
+// itself, its kit, robots.txt, the sitemap and the hymns' single records (the catalogue
+// holds them all; only the phone pages, which work from the program, load them); it
+// answers navigations it does not know with the app shell, and keeps the recordings it has
+// played in two caches of their own.
 //
 //   node scripts/build-sw.mjs [siteDir]
 //
@@ -16,6 +18,7 @@ import { join, relative, resolve, sep } from 'node:path'
 import { generateSW } from 'workbox-build'
 import { SITE_FILES } from './site-files.mjs'
 import { COMPLETE_TRACK_COUNT } from '../app/utils/trackKinds.ts'
+import { HYMN_RECORDS_PATH } from '../app/utils/hymns.ts'
 
 export const DEFAULT_AUDIO_BASE = 'https://audios.cantorio.vantroska.com'
 export const AUDIO_CACHE = 'cantorio-audio'
@@ -25,9 +28,10 @@ export const AUDIO_MAX_ENTRIES = COMPLETE_TRACK_COUNT
 export const AUDIO_MAX_AGE_SECONDS = 365 * 24 * 60 * 60
 
 // Files of the site that are not precached (relative to the site root): the worker and
-// its kit, the files for search engines, and the pre-compressed copies a host serves in
-// place of their originals.
-const EXCLUDED = ['sw.js', 'sw.js.map', 'workbox-*.js', 'workbox-*.js.map', '**/*.br', '**/*.gz', ...SITE_FILES]
+// its kit, the files for search engines, the hymns' single records, and the pre-compressed
+// copies a host serves in place of their originals.
+const RECORDS_DIR = HYMN_RECORDS_PATH.replace(/^\/+/, '')
+const EXCLUDED = ['sw.js', 'sw.js.map', 'workbox-*.js', 'workbox-*.js.map', `${RECORDS_DIR}/**`, '**/*.br', '**/*.gz', ...SITE_FILES]
 
 // Script and style chunks carry their content hash in their names: no revision needed.
 const HASHED_CHUNK = /^_nuxt\/[^/]+\.(?:js|css)$/
@@ -59,6 +63,7 @@ function listFiles(dir) {
 }
 
 const isExcluded = (file) => /^(?:sw\.js(?:\.map)?|workbox-[^/]*\.js(?:\.map)?)$/.test(file) || SITE_FILES.includes(file)
+  || file.startsWith(`${RECORDS_DIR}/`)
 
 // Requests with a byte range (the media element sends one even for the first bytes) are
 // fetched whole, so the full recording can be stored and later ranges sliced from it.

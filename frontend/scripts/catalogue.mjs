@@ -1,4 +1,5 @@
-// Assembles the catalogue served at /data/himnos.json from its sources:
+// Assembles the catalogue served at /data/himnos.json (and each hymn's record on its own,
+// /data/himnos/<id>.json) from its sources:
 //   data/hymns/<n>.json               a hymn record without `sequence`
 //   data/sequences/<n>.sequence.json  its sequence, as the timing tool writes it
 //   public/srt/<n>.srt                its word-timed lyric file (when `srtDir` is given,
@@ -60,6 +61,14 @@ export function readCatalogueSources(dataDir, { srtDir } = {}) {
     return hymn
   })
   return { hymns, warnings }
+}
+
+/**
+ * Each hymn's record on its own, as the catalogue holds it (compact UTF-8 JSON), by file
+ * name `<id>.json`: a page showing one hymn loads only that.
+ */
+export function hymnRecordFiles(hymns) {
+  return Object.fromEntries(hymns.map((hymn) => [`${hymn.id}.json`, JSON.stringify(hymn)]))
 }
 
 // Compact UTF-8 JSON: `generatedAt` (ISO 8601, UTC, milliseconds) then `hymns`.

@@ -2,10 +2,11 @@
 // projector's window: the channel between the two windows; a phone: the program's socket)
 // and, on every display frame while the recording plays, works out the position from that
 // state at the source's clock and the screen and word sung there, by the presenter's own
-// rules. It loads the hymn from the catalogue and the operator's timed lyrics itself, and
-// plays nothing. Until an operator speaks, and after its page goes away, it keeps the last
+// rules. It loads the hymn (from the catalogue, or a phone: that hymn's own record) and the
+// operator's timed lyrics itself, and plays nothing. Until an operator speaks, and after its page goes away, it keeps the last
 // state it had.
 
+import type { Hymn } from '~/utils/hymns'
 import { createLyricFollower, type LyricFrame } from '~/utils/lyricFollower'
 import type { Ref } from 'vue'
 import { audienceScreen, neutralState, positionAt, type ProjectionState } from '~/utils/projection'
@@ -53,10 +54,26 @@ export function useProjectionChannelSource(): AudienceSource {
   return { state, now: Date.now }
 }
 
-export function useAudience(source: AudienceSource = useProjectionChannelSource()) {
+export interface AudienceOptions {
+  /**
+   * Load only the record of the hymn the state names, never the catalogue: a phone on a
+   * shared Wi-Fi fetches a few kilobytes per hymn instead of every hymn at once. The
+   * projector's window keeps the catalogue, which its browser already holds (and its
+   * offline copy has).
+   */
+  singleRecords?: boolean
+}
+
+/** The hymn the state names, by the loading the options ask for. */
+function useStateHymn(state: Readonly<Ref<ProjectionState>>, { singleRecords = false }: AudienceOptions): Readonly<Ref<Hymn | null>> {
+  if (singleRecords) return useHymnRecord(() => state.value.hymn)
   const { getHymnById } = useHymns()
+  return computed(() => (state.value.hymn === null ? null : getHymnById(state.value.hymn) ?? null))
+}
+
+export function useAudience(source: AudienceSource = useProjectionChannelSource(), options: AudienceOptions = {}) {
   const state = source.state
-  const hymn = computed(() => (state.value.hymn === null ? null : getHymnById(state.value.hymn) ?? null))
+  const hymn = useStateHymn(state, options)
   const screen = computed(() => audienceScreen(state.value, hymn.value !== null))
 
   // The operator's cues, whatever they are: the file the operator loaded, or none.

@@ -10,8 +10,13 @@ import type { InstallPromptEvent } from '~/composables/usePwaInstall'
 export default defineNuxtPlugin(() => {
   const { isInstalled, offered, installed } = usePwaInstall()
 
+  // The pages without the kit (the phones', the projector's) never install the offline site:
+  // a phone following the projector from the program's address would otherwise fetch the
+  // whole site for nothing, and the program serves no worker.
+  const router = useRouter()
   if ('serviceWorker' in navigator) {
     const register = () => {
+      if (router.currentRoute.value.meta.kit === false) return
       try {
         navigator.serviceWorker.register('/sw.js').catch(() => {})
       } catch {

@@ -2,6 +2,17 @@
 
 import type { TrackKind } from './trackKinds'
 
+/**
+ * Where each hymn's record is also served on its own, as `<id>.json` (the catalogue's record,
+ * unchanged): a page that shows one hymn at a time loads that record, not the whole catalogue.
+ */
+export const HYMN_RECORDS_PATH = '/data/himnos'
+
+/** The address of one hymn's own record; null for anything that is not a hymn's id. */
+export function hymnRecordPath(id: unknown): string | null {
+  return Number.isSafeInteger(id) && (id as number) > 0 ? `${HYMN_RECORDS_PATH}/${id}.json` : null
+}
+
 export interface HymnContent {
   id: number
   content: string

@@ -38,6 +38,17 @@ describe('built site', () => {
     assert.equal(JSON.parse(text).hymns.length, 613)
   })
 
+  test('each hymn\'s record on its own is the catalogue\'s record, byte for byte; one file per hymn', () => {
+    const hymns = JSON.parse(read('data/himnos.json')).hymns
+    const files = readdirSync(join(SITE, 'data', 'himnos')).filter((f) => f.endsWith('.json'))
+    assert.deepEqual(files.map((f) => Number.parseInt(f, 10)).sort((a, b) => a - b), hymns.map((h) => h.id).sort((a, b) => a - b))
+    for (const i of [0, 96, 612]) {
+      const own = read(`data/himnos/${hymns[i].id}.json`)
+      assert.equal(own, JSON.stringify(hymns[i]), `hymn ${hymns[i].id}`)
+      assert.ok(own.includes('"sequence":') && own.includes('"hasSrt":'), 'with the fields the build adds')
+    }
+  })
+
   test('each hymn page carries its own record only; no page carries the catalogue', () => {
     const hymns = JSON.parse(read('data/himnos.json')).hymns
     for (const n of [1, 219, 613]) {

@@ -91,6 +91,21 @@ describe('/sala', () => {
     await page.getByTestId('link-connecting').waitFor({ state: 'detached' })
     await context.close()
   })
+  test('loads only the records of the hymns it shows, never the catalogue; served by the program, it may be indexed', async () => {
+    env.share.publish(state({ position: 5.1 }))
+    const { context, page, errors } = await openPhone('/sala')
+    await litWord(page).filter({ hasText: cueAt(5.1).word }).waitFor()
+    env.share.publish(state({ hymn: STAGE_HYMN, lyrics: String(STAGE_HYMN), position: 57, duration: 180 }))
+    await page.waitForFunction((n) => performance.getEntriesByType('resource').some((e) => e.name.endsWith(`/data/himnos/${n}.json`)), STAGE_HYMN)
+    await litWord(page).waitFor()
+    const fetched = await page.evaluate(() => performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname))
+    assert.deepEqual(fetched.filter((p) => p.startsWith('/data/')), [`/data/himnos/${HYMN}.json`, `/data/himnos/${STAGE_HYMN}.json`])
+    // The page as built keeps search engines out (the website's copy); from the program's address it is an ordinary page.
+    await page.waitForFunction(() => document.querySelector('meta[name=robots]')?.content === 'index, follow')
+    assert.equal(await page.locator('meta[name=robots]').count(), 1)
+    assert.deepEqual(errors, [])
+    await context.close()
+  })
 })
 
 describe('/escenario', () => {
