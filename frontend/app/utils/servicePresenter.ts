@@ -58,15 +58,19 @@ export interface ServicePresenterState {
   shownTime: number
 }
 
-export function createServicePresenter(screens: readonly ServiceScreen[], plans: readonly (StanzaPlan | null)[], hand: readonly boolean[]) {
-  const s: ServicePresenterState = {
+/** `observe` wraps the state (a page makes it reactive, so its view follows every step). */
+export function createServicePresenter(
+  screens: readonly ServiceScreen[], plans: readonly (StanzaPlan | null)[], hand: readonly boolean[],
+  observe: (state: ServicePresenterState) => ServicePresenterState = (x) => x,
+) {
+  const s: ServicePresenterState = observe({
     position: 0,
     black: false,
     hand: plans.map((_, i) => hand[i] === true),
     loaded: null,
     playing: false,
     shownTime: 0,
-  }
+  })
 
   const screen = (i = s.position): ServiceScreen | undefined => screens[i]
   const itemAt = (i: number) => screens[i]?.item ?? -1
