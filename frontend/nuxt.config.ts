@@ -42,6 +42,8 @@ const routes = [
   '/escenario',
   '/control',
   ...Array.from({ length: HYMN_COUNT }, (_, i) => `/online/${i + 1}`),
+  // Presenting a service (its service or hymn comes in the query).
+  '/culto/presentar',
 ]
 
 export default defineNuxtConfig({

@@ -60,7 +60,10 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
     for (const f of fx) {
       switch (f.type) {
         case 'load':
-          if (el) el.src = f.url
+          if (!el) break
+          el.src = f.url
+          // A press that came while the track was being looked up: it plays once it is there.
+          if (playerState.wantPlaying) el.play()?.catch(() => {})
           break
         case 'reload':
           el?.load()

@@ -132,6 +132,8 @@ describe('presenting a service by hand', () => {
     assert.match(await page.getByTestId('service-hymn').textContent(), new RegExp(`^\\s*Himno ${MISSING}: ${hymnMissing.title}\\s*Título$`))
 
     for (const key of ['PageUp', 'ArrowLeft', 'ArrowUp']) await press(page, key)
+    assert.equal((await stage(page)).title, `${B} ${hymnB.title}`)
+    await press(page, 'PageDown')
     assert.deepEqual((await stage(page)).lines, linesOf(contentOf(hymnB, stanzaEntry(hymnB, seqB, 2))))
 
     await press(page, 'b')
