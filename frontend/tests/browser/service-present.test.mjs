@@ -254,16 +254,23 @@ describe('presenting a service with its recordings', () => {
       // The recording never plays the skipped stanza (a frame may catch it a hair past the jump's start).
       assert.ok(own.every((f) => f.t < from + 0.1 || f.t >= to - 0.05), `${record.number}: the recording jumped from ${from} to ${to}`)
       assert.ok(own.some((f) => f.t >= to), `${record.number}: played past the jump`)
-      for (const f of own) {
-        assert.notDeepEqual(f.lines, skippedLines, `${record.number}: skipped stanza shown at ${f.t}`)
-        const entry = sequence.filter((e) => e.timestamp <= f.t).pop()
-        if (!entry || (f.t >= from && f.t < to)) continue
-        // Away from screen changes the screen is the one sung, and the lit word the cue sung.
-        if (Math.abs(f.t - entry.timestamp) < 0.1) continue
-        assert.deepEqual(f.lines, linesOf(contentOf(record, entry)), `${record.number}: screen at ${f.t}`)
-        const cue = cues.filter((c) => c.start <= f.t).pop()
-        if (cue && f.t - cue.start > 0.06 && cue.start >= entry.timestamp - 0.05) assert.equal(f.lit, cue.word, `${record.number}: word at ${f.t}`)
+      // A frame may draw the page as the frame before left it: the screen and the word are
+      // the ones sung at its own time or at the time of the frame before.
+      const entryAt = (t) => sequence.filter((e) => e.timestamp <= t).pop()
+      const wordAt = (t) => {
+        const entry = entryAt(t)
+        const cue = cues.filter((c) => c.start <= t).pop()
+        return cue && entry && cue.start >= entry.timestamp - 0.05 ? cue.word : null
       }
+      own.forEach((f, i) => {
+        assert.notDeepEqual(f.lines, skippedLines, `${record.number}: skipped stanza shown at ${f.t}`)
+        // A time between the jump's start and its landing shows the screen held before it.
+        const times = [f.t, own[i - 1]?.t ?? f.t].map((t) => (t >= from && t < to ? from - 0.001 : t))
+        if (!times.length || !entryAt(Math.min(...times))) return
+        const screens = times.map((t) => linesOf(contentOf(record, entryAt(t))))
+        assert.ok(screens.some((l) => JSON.stringify(l) === JSON.stringify(f.lines)), `${record.number}: screen at ${f.t}`)
+        assert.ok(times.map(wordAt).includes(f.lit), `${record.number}: word ${f.lit} at ${f.t}`)
+      })
       // After the jump: the first chosen stanza after it, its words lit as sung, and the time shown.
       const landed = own.filter((f) => f.t > to + 0.5 && f.lit)
       assert.ok(landed.length > 0)
