@@ -110,16 +110,23 @@ async function round(c, record, sequence, cues) {
   const words = (content) => content.split(/\r?\n/).map((l) => l.trim().split(/\s+/).filter(Boolean).join(' ')).filter(Boolean)
   const contentOf = (entry) => record.verses.find((v) => v.id === entry.verseId).contents.find((x) => x.id === entry.verseContentId).content
   const skippedLines = words(contentOf(sequence.find((e) => e.timestamp === from)))
+  // A frame may draw the page as the frame before left it (its sampler can run before the
+  // page's own frame callback): the word lit must be the one sung at its time or at the
+  // frame before's; a time between the jump's start and its landing shows the word held.
+  const held = (t) => (t >= from && t < next ? from - 0.001 : t)
+  const wordAt = (t) => {
+    const entry = sequence.filter((e) => e.timestamp <= t).pop()
+    const cue = cues.filter((x) => x.start <= t).pop()
+    return cue && entry && cue.start >= entry.timestamp - 0.05 ? cue.word : null
+  }
   let wrong = 0
   let checked = 0
-  for (const f of frames.filter((x) => !x.paused && x.t > from - 2)) {
+  const playing = frames.filter((x) => !x.paused && x.t > from - 2)
+  playing.forEach((f, i) => {
     checked++
-    if (JSON.stringify(f.lines) === JSON.stringify(skippedLines)) { wrong++; continue }
-    if (f.t >= from && f.t < next) continue // the element's time before the jump lands; the screen held
-    const cue = cues.filter((x) => x.start <= f.t).pop()
-    // A frame within 50 ms of a word's start may draw either word.
-    if (f.lit && cue && f.t - cue.start > 0.05 && f.lit !== cue.word) wrong++
-  }
+    const times = [f.t, playing[i - 1]?.t ?? f.t].map(held)
+    if (JSON.stringify(f.lines) === JSON.stringify(skippedLines) || !times.map(wordAt).includes(f.lit)) wrong++
+  })
   return { heard, wrong, checked }
 }
 
