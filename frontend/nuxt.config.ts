@@ -46,6 +46,8 @@ const routes = [
   // The order of service: a page of the program, for people preparing, not for search engines.
   '/culto',
   ...Array.from({ length: HYMN_COUNT }, (_, i) => `/online/${i + 1}`),
+  // Presenting a service (its service or hymn comes in the query).
+  '/culto/presentar',
 ]
 
 export default defineNuxtConfig({

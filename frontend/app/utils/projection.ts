@@ -38,7 +38,9 @@ export interface ProjectionState {
  * - `hello`: the operator asks whether an audience is open (sent when it starts);
  * - `audience`: an audience is open and wants the state (when it starts, or to a hello);
  * - `gone`: the audience page is going away;
- * - `close`: the operator asks the audience window to close itself.
+ * - `close`: the operator asks the audience window to close itself;
+ * - `key`: a key pressed in the audience window (a clicker's, when that window has the
+ *   focus), passed on to the operator, who acts on it as on its own.
  */
 export type ProjectionMessage =
   | { type: 'state', state: ProjectionState }
@@ -46,6 +48,7 @@ export type ProjectionMessage =
   | { type: 'audience' }
   | { type: 'gone' }
   | { type: 'close' }
+  | { type: 'key', key: string }
 
 /**
  * A position this far (seconds, three display frames) from what the last published state
@@ -88,6 +91,8 @@ export function parseProjectionState(value: unknown): ProjectionState | null {
   }
 }
 
+const KEY_NAME_MAX = 16
+
 /** A message as received from the channel; null for anything this program did not send. */
 export function parseProjectionMessage(data: unknown): ProjectionMessage | null {
   if (!data || typeof data !== 'object') return null
@@ -96,6 +101,11 @@ export function parseProjectionMessage(data: unknown): ProjectionMessage | null 
     case 'state': {
       const state = parseProjectionState((data as { state?: unknown }).state)
       return state ? { type, state } : null
+    }
+    case 'key': {
+      // A key's name (`KeyboardEvent.key`): short, printable.
+      const key = (data as { key?: unknown }).key
+      return typeof key === 'string' && key.length > 0 && key.length <= KEY_NAME_MAX ? { type, key } : null
     }
     case 'hello':
     case 'audience':

@@ -274,7 +274,7 @@ describe('search', () => {
   for (const [how, reach] of [
     ['the mouse', (page) => page.getByTestId('hymn-card-preview').nth(1).hover()],
     ['the keyboard', async (page) => {
-      await page.getByTestId('hymn-card').nth(2).getByRole('link').focus()
+      await page.getByTestId('hymn-card').nth(2).getByRole('link').first().focus()
       await page.keyboard.press('Shift+Tab')
     }],
   ]) {

@@ -41,6 +41,7 @@ describe('parseProjectionMessage', () => {
     ['audience', { type: 'audience' }],
     ['gone', { type: 'gone' }],
     ['close', { type: 'close' }],
+    ['a key passed on from the audience window', { type: 'key', key: 'PageDown' }],
   ])('%s', (_, message) => {
     expect(parseProjectionMessage(message)).toEqual(message)
   })
@@ -59,6 +60,9 @@ describe('parseProjectionMessage', () => {
     ['null', null],
     ['an unknown type', { type: 'play' }],
     ['a state message without a state', { type: 'state' }],
+    ['a key without its name', { type: 'key' }],
+    ['a key that is no name', { type: 'key', key: 34 }],
+    ['a key name too long to be one', { type: 'key', key: 'x'.repeat(17) }],
   ])('%s is refused', (_, data) => {
     expect(parseProjectionMessage(data)).toBeNull()
   })

@@ -1,0 +1,307 @@
+// The page side of presenting a service: the stanza plans and the screen list of the
+// service, the presenting state (utils/servicePresenter) fed by the keys and the player's
+// time, the player itself (the presenter's source rule through utils/playerState: the
+// offline library's track, else the audio server's), the screen shown with its lit word,
+// and the projection, which follows the service like any hymn.
+
+import type { Ref } from 'vue'
+import type { Hymn } from '~/utils/hymns'
+import type { ServiceItem } from '~/utils/serviceOrder'
+import { createLyricFollower, type LyricFrame } from '~/utils/lyricFollower'
+import { createPlayer, initialPlayerState, type PlayerEffect } from '~/utils/playerState'
+import { serviceScreens, stanzaPlan, type StanzaPlan } from '~/utils/servicePlan'
+import { createServicePresenter, serviceKey, type ServiceEffect, type ServiceKey } from '~/utils/servicePresenter'
+import { effectiveKind, perTrackKind, type TrackKind } from '~/utils/trackKinds'
+import { libraryBackend } from './libraryBridge'
+import { openProjectionChannel } from './projectionChannel'
+import { useDesktopAudio } from './useDesktopAudio'
+
+/**
+ * How long before a jump the audience stops running the position on by itself: it runs the
+ * recording's time on from the last state it got, and would cross into the skipped stanza
+ * before the player's jump reaches it.
+ */
+const AUDIENCE_HOLD_S = 0.15
+
+export interface PresentedItem {
+  item: ServiceItem
+  hymn: Hymn | null
+}
+
+export function useServicePresenter(items: PresentedItem[], byHand: boolean, audio: Ref<HTMLAudioElement | null>) {
+  const { audioUrl, loadHymnAudioUrl } = useHymns({ load: false })
+  const { refreshAudioStatus } = useDesktopAudio()
+  const projection = useProjection()
+
+  const plans: (StanzaPlan | null)[] = items.map((p) => (p.hymn ? stanzaPlan(p.hymn, p.item.stanzas) : null))
+  const screens = serviceScreens(items.map((p, i) => (p.hymn ? { hymn: p.hymn, plan: plans[i]! } : null)))
+  const presenter = createServicePresenter(screens, plans, items.map(() => byHand), (x) => reactive(x) as typeof x)
+  const state = presenter.state
+
+  const screen = computed(() => screens[state.position] ?? null)
+  const current = computed(() => (screen.value ? items[screen.value.item]! : null))
+  const hymn = computed(() => current.value?.hymn ?? null)
+  const hand = computed(() => (screen.value ? state.hand[screen.value.item] === true : true))
+
+  // ---- the player ----------------------------------------------------------------------
+  const desktop = libraryBackend() !== null
+  const kindOf = (p: PresentedItem): TrackKind => effectiveKind(p.item.mode, p.hymn ?? {})
+  const remoteUrls = (h: Hymn) => perTrackKind((k) => audioUrl(h, k, h.number) ?? '')
+  const playerState = reactive(initialPlayerState(desktop, 'cantado', perTrackKind(() => '')))
+  const player = createPlayer(playerState)
+  const duration = ref(0)
+  const elementTime = ref(0)
+  /** Where the held recording stands still once its metadata is there. */
+  let standAt: number | null = null
+  let closed = false
+
+  function runPlayer(fx: PlayerEffect[]) {
+    const el = audio.value
+    for (const f of fx) {
+      switch (f.type) {
+        case 'load':
+          if (!el) break
+          el.src = f.url
+          // A press that came while the track was being looked up: it plays once it is there.
+          if (playerState.wantPlaying) el.play()?.catch(() => {})
+          break
+        case 'reload':
+          el?.load()
+          break
+        case 'play':
+          el?.play()?.catch(() => {})
+          break
+        case 'pause':
+          el?.pause()
+          break
+        case 'seek':
+          if (el) el.currentTime = f.time
+          break
+        case 'read':
+          void readLocal(f.kind)
+          break
+        case 'release':
+          if (f.url.startsWith('blob:')) URL.revokeObjectURL(f.url)
+          break
+        case 'warn':
+          console.warn(...f.args)
+          break
+        default:
+          // The end of a recording and the listening mode are the service's own here.
+          break
+      }
+    }
+  }
+
+  async function readLocal(kind: TrackKind) {
+    const generation = player.beginRead(kind)
+    if (generation === null) return
+    const p = state.loaded !== null ? items[state.loaded] : null
+    let url: string | null = null
+    try {
+      if (p?.hymn) url = await loadHymnAudioUrl(p.hymn, kind, p.hymn.number)
+    } finally {
+      runPlayer(player.endRead(kind, url, generation))
+    }
+  }
+
+  async function load(item: number, at: number) {
+    const p = items[item]!
+    standAt = at > 0 ? at : null
+    duration.value = 0
+    runPlayer(player.changeHymn(remoteUrls(p.hymn!), kindOf(p)))
+    if (desktop) {
+      const generation = playerState.generation
+      await refreshAudioStatus()
+      if (closed || generation !== playerState.generation) return
+      await readLocal(playerState.kind)
+    }
+  }
+
+  function run(fx: ServiceEffect[]) {
+    const el = audio.value
+    for (const f of fx) {
+      switch (f.type) {
+        case 'load':
+          void load(f.item, f.at)
+          break
+        case 'play':
+          if (playerState.loadError) {
+            // The recording could not be had: this hymn is presented by hand.
+            run(presenter.setHand(state.loaded ?? -1, true))
+            break
+          }
+          runPlayer(player.setPlaying(true))
+          break
+        case 'pause':
+          runPlayer(player.setPlaying(false))
+          break
+        case 'seek':
+          if (el) el.currentTime = f.time
+          elementTime.value = f.time
+          if (standAt !== null) standAt = f.time
+          break
+        case 'unload':
+          runPlayer(player.setPlaying(false))
+          runPlayer(player.close())
+          el?.removeAttribute('src')
+          el?.load()
+          playerState.appliedUrl = ''
+          break
+      }
+    }
+    if (projection.black.value !== state.black) projection.toggleBlack()
+  }
+
+  // ---- the recording's time, every display frame while it plays --------------------------
+  let frame = 0
+  function follow() {
+    const el = audio.value
+    // Until a recording held still reaches its place, its reports are of the wrong place.
+    if (!el || state.loaded === null || standAt !== null) return
+    elementTime.value = el.currentTime
+    run(presenter.time(state.loaded, el.currentTime, !el.paused && !el.ended))
+  }
+  function tick() {
+    frame = 0
+    follow()
+    if (playerState.playing && !closed) frame = requestAnimationFrame(tick)
+  }
+  watch(() => playerState.playing, (on) => {
+    if (on && !frame && !closed) frame = requestAnimationFrame(tick)
+  })
+
+  function onMediaEvent(e: Event) {
+    const el = audio.value
+    if (!el) return
+    if (e.type === 'loadedmetadata' || e.type === 'durationchange') {
+      duration.value = Number.isFinite(el.duration) ? el.duration : 0
+      if (e.type === 'loadedmetadata' && standAt !== null) {
+        el.currentTime = standAt
+        standAt = null
+      }
+    }
+    runPlayer(player.elementEvent(e.type, el.currentTime).filter((f) => f.type !== 'scheduleReturn'))
+    if (e.type === 'ended' && state.loaded !== null) {
+      run(presenter.ended(state.loaded))
+      return
+    }
+    if (playerState.loadError && state.loaded !== null) {
+      // No library, no network, a file that cannot be read: the words go on by hand.
+      run(presenter.setHand(state.loaded, true))
+      return
+    }
+    if (e.type === 'timeupdate' || e.type === 'seeked' || e.type === 'pause' || e.type === 'playing') follow()
+  }
+  const EVENTS = ['loadedmetadata', 'durationchange', 'play', 'playing', 'pause', 'waiting', 'loadstart', 'ended', 'error', 'timeupdate', 'seeked']
+
+  // ---- what is shown -----------------------------------------------------------------------
+  const lyrics = useTimedLyrics(() => hymn.value)
+  const follower = computed(() => createLyricFollower(hymn.value, lyrics.value, duration.value))
+  /** The time the words are shown at: the recording's (kept inside the plan) or, by hand, the screen's start. */
+  const shownTime = computed(() => {
+    const x = screen.value
+    if (!x) return 0
+    if (hand.value || state.loaded !== x.item) return x.kind === 'entry' ? x.start : 0
+    return state.shownTime
+  })
+  const lyricFrame = computed<LyricFrame>(() => follower.value(shownTime.value))
+
+  // ---- projection: the audience and the phones follow the service ---------------------------
+  const nearJump = computed(() => {
+    const item = state.loaded
+    if (item === null || hand.value) return false
+    const t = state.shownTime
+    return plans[item]!.runs.some((r) => r.end !== null && t < r.end && r.end - t < AUDIENCE_HOLD_S && r.end !== plans[item]!.end)
+  })
+  const playing = computed(() => !hand.value && playerState.playing && !nearJump.value)
+  if (hymn.value) {
+    useProjectionFeed({
+      hymn: () => hymn.value ?? items.find((p) => p.hymn)!.hymn!,
+      lyrics: () => lyrics.value,
+      time: shownTime,
+      playing,
+      duration,
+      // By hand no word is lit: the screen's text as stored.
+      showLyrics: computed(() => !hand.value),
+    })
+  }
+
+  // ---- keys: this window's, and the audience window's passed on over the channel -------------
+  function press(k: ServiceKey) {
+    run(presenter.key(k))
+  }
+  const suspended = ref(false)
+  function onKey(e: KeyboardEvent) {
+    if (suspended.value) return
+    const k = serviceKey(e)
+    if (!k) return
+    e.preventDefault()
+    // The projection buttons' own B key would black the screen a second time.
+    e.stopPropagation()
+    if (e.repeat && k === 'black') return
+    press(k)
+  }
+  let channel: ReturnType<typeof openProjectionChannel> = null
+
+  // The projection's own black button black the service too.
+  watch(projection.black, (on) => { state.black = on })
+
+  onMounted(() => {
+    const el = audio.value
+    if (el) for (const name of EVENTS) el.addEventListener(name, onMediaEvent)
+    window.addEventListener('keydown', onKey, { capture: true })
+    channel = openProjectionChannel()
+    channel?.subscribe((message) => {
+      if (message.type !== 'key' || suspended.value) return
+      const k = serviceKey({ key: message.key, ctrlKey: false, metaKey: false, altKey: false })
+      if (k) press(k)
+    })
+    run(presenter.open())
+  })
+
+  onBeforeUnmount(() => {
+    closed = true
+    if (frame) cancelAnimationFrame(frame)
+    window.removeEventListener('keydown', onKey, { capture: true })
+    channel?.close()
+    const el = audio.value
+    if (el) {
+      for (const name of EVENTS) el.removeEventListener(name, onMediaEvent)
+      el.pause()
+    }
+    runPlayer(player.close())
+    if (projection.black.value) projection.toggleBlack()
+  })
+
+  // ---- a paired phone's remote: its steps and black are the keys' -------------------------------
+  useRemoteActions({
+    next: () => press('forward'),
+    previous: () => press('back'),
+    black: () => press('black'),
+    toggle: () => run(presenter.togglePlay()),
+    play: () => { if (!playerState.playing) run(presenter.togglePlay()) },
+    pause: () => { if (playerState.playing) run(presenter.togglePlay()) },
+  })
+
+  return {
+    screens,
+    plans,
+    state,
+    screen,
+    current,
+    hymn,
+    hand,
+    lyricFrame,
+    elementTime,
+    duration,
+    loading: computed(() => !hand.value && state.loaded !== null && (playerState.reading[playerState.kind] || duration.value === 0)),
+    playing: computed(() => playerState.playing),
+    /** Keys are not acted on while the clicker test shows them. */
+    suspended,
+    press,
+    goTo: (i: number) => run(presenter.goTo(i)),
+    togglePlay: () => run(presenter.togglePlay()),
+    setHand: (item: number, on: boolean) => run(presenter.setHand(item, on)),
+  }
+}
