@@ -5,6 +5,7 @@
 // revocation, and what the settings file keeps.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "../native/raw_http.h"
 #include "../native/ws_client.h"
 #include "base/sha256.h"
+#include "shell/network_share/compressed_site.h"
 #include "shell/network_share/hub.h"
 #include "shell/network_share/settings.h"
 #include "temp_dir.h"
@@ -272,6 +274,75 @@ TEST(NetworkShare, ServesTheSiteAndNothingPrivateToTheHostsOfThisMachine) {
   EXPECT_TRUE(by_name.close_code());
   RawConnection gone(port);
   EXPECT_FALSE(gone.connected() && gone.send(raw_get(port, "/sala")) && gone.read_reply());
+}
+
+namespace {
+
+// The bytes a gzip stream inflates to, or "<broken>".
+std::string gunzip(const std::string& packed) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return "<broken>";
+  std::string out(1 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? out : "<broken>";
+}
+
+}  // namespace
+
+TEST(NetworkShare, AcceptEncodingAdmitsGzipUnlessItsQualityIsNought) {
+  const struct {
+    std::string_view field;
+    bool gzip;
+  } cases[] = {
+      {"gzip, deflate", true},
+      {"deflate, GZip", true},
+      {"gzip;q=0.5", true},
+      {"br;q=1, gzip ; q=0.1", true},
+      {"gzip;q=0", false},
+      {"gzip; q=0.000", false},
+      {"gzip;q=x", false},
+      {"x-gzip, br", false},
+      {"", false},
+      {"identity, *;q=0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ns::accepts_gzip(c.field), c.gzip) << c.field;
+}
+
+TEST(NetworkShare, TextFilesGoCompressedToPhonesThatTakeGzip) {
+  Shared s;
+  s.hub->set_enabled(true);
+  const int port = s.port();
+  const auto fetch = [port](std::string_view target, std::string_view accept) {
+    RawConnection conn(port);
+    EXPECT_TRUE(conn.send(raw_get(port, target, accept)));
+    return conn.read_reply().value_or(RawReply{});
+  };
+  const RawReply plain = fetch("/_nuxt/words.js", "");
+  ASSERT_EQ(plain.status, 200);
+  ASSERT_GT(plain.body.size(), 8000u);
+  EXPECT_EQ(plain.header("content-encoding"), "<absent>");
+  EXPECT_EQ(plain.header("vary"), "Accept-Encoding");
+
+  // Twice: once compressed on the spot, once from what the first request kept.
+  for (int round = 0; round < 2; ++round) {
+    const RawReply packed = fetch("/_nuxt/words.js", "Accept-Encoding: gzip, deflate\r\n");
+    EXPECT_EQ(packed.status, 200);
+    EXPECT_EQ(packed.header("content-encoding"), "gzip");
+    EXPECT_EQ(packed.header("content-type"), plain.header("content-type"));
+    EXPECT_LT(packed.body.size(), plain.body.size() / 4);
+    EXPECT_EQ(gunzip(packed.body), plain.body) << "round " << round;
+  }
+  EXPECT_EQ(fetch("/_nuxt/words.js", "Accept-Encoding: gzip;q=0\r\n").header("content-encoding"), "<absent>");
+  // A page too small to gain stays as it is.
+  const RawReply small = fetch("/sala", "Accept-Encoding: gzip\r\n");
+  EXPECT_EQ(small.header("content-encoding"), "<absent>");
+  EXPECT_EQ(small.body, "<html>sala</html>");
 }
 
 TEST(NetworkShare, CongregationGetsTheSnapshotThenEachChangeAndNothingElse) {

@@ -316,3 +316,28 @@ describe('the way in', () => {
     await context.close()
   })
 })
+
+describe('trying the clicker', () => {
+  test('its dialog shows what each key does, and typing in the form is the form\'s again once it closes', async () => {
+    const { context, page, errors } = await openService()
+    await addByKeypad(page, 1)
+    await page.getByTestId('btn-clicker-test').click()
+    await page.getByTestId('clicker-test').waitFor()
+    await page.keyboard.press('PageDown')
+    await page.keyboard.press('F5')
+    const shown = await text(page.getByTestId('clicker-test'))
+    assert.match(shown, /Av Pág.*Avanza una pantalla/)
+    assert.match(shown, /F5.*No hace nada: ni recarga ni sale del culto/)
+    // Escape is a clicker key too, so the dialog closes by its own button.
+    await page.keyboard.press('Escape')
+    assert.equal(await page.getByTestId('clicker-test').isVisible(), true)
+    await page.getByRole('dialog').getByRole('button', { name: /cerrar|close/i }).click()
+    await page.getByTestId('clicker-test').waitFor({ state: 'detached' })
+    const note = page.getByTestId('item-note').first()
+    await note.fill('')
+    await note.pressSequentially('dos palabras')
+    assert.equal(await note.inputValue(), 'dos palabras')
+    assert.deepEqual(errors, [])
+    await context.close()
+  })
+})

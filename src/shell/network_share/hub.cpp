@@ -18,8 +18,8 @@
 #include "base/sha256.h"
 #include "base/text.h"
 #include "platform/random.h"
-#include "shell/app_window/site.h"
 #include "shell/bridge.h"
+#include "shell/network_share/compressed_site.h"
 #include "shell/network_share/settings.h"
 
 namespace cantorio::shell::network_share {
@@ -221,6 +221,7 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
   asio::io_context timers{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::thread timer_thread;
+  CompressedSite compressed_site;  // has its own lock
 
   mutable std::mutex mutex;  // guards everything below
   Settings settings;
@@ -389,11 +390,11 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
 
   // ---- HTTP ----
 
-  hs::Response site(const hs::Request& request) const {
+  hs::Response site(const hs::Request& request) {
     // Nothing of the bridge, and no track: only the site's own files.
     if (!request.path.empty() && request.path[0] == kPrivateSegment) return hs::Response::empty(404);
     if (request.path.size() == 1 && request.path[0] == "sw.js") return hs::Response::empty(404);
-    return app_window::site_asset(setup.site, request);
+    return compressed_site.answer(setup.site, request);
   }
 
   hs::Upgrade open_socket(const hs::Request& request) {
