@@ -92,7 +92,10 @@ http_server::Response CompressedSite::answer(const AssetTable& assets, const htt
   if (!accept || !accepts_gzip(*accept)) return r;
 
   std::string key;
-  for (const auto& segment : request.path) key += "/" + http_server::escape_segment(segment);
+  for (const auto& segment : request.path) {
+    key += '/';
+    key += http_server::escape_segment(segment);
+  }
   {
     std::lock_guard lock(mutex_);
     if (const auto found = cache_.find(key); found != cache_.end()) {
