@@ -234,7 +234,8 @@ describe('presenter', () => {
     const path = `/cantado/${encodeURIComponent(missing.mp3Filename)}`
     const { context, page, warnings } = await openPresenter(MISSING)
     await page.getByTestId('status-error').waitFor()
-    assert.match(await page.getByTestId('status-error').innerText(), /No se pudo cargar el audio\s*Reintentar/)
+    // Exactly the failure and its retry: nothing else belongs inside the badge.
+    assert.equal((await page.getByTestId('status-error').innerText()).replace(/\s+/g, ' ').trim(), 'No se pudo cargar el audio Reintentar')
     assert.equal(await page.getByTestId('btn-play').getAttribute('aria-label'), 'Reproducir')
     for (const n of [1, 2]) {
       await page.getByRole('button', { name: 'Reintentar' }).click()
