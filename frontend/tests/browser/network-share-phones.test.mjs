@@ -132,6 +132,9 @@ describe('/escenario', () => {
   test('the verse of the current screen, the next screen, the time left and the program\'s clock', async () => {
     env.share.publish(state({ hymn: STAGE_HYMN, lyrics: String(STAGE_HYMN), position: 57, duration: 180 }))
     const { context, page } = await openPhone('/escenario')
+    // The very first time shown is already the program's.
+    const first = await page.waitForFunction(() => document.querySelector('[data-testid=stage-clock]')?.textContent.trim())
+    const firstShown = await first.jsonValue()
     await page.getByTestId('stage-verse').waitFor()
     assert.equal(await page.getByTestId('stage-verse').innerText(), 'Estrofa 2 de 4')
     assert.match(await page.getByTestId('stage-hymn').innerText(), /^23 · /)
@@ -142,6 +145,7 @@ describe('/escenario', () => {
     const shown = await page.getByTestId('stage-clock').innerText()
     const hhmm = (ms) => new Date(ms).toISOString().slice(11, 16)
     assert.ok([hhmm(before - 1000), hhmm(env.share.now())].includes(shown), `clock ${shown}`)
+    assert.ok([hhmm(before - 60_000), hhmm(before - 1000), hhmm(env.share.now())].includes(firstShown), `first clock ${firstShown}`)
 
     env.share.publish(state({ hymn: STAGE_HYMN, lyrics: String(STAGE_HYMN), position: 50, duration: 180, black: true }))
     await page.getByTestId('stage-verse').filter({ hasText: 'Coro' }).waitFor()
