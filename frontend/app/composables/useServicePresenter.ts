@@ -9,7 +9,7 @@ import type { Hymn } from '~/utils/hymns'
 import type { ServiceItem } from '~/utils/serviceOrder'
 import { createLyricFollower, type LyricFrame } from '~/utils/lyricFollower'
 import { createPlayer, initialPlayerState, type PlayerEffect } from '~/utils/playerState'
-import { serviceScreens, stanzaPlan, type StanzaPlan } from '~/utils/servicePlan'
+import { nextEdge, serviceScreens, stanzaPlan, type StanzaPlan } from '~/utils/servicePlan'
 import { createServicePresenter, serviceKey, type ServiceEffect, type ServiceKey } from '~/utils/servicePresenter'
 import { effectiveKind, perTrackKind, type TrackKind } from '~/utils/trackKinds'
 import { libraryBackend } from './libraryBridge'
@@ -22,6 +22,9 @@ import { useDesktopAudio } from './useDesktopAudio'
  * before the player's jump reaches it.
  */
 const AUDIENCE_HOLD_S = 0.15
+
+/** The media element's ready state once it knows its duration. */
+const HAVE_METADATA = 1
 
 export interface PresentedItem {
   item: ServiceItem
@@ -53,6 +56,12 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
   const elementTime = ref(0)
   /** Where the held recording stands still once its metadata is there. */
   let standAt: number | null = null
+  /**
+   * The hymn whose recording the element holds: between two hymns it still holds the one
+   * before (inside the shell, while the next one's track is looked up), whose times are no
+   * times of the hymn loaded.
+   */
+  let holding: number | null = null
   let closed = false
 
   function runPlayer(fx: PlayerEffect[]) {
@@ -61,6 +70,7 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
       switch (f.type) {
         case 'load':
           if (!el) break
+          holding = state.loaded
           el.src = f.url
           // A press that came while the track was being looked up: it plays once it is there.
           if (playerState.wantPlaying) el.play()?.catch(() => {})
@@ -109,6 +119,7 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
     const p = items[item]!
     standAt = at > 0 ? at : null
     duration.value = 0
+    holding = null
     runPlayer(player.changeHymn(remoteUrls(p.hymn!), kindOf(p)))
     if (desktop) {
       const generation = playerState.generation
@@ -144,6 +155,7 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
         case 'unload':
           runPlayer(player.setPlaying(false))
           runPlayer(player.close())
+          holding = null
           el?.removeAttribute('src')
           el?.load()
           playerState.appliedUrl = ''
@@ -157,30 +169,69 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
   let frame = 0
   function follow() {
     const el = audio.value
+    if (!el || state.loaded === null || holding !== state.loaded) return
+    readMetadata(el)
     // Until a recording held still reaches its place, its reports are of the wrong place.
-    if (!el || state.loaded === null || standAt !== null) return
+    if (standAt !== null) return
     elementTime.value = el.currentTime
     run(presenter.time(state.loaded, el.currentTime, !el.paused && !el.ended))
+    armEdge()
   }
+
+  // A jump (or a hymn's end) is timed to its moment rather than left to the next display
+  // frame, which comes up to a frame late, and later on a busy computer: a late jump is
+  // heard as a longer silence, or as the first sound of the stanza skipped.
+  let edgeTimer: ReturnType<typeof setTimeout> | null = null
+  /** Only a moment this near is timed: the display frames bring the time closer first. */
+  const EDGE_LEAD_MS = 250
+  /** A timer never waits less: a recording stalled at its edge must not spin. */
+  const EDGE_MIN_MS = 4
+  function armEdge() {
+    if (edgeTimer !== null) clearTimeout(edgeTimer)
+    edgeTimer = null
+    const el = audio.value
+    const item = state.loaded
+    if (closed || !el || item === null || standAt !== null || el.paused || !playerState.playing) return
+    const edge = nextEdge(plans[item]!, el.currentTime)
+    if (edge === null) return
+    const wait = ((edge - el.currentTime) / (el.playbackRate || 1)) * 1000
+    if (wait > EDGE_LEAD_MS) return
+    edgeTimer = setTimeout(() => {
+      edgeTimer = null
+      follow()
+    }, Math.max(EDGE_MIN_MS, wait))
+  }
+  /** Whether the recording runs: its flag, or the element itself (a seek's waiting may clear the flag between two frames). */
+  const running = () => playerState.playing || (audio.value !== null && !audio.value.paused && !audio.value.ended)
   function tick() {
     frame = 0
     follow()
-    if (playerState.playing && !closed) frame = requestAnimationFrame(tick)
+    keepFollowing()
   }
-  watch(() => playerState.playing, (on) => {
-    if (on && !frame && !closed) frame = requestAnimationFrame(tick)
-  })
+  function keepFollowing() {
+    if (!frame && !closed && running()) frame = requestAnimationFrame(tick)
+  }
+  watch(() => playerState.playing, keepFollowing)
+
+  /**
+   * The duration, and the move to where a held recording stands, once the element has the
+   * metadata: read from its properties, not from its events, which an engine may send in
+   * another order or before the page listens (WebKitGTK with a low-rate mono recording).
+   */
+  function readMetadata(el: HTMLAudioElement) {
+    if (holding !== state.loaded || el.readyState < HAVE_METADATA) return
+    const d = Number.isFinite(el.duration) ? el.duration : 0
+    if (d !== duration.value) duration.value = d
+    if (standAt !== null) {
+      el.currentTime = standAt
+      standAt = null
+    }
+  }
 
   function onMediaEvent(e: Event) {
     const el = audio.value
     if (!el) return
-    if (e.type === 'loadedmetadata' || e.type === 'durationchange') {
-      duration.value = Number.isFinite(el.duration) ? el.duration : 0
-      if (e.type === 'loadedmetadata' && standAt !== null) {
-        el.currentTime = standAt
-        standAt = null
-      }
-    }
+    readMetadata(el)
     runPlayer(player.elementEvent(e.type, el.currentTime).filter((f) => f.type !== 'scheduleReturn'))
     if (e.type === 'ended' && state.loaded !== null) {
       run(presenter.ended(state.loaded))
@@ -192,6 +243,7 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
       return
     }
     if (e.type === 'timeupdate' || e.type === 'seeked' || e.type === 'pause' || e.type === 'playing') follow()
+    keepFollowing()
   }
   const EVENTS = ['loadedmetadata', 'durationchange', 'play', 'playing', 'pause', 'waiting', 'loadstart', 'ended', 'error', 'timeupdate', 'seeked']
 
@@ -263,6 +315,7 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
   onBeforeUnmount(() => {
     closed = true
     if (frame) cancelAnimationFrame(frame)
+    if (edgeTimer !== null) clearTimeout(edgeTimer)
     window.removeEventListener('keydown', onKey, { capture: true })
     channel?.close()
     const el = audio.value

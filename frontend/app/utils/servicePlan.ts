@@ -97,6 +97,12 @@ export function planStep(plan: StanzaPlan, t: number): number | 'end' | null {
   return 'end'
 }
 
+/** The next time after `t` at which the player must act (a run's end: a jump, or the hymn's end), or null. */
+export function nextEdge(plan: StanzaPlan, t: number): number | null {
+  for (const run of plan.runs) if (run.end !== null && run.end > t) return run.end
+  return null
+}
+
 /**
  * The time the words are shown at for recording time `t`: `t` itself inside a run; in a
  * skipped stretch (before the jump lands) a moment before the end of the run just played,

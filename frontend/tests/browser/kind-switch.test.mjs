@@ -68,11 +68,15 @@ const audioState = (page) => page.evaluate(() => {
   return { t: a.currentTime, paused: a.paused, src: a.currentSrc }
 })
 
-/** Waits until `kind` plays past `t`; on a time-out, the state as it is, for the message. */
+/**
+ * Waits until `kind` plays past `t` with data to go on (a seek into a source still loading
+ * is unpaused and past `t` before a sound is heard); on a time-out, the state as it is, for
+ * the message.
+ */
 async function playingKindPast(page, kind, t) {
   await page.waitForFunction(([k, x]) => {
     const a = document.querySelector('[data-testid=audio]')
-    return !a.paused && a.currentSrc.includes(`/${k}/`) && a.currentTime > x
+    return !a.paused && a.readyState >= 3 && a.currentSrc.includes(`/${k}/`) && a.currentTime > x
   }, [kind, t], { timeout: 15000 }).catch(() => {})
   return audioState(page)
 }
@@ -115,7 +119,10 @@ describe('bursts of track-kind switches', () => {
         assert.ok(state.src.includes(`/${kind}/`), `the last kind after ${label}`)
         assert.ok(state.t > before && state.t < before + elapsed + 1, `at the recording's time after ${label}`)
         assert.equal(await page.getByTestId(`mode-${kind}`).getAttribute('aria-pressed'), 'true')
-        assert.equal(await page.getByTestId('btn-play').getAttribute('aria-label'), 'Pausar')
+        // The button follows the element on its next display frame.
+        const button = page.getByTestId('btn-play')
+        await page.waitForFunction((b) => b.getAttribute('aria-label') === 'Pausar', await button.elementHandle(), { timeout: 2000 }).catch(() => {})
+        assert.equal(await button.getAttribute('aria-label'), 'Pausar', `the button after ${label}`)
         await page.waitForTimeout(300)
       }
       await context.close()

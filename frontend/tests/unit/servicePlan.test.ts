@@ -6,7 +6,7 @@ import { describe, expect, test } from 'vitest'
 // @ts-expect-error plain ES module
 import { readCatalogueSources } from '../../scripts/catalogue.mjs'
 import type { Hymn } from '~/utils/hymns'
-import { planShownTime, planStep, serviceScreens, stanzaPlan, type StanzaPlan } from '~/utils/servicePlan'
+import { nextEdge, planShownTime, planStep, serviceScreens, stanzaPlan, type StanzaPlan } from '~/utils/servicePlan'
 
 const { hymns } = readCatalogueSources(join(__dirname, '..', '..', 'data')) as { hymns: Hymn[] }
 const hymn = (n: number) => hymns.find((h) => h.number === n)!
@@ -80,6 +80,19 @@ describe('following a plan through the recording', () => {
     const ending = stanzaPlan(hymn(2), [1, 2])
     expect(planStep(ending, 89.46)).toBeNull()
     expect(planStep(ending, 89.47)).toBe('end')
+  })
+
+  test.each([
+    [0, 60.1], [60.09, 60.1], // the jump ahead
+    [60.1, null], [89.47, null], // past it, a recording that plays to its own end
+  ])('from %s s the next moment to act is %s', (t, edge) => {
+    expect(nextEdge(plan, t)).toBe(edge)
+  })
+
+  test('the end of a hymn that stops before its recording does is a moment to act', () => {
+    const ending = stanzaPlan(hymn(2), [1, 2])
+    expect(nextEdge(ending, 80)).toBe(89.47)
+    expect(nextEdge(ending, 89.47)).toBeNull()
   })
 
   test('in a skipped stretch the words stay on the last screen played, never the skipped one', () => {
