@@ -51,6 +51,10 @@ app.config.globalProperties.$router.push('/online/' + id);
 """
 
 
+class Skipped(Exception):
+    """Raised by a scenario that cannot run on this machine (it says why)."""
+
+
 def eq(actual, expected, what=""):
     if actual != expected:
         raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
@@ -505,6 +509,8 @@ def run_suite(namespace, delivered_required=False):
             test(home)
             passed += 1
             print(f"PASS {test.__name__} ({time.time() - start:.1f} s)", flush=True)
+        except Skipped as why:
+            print(f"SKIP {test.__name__}: {why}", flush=True)
         except Exception:
             failed += 1
             print(f"FAIL {test.__name__} ({time.time() - start:.1f} s)", flush=True)

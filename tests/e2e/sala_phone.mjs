@@ -2,7 +2,7 @@
 // playwright-core and Debian's /usr/bin/chromium) opens the /sala address given and, for
 // each line read on stdin, writes one JSON line of what the page shows: its screen, the
 // title card's text, the current screen's words and the lit word. It writes {"ready":true}
-// once the page is up, and ends with stdin.
+// once the page is up, and ends with stdin. It reaches nothing but the address given.
 //
 //   node sala_phone.mjs http://127.0.0.1:<port>/sala
 import { createInterface } from 'node:readline'
@@ -22,7 +22,9 @@ const SEEN = () => {
 
 const browser = await launchBrowser()
 try {
-  const context = await newLocalContext(browser, { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true })
+  // The program's address is the one place the phone may reach.
+  const origins = [new URL(process.argv[2]).origin]
+  const context = await newLocalContext(browser, { origins, viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true })
   const page = await context.newPage()
   await page.goto(process.argv[2])
   await page.getByTestId('sala').waitFor({ timeout: 30000 })

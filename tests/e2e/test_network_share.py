@@ -3,8 +3,10 @@
 (WebKitGTK): the operator plays a hymn from the offline library, opens "Compartir en la
 red" from the presenter, switches sharing on and reads the phones connected; a phone of
 the congregation (Chromium, tests/e2e/sala_phone.mjs) opens /sala on the program's network
-server at 127.0.0.1 and shows the presenter's title card, then its screen with the same lit
-word, while the panel counts it.
+server and shows the presenter's title card, then its screen with the same lit word, while
+the panel counts it. The phone reaches the program over loopback, and (as root, where the
+kernel has network namespaces and veth) from a network namespace of the test's own, as a
+phone on the church's Wi-Fi does.
 
 Run under `xvfb-run -a dbus-run-session`, with the same arguments as test_desktop.py."""
 
@@ -13,6 +15,7 @@ import os
 import shutil
 import subprocess
 import sys
+import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -49,10 +52,10 @@ CONNECTED_TEXT = "return (document.querySelector('[data-testid=share-connected]'
 class Phone:
     """The congregation's phone: a Chromium page at `url`, asked what it shows."""
 
-    def __init__(self, url):
+    def __init__(self, url, prefix=()):
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sala_phone.mjs")
-        self.proc = subprocess.Popen([harness.node(), script, url], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True, bufsize=1)
+        self.proc = subprocess.Popen([*prefix, harness.node(), script, url], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
         eq(self.read(), {"ready": True}, "the phone's page is up")
 
     def read(self):
@@ -87,6 +90,42 @@ class Phone:
             self.proc.wait()
 
 
+class PhoneNetwork:
+    """A network namespace of the test's own for the phone, joined to this machine by a veth
+    pair: the program is reached at HOST, the phone has PHONE. The addresses are of the
+    benchmarking range, which no real network uses."""
+
+    HOST, PHONE = "198.18.231.1", "198.18.231.2"
+
+    def __init__(self):
+        tag = uuid.uuid4().hex[:6]
+        self.name, self.host_end, phone_end = f"cv-phone-{tag}", f"cvh{tag}", f"cvp{tag}"
+        steps = [
+            ["ip", "netns", "add", self.name],
+            ["ip", "link", "add", self.host_end, "type", "veth", "peer", "name", phone_end],
+            ["ip", "link", "set", phone_end, "netns", self.name],
+            ["ip", "addr", "add", f"{self.HOST}/30", "dev", self.host_end],
+            ["ip", "link", "set", self.host_end, "up"],
+            ["ip", "-n", self.name, "addr", "add", f"{self.PHONE}/30", "dev", phone_end],
+            ["ip", "-n", self.name, "link", "set", phone_end, "up"],
+            ["ip", "-n", self.name, "link", "set", "lo", "up"],
+        ]
+        try:
+            for step in steps:
+                subprocess.run(step, check=True, capture_output=True, text=True)
+        except (OSError, subprocess.CalledProcessError) as e:
+            self.close()
+            raise harness.Skipped(f"no network namespace with veth here: {getattr(e, 'stderr', '') or e}".strip())
+
+    def prefix(self):
+        """What runs a command inside the phone's namespace."""
+        return ["ip", "netns", "exec", self.name]
+
+    def close(self):
+        subprocess.run(["ip", "link", "del", self.host_end], capture_output=True)
+        subprocess.run(["ip", "netns", "del", self.name], capture_output=True)
+
+
 def install_library(home):
     folder = os.path.join(home.library, "cantado")
     os.makedirs(folder, exist_ok=True)
@@ -94,6 +133,24 @@ def install_library(home):
 
 
 def test_a_phone_follows_the_desktop_presenter_once_sharing_is_on(home):
+    follow_with_a_phone(home, lambda port: Phone(f"http://127.0.0.1:{port}/sala"))
+
+
+def test_a_phone_on_a_network_of_its_own_follows_the_presenter(home):
+    """The phone in its own network namespace: it reaches the program only at the address
+    the program's machine has on that network, as on a church's Wi-Fi."""
+    if os.geteuid() != 0:
+        raise harness.Skipped("network namespaces need root")
+    net = PhoneNetwork()
+    try:
+        follow_with_a_phone(home, lambda port: Phone(f"http://{net.HOST}:{port}/sala", net.prefix()))
+    finally:
+        net.close()
+
+
+def follow_with_a_phone(home, phone_at):
+    """Sharing switched on in the presenter's panel; the phone made by `phone_at(port)`
+    shows the title card, then the same lit word, while the panel counts it."""
     install_library(home)
     with Program(home) as p:
         p.s.wait_for(FINDER_MOUNTED)
@@ -105,6 +162,8 @@ def test_a_phone_follows_the_desktop_presenter_once_sharing_is_on(home):
         eq(p.invoke("network_share_status")[1]["enabled"], False, "off by default")
         p.s.click(p.s.find("[data-testid=btn-network-share]"))
         p.s.wait_for("return !!document.querySelector('[data-testid=network-share-panel]')")
+        # A click while the panel still grows into place lands where the switch is not yet.
+        p.s.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')")
         p.s.click(p.s.find("[data-testid=share-switch]"))
         p.s.wait_for(f"{CONNECTED_TEXT} === '0 teléfonos conectados'", 20)
         status = p.invoke("network_share_status")[1]
@@ -117,7 +176,7 @@ def test_a_phone_follows_the_desktop_presenter_once_sharing_is_on(home):
         p.s.execute_async(PAUSE_AT, 1)
         presenter = p.s.execute(PRESENTER_SEEN)
         eq(presenter["title"], f"{HYMN} {RECORD['title']}", "the presenter's title card")
-        phone = Phone(f"http://127.0.0.1:{port}/sala")
+        phone = phone_at(port)
         try:
             p.s.wait_for(f"{CONNECTED_TEXT} === '1 teléfono conectado'", 20)
             phone.wait_for(lambda s: s["title"] == presenter["title"], "the phone shows the title card")

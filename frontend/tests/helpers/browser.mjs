@@ -49,17 +49,19 @@ export function setUp({ start = async () => ({ server: await startStaticServer({
 }
 
 /**
- * A fresh context whose pages may reach only 127.0.0.1: any other request is aborted and
+ * A fresh context whose pages may reach only 127.0.0.1 (and the `origins` given: a network
+ * namespace's address that the test made itself): any other request is aborted and
  * recorded in `external`, so a test can assert that the site fetched nothing from outside.
  * Service workers are blocked unless asked for (`serviceWorkers: 'allow'`): a worker
  * would answer requests from its cache and hide what the page itself does.
  */
-export async function newLocalContext(browser, options = {}) {
+export async function newLocalContext(browser, { origins = [], ...options } = {}) {
   const context = await browser.newContext({ locale: 'es-ES', serviceWorkers: 'block', ...options })
   const external = []
   await context.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*/, (route) => {
     const url = route.request().url()
     if (url.startsWith('data:') || url.startsWith('blob:')) return route.continue()
+    if (origins.some((o) => url === o || url.startsWith(`${o}/`))) return route.continue()
     external.push(url)
     return route.abort()
   })
