@@ -8,7 +8,7 @@
 // remote.
 import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
-import { SITE, openPage, readCues, setUp } from '../helpers/browser.mjs'
+import { SITE, newLocalContext, openPage, readCues, setUp } from '../helpers/browser.mjs'
 import { startShareStandIn } from '../helpers/share-standin.mjs'
 
 // The program's clock runs an hour behind the phones': a page that drew at its own time
@@ -91,6 +91,27 @@ describe('/sala', () => {
     await page.getByTestId('link-connecting').waitFor({ state: 'detached' })
     await context.close()
   })
+  test('asks for the timed lyrics beside the hymn\'s record, not one round trip after it, and for each file once', async () => {
+    env.share.publish(state({ position: 5.1 }))
+    const context = await newLocalContext(env.browser, { timezoneId: 'UTC' })
+    // The record comes slowly, as over a busy Wi-Fi.
+    await context.route(/\/data\/himnos\/\d+\.json$/, async (route) => {
+      await new Promise((ok) => setTimeout(ok, 400))
+      await route.continue()
+    })
+    const page = await context.newPage()
+    await page.goto(`${env.share.url}/sala`)
+    await litWord(page).filter({ hasText: cueAt(5.1).word }).waitFor()
+    const entries = await page.evaluate(() => performance.getEntriesByType('resource')
+      .map((e) => ({ path: new URL(e.name).pathname, start: e.startTime, end: e.responseEnd })))
+    const record = entries.filter((e) => e.path === `/data/himnos/${HYMN}.json`)
+    const lyrics = entries.filter((e) => e.path === `/srt/${HYMN}.srt`)
+    assert.equal(record.length, 1)
+    assert.equal(lyrics.length, 1)
+    assert.ok(lyrics[0].start < record[0].end - 200, `lyrics asked at ${lyrics[0].start} ms, the record came at ${record[0].end} ms`)
+    await context.close()
+  })
+
   test('loads only the records of the hymns it shows, never the catalogue; served by the program, it may be indexed', async () => {
     env.share.publish(state({ position: 5.1 }))
     const { context, page, errors } = await openPhone('/sala')
