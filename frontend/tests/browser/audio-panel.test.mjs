@@ -181,6 +181,8 @@ describe('operations', () => {
 
     await page.getByTestId('import-detected').click()
     await page.getByTestId('desktop-audio-error').waitFor({ state: 'detached' })
+    // The message goes as the operation starts; its call follows once the panel listens for progress.
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c[1] === 'import_audio_zip'), null, { timeout: 5000 }).catch(() => {})
     assert.deepEqual((await calls(page)).at(-1), ['invoke', 'import_audio_zip', { zipPath: '/home/u/Descargas/cantorio-audios.zip' }])
     await page.evaluate((s) => window.__fake.finish(s), READY)
     await page.getByTestId('desktop-audio-ready').waitFor()
