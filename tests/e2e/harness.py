@@ -55,6 +55,17 @@ class Skipped(Exception):
     """Raised by a scenario that cannot run on this machine (it says why)."""
 
 
+# Keeps `service` as the page's one kept order of service and opens it through the page's
+# router (`query`: what follows /culto/presentar?), with the audio server at `base`.
+OPEN_SERVICE = """
+const [service, base, query] = arguments;
+localStorage.setItem('cantorio-cultos', JSON.stringify([service]));
+const app = document.querySelector('#__nuxt').__vue_app__;
+app.config.globalProperties.$config.public.audioBase = base;
+app.config.globalProperties.$router.push('/culto/presentar?' + query);
+"""
+
+
 def eq(actual, expected, what=""):
     if actual != expected:
         raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")

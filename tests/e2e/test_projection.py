@@ -8,7 +8,8 @@ a synthesised recording plays (22.05 kHz mono and 44.1 kHz stereo); black out wi
 show the neutral screen when the operator leaves the presenter; close when its monitor
 goes and come back with it; and end with the program. The projector stays listed when the
 outputs are switched on by one xrandr call; on the operator's own monitor the window is an
-ordinary one that Escape or a double click closes.
+ordinary one that Escape or a double click closes. A clicker's keys sent to the audience
+window move the operator's order of service.
 
 Run as root under `dbus-run-session`: `test_projection.py --program build/cantorio-automation`."""
 
@@ -24,8 +25,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import (FINDER_MOUNTED, OPEN_PRESENTER, AudioServer, Program, close_like_the_user, eq,  # noqa: E402
-                     has_ended, screenshot_path, stop_process, wait_until)
+from harness import (FINDER_MOUNTED, OPEN_PRESENTER, OPEN_SERVICE, AudioServer, Program,  # noqa: E402
+                     close_like_the_user, eq, has_ended, screenshot_path, stop_process, wait_until)
 
 SKIP = 77
 # A short hymn of three screens (recorded mono, 22.05 kHz) and the hymn chosen next (stereo, 44.1 kHz).
@@ -628,6 +629,68 @@ def test_projecting_on_the_operators_own_monitor(home):
             w.on(w.main).wait_for("return document.querySelector('[aria-label=\"Proyectar en otra pantalla\"]')", 10)
             eq(projection_status(w)["active"], False, f"projecting after {end}")
             wait_until(lambda: len(w.p.s.window_handles()) == 1, 20, "one web view left")
+    finally:
+        w.stop()
+        server.stop()
+
+
+# The plain words of the screen presented by hand, line by line, once its first line is arguments[0].
+SHOWING = """
+const plain = document.querySelector('[data-testid=lyric-plain]');
+const lines = plain ? plain.textContent.split(/\\r?\\n/).map((l) => l.trim()).filter(Boolean) : [];
+return lines[0] === arguments[0] ? lines : null;
+"""
+
+
+def test_a_clicker_aimed_at_the_projector_moves_the_service(home):
+    """An order of service presented by hand, projected: with the focus in the audience
+    window on the projector, a clicker's keys (real X key events) move the operator's
+    service and black it, and F5 there reloads nothing."""
+    server = AudioServer(RECORDINGS)
+    w = Session(home, server)
+    record = harness.hymn_record(HYMN)
+    service = {"id": "culto-proyector", "title": "Culto", "date": "", "updatedAt": 1, "items": [
+        {"key": "a", "number": HYMN, "mode": "cantado", "stanzas": [1, 3], "note": ""},
+        {"key": "b", "number": NEXT, "mode": "cantado", "stanzas": None, "note": ""},
+    ]}
+    sequence = harness.data_file("frontend", "data", "sequences", f"{HYMN}.sequence.json")
+    verses = {v["id"]: v for v in record["verses"]}
+
+    def lines(entry):
+        content = next(c for c in verses[entry["verseId"]]["contents"] if c["id"] == entry["verseContentId"])
+        return [" ".join(line.split()) for line in re.split(r"\r?\n", content["content"]) if line.split()]
+
+    first, third = (next(e for e in sequence if verses[e["verseId"]]["number"] == n) for n in (1, 3))
+    try:
+        s = w.on(w.main)
+        s.wait_for(FINDER_MOUNTED, 60)
+        s.execute(OPEN_SERVICE, service, server.url, f"culto={service['id']}&mano=1")
+        s.wait_for("return document.querySelector('[data-testid=service-present]')", 30)
+        w.project()
+        check_projector_window()
+        w.on(w.audience).wait_for("return document.querySelector('[data-testid=title-card]')"
+                                  "?.textContent.includes(arguments[0])", 20, record["title"])
+        w.on(w.audience).execute("window.__stillHere = true")
+        [window] = X.window_ids(TITLE)
+
+        def key(name):
+            X.xdotool("windowfocus", "--sync", str(window), "key", name)
+
+        key("Next")  # PageDown
+        eq(w.on(w.main).wait_for(SHOWING, 10, lines(first)[0]), lines(first), "PageDown: the first stanza")
+        eq(w.on(w.audience).wait_for(SHOWING, 10, lines(first)[0]), lines(first), "the projector shows it")
+        key("Right")
+        eq(w.on(w.main).wait_for(SHOWING, 10, lines(third)[0]), lines(third), "the stanza not chosen is skipped")
+        key("b")
+        w.on(w.audience).wait_for("return document.querySelector('[data-testid=audience-black]')", 10)
+        eq(w.on(w.main).execute("return !!document.querySelector('[data-testid=service-black]')"), True,
+           "the operator's service is black too")
+        key("b")
+        w.on(w.audience).wait_for("return !document.querySelector('[data-testid=audience-black]')", 10)
+        key("F5")
+        time.sleep(1)
+        eq(w.on(w.audience).execute("return window.__stillHere === true"), True, "F5 reloads nothing")
+        eq(w.on(w.audience).wait_for(SHOWING, 10, lines(third)[0]), lines(third), "the projector stays on its screen")
     finally:
         w.stop()
         server.stop()

@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import FINDER_MOUNTED, KINDS, Program, closed_base, eq  # noqa: E402
+from harness import FINDER_MOUNTED, KINDS, OPEN_SERVICE, Program, closed_base, eq  # noqa: E402
 
 # Three stanzas each, short: A sings 1 and 3 (a jump over 2); B sings 2 and 3 (its
 # introduction, then a jump over 1). MISSING has no recording anywhere.
@@ -47,16 +47,6 @@ KEY = {
     "ArrowDown": "\ue015", "ArrowUp": "\ue013", "Space": "\ue00d", "F5": "\ue035",
     "Escape": "\ue00c", "Tab": "\ue004", "Shift": "\ue008",
 }
-
-# Keeps the service in the page's storage and opens it through the page's router, with the
-# audio server pointed at an address where nothing listens.
-OPEN_SERVICE = """
-const [service, base, query] = arguments;
-localStorage.setItem('cantorio-cultos', JSON.stringify([service]));
-const app = document.querySelector('#__nuxt').__vue_app__;
-app.config.globalProperties.$config.public.audioBase = base;
-app.config.globalProperties.$router.push('/culto/presentar?' + query);
-"""
 
 # What the stage shows: the title card's text, or the screen's lines, and the lit word.
 STAGE = """
