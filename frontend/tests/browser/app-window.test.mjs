@@ -6,12 +6,13 @@
 // from the program. Raw requests check the bridge's refusals, and closing the stand-in's
 // window ends the program.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
+import { execFile } from 'node:child_process'
 import { mkdirSync, readFileSync } from 'node:fs'
 import { request } from 'node:http'
 import { connect } from 'node:net'
 import { join, resolve } from 'node:path'
 import { after, before, describe, test } from 'node:test'
+import { promisify } from 'node:util'
 import { SITE, collectErrors, newLocalContext, readHymn } from '../helpers/browser.mjs'
 import { startStaticServer } from '../helpers/static-server.mjs'
 import { PROBE, ending, startProgram, startProgramWithBrowser, stopProgram, windowsPath } from '../helpers/app-window-program.mjs'
@@ -117,8 +118,10 @@ describe('the app-window program', () => {
     })
     await page.getByTestId('import-from-disk').click()
     if (PROBE) {
-      execFileSync(PROBE[0], [...PROBE.slice(1), 'fill', 'Seleccionar cantorio-audios.zip', '60', windowsPath(env.zip)],
-        { timeout: 90000, stdio: 'ignore' })
+      // Not a synchronous wait: the context's routes are answered by this process, and the
+      // page's request for the dialog (and any chunk it loads first) would wait behind it.
+      await promisify(execFile)(PROBE[0], [...PROBE.slice(1), 'fill', 'Seleccionar cantorio-audios.zip', '60', windowsPath(env.zip)],
+        { timeout: 90000 })
     }
     // One track of the whole library: the panel's partial case.
     await page.waitForFunction(() => /^Faltan pistas por actualizar \(1 de /.test(document.querySelector('[data-testid=desktop-audio-title]')?.textContent?.trim() ?? ''), null, { timeout: 60000 })

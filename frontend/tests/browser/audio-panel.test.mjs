@@ -27,8 +27,16 @@ function fakeBridge(initial) {
     emit(payload) {
       for (const h of fake.handlers.get('audio-pack://progress') ?? []) h({ event: 'audio-pack://progress', id: 1, payload })
     },
-    finish(value) { fake.pending.resolve(value); fake.pending = null },
-    fail(message) { fake.pending.reject(message); fake.pending = null },
+    // The panel shows its progress as an operation starts and calls the shell a moment
+    // later, once it listens for the progress: a settlement waits for that call (bounded).
+    async settle(how, value) {
+      for (const end = Date.now() + 5000; !fake.pending && Date.now() < end;) await new Promise((ok) => setTimeout(ok, 10))
+      const { resolve, reject } = fake.pending
+      fake.pending = null;
+      (how === 'finish' ? resolve : reject)(value)
+    },
+    finish: (value) => fake.settle('finish', value),
+    fail: (message) => fake.settle('fail', message),
   }
   window.__fake = fake
   window.__DESKTOP_BRIDGE__ = {
@@ -37,6 +45,9 @@ function fakeBridge(initial) {
       if (cmd === 'get_audio_status') {
         return fake.statusError ? Promise.reject(fake.statusError) : Promise.resolve(fake.status)
       }
+      // The finder in the desktop program asks for the network sharing's status too: it is
+      // never answered here, and never takes the place of the pack operation the test settles.
+      if (/^network[-_]share/.test(cmd)) return new Promise(() => {})
       return new Promise((resolve, reject) => { fake.pending = { resolve, reject } })
     },
     listen(event, handler) {
