@@ -62,6 +62,8 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
    * times of the hymn loaded.
    */
   let holding: number | null = null
+  /** The source the element was last given. */
+  let heldUrl = ''
   let closed = false
 
   function runPlayer(fx: PlayerEffect[]) {
@@ -71,6 +73,7 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
         case 'load':
           if (!el) break
           holding = state.loaded
+          heldUrl = f.url
           el.src = f.url
           // A press that came while the track was being looked up: it plays once it is there.
           if (playerState.wantPlaying) el.play()?.catch(() => {})
@@ -121,6 +124,13 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
     duration.value = 0
     holding = null
     runPlayer(player.changeHymn(remoteUrls(p.hymn!), kindOf(p)))
+    // The same recording again (a hymn sung twice in one service): the element keeps the one
+    // it holds, and stands where this screen begins once its metadata is read.
+    if (holding === null && heldUrl !== '' && playerState.appliedUrl === heldUrl && audio.value) {
+      holding = item
+      standAt = at
+      readMetadata(audio.value)
+    }
     if (desktop) {
       const generation = playerState.generation
       await refreshAudioStatus()
@@ -156,6 +166,7 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
           runPlayer(player.setPlaying(false))
           runPlayer(player.close())
           holding = null
+          heldUrl = ''
           el?.removeAttribute('src')
           el?.load()
           playerState.appliedUrl = ''

@@ -74,13 +74,13 @@ const env = setUp({
   args: AUTOPLAY_ARGS,
 })
 
-async function openService(query = `culto=${SERVICE.id}`) {
+async function openService(query = `culto=${SERVICE.id}`, service = SERVICE) {
   const context = await env.browser.newContext({ locale: 'es-ES', serviceWorkers: 'block', viewport: { width: 1280, height: 800 } })
-  await context.addInitScript((service) => {
+  await context.addInitScript((kept) => {
     if (sessionStorage.getItem('seeded')) return
     sessionStorage.setItem('seeded', '1')
-    localStorage.setItem('cantorio-cultos', JSON.stringify([service]))
-  }, SERVICE)
+    localStorage.setItem('cantorio-cultos', JSON.stringify([kept]))
+  }, service)
   const page = await context.newPage()
   const errors = collectErrors(page)
   await page.goto(`${env.site.url}/culto/presentar?${query}`)
@@ -287,6 +287,52 @@ describe('presenting a service with its recordings', () => {
     await press(page, 'PageDown')
     assert.deepEqual((await stage(page)).lines, linesOf(contentOf(hymnMissing, readSequence(MISSING)[0])))
     assert.deepEqual(errors.filter((e) => !/404|Failed to load resource/.test(e)), [])
+    await context.close()
+  })
+})
+
+describe('a hymn sung twice in one service', () => {
+  test('the second time waits at its own start under its title, then its screens follow the recording', async () => {
+    const twice = {
+      id: 'culto-dos-veces', title: 'Dos veces', date: '', updatedAt: 1,
+      items: [
+        { key: 'x', number: A, mode: 'cantado', stanzas: [3], note: '' },
+        { key: 'y', number: A, mode: 'cantado', stanzas: [1], note: '' },
+      ],
+    }
+    const { context, page, errors } = await openService(`culto=${twice.id}`, twice)
+    const audio = () => page.evaluate(() => {
+      const a = document.querySelector('[data-testid=service-audio]')
+      return { t: a.currentTime, paused: a.paused }
+    })
+    const currentItem = () => page.evaluate(() => [...document.querySelectorAll('[data-testid=service-list-item]')]
+      .findIndex((b) => b.getAttribute('aria-current') === 'step'))
+    await press(page, 'PageDown') // the first time: its recording under its title
+    await page.waitForFunction(() => document.querySelector('[data-testid=service-audio]').currentTime > 0.5)
+    await press(page, 'PageDown') // on to its one stanza, the third
+    assert.deepEqual((await stage(page)).lines, linesOf(contentOf(hymnA, stanzaEntry(hymnA, seqA, 3))))
+    // Its end: the same hymn again, on its title, silent at its own start.
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid=service-list-item]')][1]?.getAttribute('aria-current') === 'step', null, { timeout: 30000 })
+    await page.waitForTimeout(500)
+    assert.equal((await stage(page)).title, `${A} ${hymnA.title}`)
+    const waiting = await audio()
+    assert.equal(waiting.paused, true)
+    assert.ok(waiting.t < 0.1, `waits at ${waiting.t}`)
+
+    await press(page, 'PageDown') // the second time: from the beginning, under its title
+    await page.waitForFunction(() => document.querySelector('[data-testid=service-audio]').currentTime > 0.5)
+    assert.equal((await stage(page)).title, `${A} ${hymnA.title}`)
+    await press(page, 'PageDown') // its one stanza, the first
+    const first = stanzaEntry(hymnA, seqA, 1)
+    await page.waitForFunction(() => document.querySelector('[data-testid=service-stage] .lyric-word.is-current'))
+    const shown = await stage(page)
+    assert.equal(await currentItem(), 1)
+    assert.deepEqual(shown.lines, linesOf(contentOf(hymnA, first)))
+    const t = (await audio()).t
+    assert.ok(t >= first.timestamp - 0.05 && t < stanzaEntry(hymnA, seqA, 2).timestamp, `playing stanza 1 at ${t}`)
+    assert.ok(cuesA.some((c) => c.word === shown.lit && c.start >= first.timestamp - 0.05), `lit ${shown.lit}`)
+    assert.match(await page.getByTestId('service-place').textContent(), /Pantalla 1 de 1/)
+    assert.deepEqual(errors, [])
     await context.close()
   })
 })
