@@ -143,14 +143,48 @@ def test_a_phone_on_a_network_of_its_own_follows_the_presenter(home):
         raise harness.Skipped("network namespaces need root")
     net = PhoneNetwork()
     try:
-        follow_with_a_phone(home, lambda port: Phone(f"http://{net.HOST}:{port}/sala", net.prefix()))
+        follow_with_a_phone(home, lambda port: Phone(f"http://{net.HOST}:{port}/sala", net.prefix()),
+                            lambda port: check_refusals_from(net, port))
     finally:
         net.close()
 
 
-def follow_with_a_phone(home, phone_at):
+# One request from inside a namespace, by Python's own client: prints the status code.
+ASK = """
+import http.client, sys
+host, port, method, path, headers = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:]
+c = http.client.HTTPConnection(host, port, timeout=10)
+c.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+for h in headers:
+    name, value = h.split(": ", 1)
+    c.putheader(name, value)
+c.endheaders()
+print(c.getresponse().status)
+"""
+
+
+def check_refusals_from(net, port):
+    """What no page of the program sends is refused from the phone's network too: a foreign
+    page's socket, another host's name, the bridge's address."""
+    here = f"{net.HOST}:{port}"
+    upgrade = ["Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: 13",
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="]
+    for what, method, path, headers, status in [
+        ("the page", "GET", "/sala", [f"Host: {here}"], 200),
+        ("a foreign page's socket", "GET", "/__cantorio__/red",
+         [f"Host: {here}", "Origin: http://evil.example", *upgrade], 403),
+        ("another host's name", "GET", "/sala", [f"Host: evil.example:{port}"], 421),
+        ("the bridge", "POST", "/__cantorio__/invoke", [f"Host: {here}", "Content-Length: 0"], 405),
+    ]:
+        out = subprocess.run([*net.prefix(), "python3", "-c", ASK, net.HOST, str(port), method, path, *headers],
+                             capture_output=True, text=True, timeout=30)
+        eq(out.stdout.strip(), str(status), f"{what} from the phone's network ({out.stderr.strip()[-200:]})")
+
+
+def follow_with_a_phone(home, phone_at, also=None):
     """Sharing switched on in the presenter's panel; the phone made by `phone_at(port)`
-    shows the title card, then the same lit word, while the panel counts it."""
+    shows the title card, then the same lit word, while the panel counts it; then `also(port)`
+    while sharing is still on."""
     install_library(home)
     with Program(home) as p:
         p.s.wait_for(FINDER_MOUNTED)
@@ -192,6 +226,8 @@ def follow_with_a_phone(home, phone_at):
         finally:
             phone.close()
         p.s.wait_for(f"{CONNECTED_TEXT} === '0 teléfonos conectados'", 20)
+        if also:
+            also(port)
 
 
 def main():
