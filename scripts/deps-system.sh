@@ -19,6 +19,8 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # headless desktop for end-to-end tests
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver fonts-dejavu-core xdotool
+  # a phone on a network of its own: a namespace and a veth pair
+  iproute2
   # two monitors that a test can plug and unplug: Xorg with the dummy video driver, xrandr
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # browser tests of the website edition
