@@ -125,8 +125,9 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
     holding = null
     runPlayer(player.changeHymn(remoteUrls(p.hymn!), kindOf(p)))
     // The same recording again (a hymn sung twice in one service): the element keeps the one
-    // it holds, and stands where this screen begins once its metadata is read.
-    if (holding === null && heldUrl !== '' && playerState.appliedUrl === heldUrl && audio.value) {
+    // it holds, and stands where this screen begins once its metadata is read. Inside the
+    // shell the track is looked up again first, and its new address loads it.
+    if (holding === null && heldUrl !== '' && player.sourceUrl() === heldUrl && audio.value) {
       holding = item
       standAt = at
       readMetadata(audio.value)
