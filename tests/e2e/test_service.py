@@ -80,6 +80,7 @@ const tick = () => {
         .map((p) => p.textContent.replace(/\\s+/g, ' ').trim()),
       lit: root.querySelector('.lyric-word.is-current')?.textContent.trim() ?? null,
       time: document.querySelector('[data-testid=service-time]')?.textContent.trim() ?? '',
+      button: document.querySelector('[data-testid=btn-service-play]')?.getAttribute('aria-label') ?? null,
     });
   }
   requestAnimationFrame(tick);
@@ -287,6 +288,9 @@ def check_hymn_frames(frames, number, kind, skipped):
     secs = int(landed[0]["t"])
     if not re.match(rf"^00:({secs:02d}|{max(0, secs - 1):02d}) / ", landed[0]["time"]):
         raise AssertionError(f"{number}: time shown {landed[0]['time']!r} at {landed[0]['t']:.2f} s")
+    # The play button says what the recording does: it plays on after the jump.
+    after = [f for f in own if f["t"] > jump_to + 0.5]
+    eq({f["button"] for f in after}, {"Pausar"}, f"{number}: the play button after the jump")
     # The recording's length beside it, in both encodings, once it plays.
     total = int(LENGTHS[number])
     totals = {f["time"].split(" / ")[-1] for f in own[len(own) // 10:]}

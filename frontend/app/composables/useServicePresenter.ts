@@ -185,8 +185,13 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
     readMetadata(el)
     // Until a recording held still reaches its place, its reports are of the wrong place.
     if (standAt !== null) return
-    elementTime.value = el.currentTime
-    run(presenter.time(state.loaded, el.currentTime, !el.paused && !el.ended))
+    const t = el.currentTime
+    // An element whose time moves on while unpaused plays, whatever its events and ready
+    // state say: after a jump WebKitGTK may send "waiting" and no "playing", and keep its
+    // ready state at 2 while it plays. The play button and the projection read the flag.
+    if (!playerState.playing && !el.paused && !el.ended && t > elementTime.value) runPlayer(player.elementPlaying(true))
+    elementTime.value = t
+    run(presenter.time(state.loaded, t, !el.paused && !el.ended))
     armEdge()
   }
 

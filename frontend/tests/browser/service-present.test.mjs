@@ -224,6 +224,7 @@ describe('presenting a service with its recordings', () => {
           lines: [...root.querySelectorAll('[data-testid=lyric-line]')].map((p) => p.textContent.replace(/\s+/g, ' ').trim()),
           lit: root.querySelector('.lyric-word.is-current')?.textContent ?? null,
           time: document.querySelector('[data-testid=service-time]')?.textContent ?? '',
+          button: document.querySelector('[data-testid=btn-service-play]')?.getAttribute('aria-label') ?? null,
         })
         requestAnimationFrame(tick)
       }
@@ -272,6 +273,8 @@ describe('presenting a service with its recordings', () => {
         assert.ok(times.map(wordAt).includes(f.lit), `${record.number}: word ${f.lit} at ${f.t}`)
       })
       // After the jump: the first chosen stanza after it, its words lit as sung, and the time shown.
+      // The play button says the recording plays on after the jump.
+      assert.deepEqual([...new Set(own.filter((f) => f.t > to + 0.5).map((f) => f.button))], ['Pausar'], `${record.number}: the play button after the jump`)
       const landed = own.filter((f) => f.t > to + 0.5 && f.lit)
       assert.ok(landed.length > 0)
       assert.deepEqual(landed[0].lines, linesOf(contentOf(record, stanzaEntry(record, sequence, skipped + 1))))
