@@ -8,7 +8,7 @@ import type { Ref } from 'vue'
 import type { Hymn } from '~/utils/hymns'
 import type { ServiceItem } from '~/utils/serviceOrder'
 import { createLyricFollower, type LyricFrame } from '~/utils/lyricFollower'
-import { createPlayer, initialPlayerState, type PlayerEffect } from '~/utils/playerState'
+import { createAdvanceWatch, createPlayer, initialPlayerState, snapshotOf, type PlayerEffect } from '~/utils/playerState'
 import { nextEdge, serviceScreens, stanzaPlan, type StanzaPlan } from '~/utils/servicePlan'
 import { createServicePresenter, serviceKey, type ServiceEffect, type ServiceKey } from '~/utils/servicePresenter'
 import { effectiveKind, perTrackKind, type TrackKind } from '~/utils/trackKinds'
@@ -52,6 +52,7 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
   const remoteUrls = (h: Hymn) => perTrackKind((k) => audioUrl(h, k, h.number) ?? '')
   const playerState = reactive(initialPlayerState(desktop, 'cantado', perTrackKind(() => '')))
   const player = createPlayer(playerState)
+  const advancing = createAdvanceWatch()
   const duration = ref(0)
   const elementTime = ref(0)
   /** Where the held recording stands still once its metadata is there. */
@@ -186,10 +187,9 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
     // Until a recording held still reaches its place, its reports are of the wrong place.
     if (standAt !== null) return
     const t = el.currentTime
-    // An element whose time moves on while unpaused plays, whatever its events and ready
-    // state say: after a jump WebKitGTK may send "waiting" and no "playing", and keep its
-    // ready state at 2 while it plays. The play button and the projection read the flag.
-    if (!playerState.playing && !el.paused && !el.ended && t > elementTime.value) runPlayer(player.elementPlaying(true))
+    // The play button and the projection read the player's flag, which an element that plays
+    // sets whatever events came (after a jump WebKitGTK sends "waiting" and no "playing").
+    runPlayer(player.observe(snapshotOf(el, false, advancing(el))))
     elementTime.value = t
     run(presenter.time(state.loaded, t, !el.paused && !el.ended))
     armEdge()

@@ -70,13 +70,15 @@ export interface MediaSnapshot {
   bufferedEnd: number
   /** A stall was reported and no data has come since. */
   stalled: boolean
+  /** Its time moved on a moment ago while unpaused (see `createAdvanceWatch`): it plays, whatever its ready state says. */
+  advancing: boolean
 }
 
 /** The media element's properties the player reads. */
 export type MediaElementLike = Pick<HTMLMediaElement, 'currentTime' | 'duration' | 'readyState' | 'paused' | 'ended' | 'buffered'>
 
-/** The element's properties now; `stalled` is the player's own record (see `stalledAfter`). */
-export function snapshotOf(el: MediaElementLike, stalled: boolean): MediaSnapshot {
+/** The element's properties now; `stalled` and `advancing` are the player's own records (see `stalledAfter`, `createAdvanceWatch`). */
+export function snapshotOf(el: MediaElementLike, stalled: boolean, advancing = false): MediaSnapshot {
   const b = el.buffered
   return {
     currentTime: el.currentTime,
@@ -86,6 +88,27 @@ export function snapshotOf(el: MediaElementLike, stalled: boolean): MediaSnapsho
     ended: el.ended,
     bufferedEnd: b && b.length ? b.end(b.length - 1) : 0,
     stalled,
+    advancing,
+  }
+}
+
+/** How long a forward move of the element's time counts as playing: a few display frames. */
+const ADVANCE_WINDOW_MS = 300
+
+/**
+ * Whether an element plays, by its time moving on while unpaused. After a seek WebKitGTK may
+ * send "waiting" and no "playing", and keep its ready state at 2 while it plays; its time is
+ * what tells. Called with the element on every event and display frame.
+ */
+export function createAdvanceWatch() {
+  let lastTime = Number.NaN
+  let movedAt = Number.NEGATIVE_INFINITY
+  return function advancing(el: Pick<HTMLMediaElement, 'currentTime' | 'paused' | 'ended'>, now = performance.now()): boolean {
+    const t = el.currentTime
+    if (el.paused || el.ended) movedAt = Number.NEGATIVE_INFINITY
+    else if (t > lastTime) movedAt = now
+    lastTime = t
+    return now - movedAt < ADVANCE_WINDOW_MS
   }
 }
 
@@ -348,7 +371,7 @@ export function createPlayer(state: PlayerState) {
     observe(media: MediaSnapshot): PlayerEffect[] {
       const fx: PlayerEffect[] = []
       // An element that plays is playing, whether or not its playing event came.
-      if (!s.playing && !media.paused && !media.ended && media.readyState >= HAVE_FUTURE_DATA) fx.push(...flagChanged(true))
+      if (!s.playing && !media.paused && !media.ended && (media.readyState >= HAVE_FUTURE_DATA || media.advancing)) fx.push(...flagChanged(true))
       // Only the metadata of the source the current kind wants lands a switch: inside the shell
       // the element may still hold an earlier kind of the burst while the last kind's read runs,
       // and landing there would resume that kind and drop the burst before its own source came.
@@ -449,7 +472,7 @@ export function createPlayer(state: PlayerState) {
       if (loadingLocal()) loading = true
       else if (!sourceUrl() || s.loadError) loading = false
       else {
-        const short = media.readyState < HAVE_FUTURE_DATA
+        const short = media.readyState < HAVE_FUTURE_DATA && !media.advancing
         loading = duration === 0 || (short && (!media.paused || media.stalled))
       }
       return {

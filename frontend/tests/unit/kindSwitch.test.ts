@@ -39,7 +39,7 @@ const LOCAL = (kind: TrackKind) => `http://127.0.0.1:4000/t/${kind}/25.mp3`
 const HYMN = { hasAcapella: true }
 
 const media = (over: Partial<MediaSnapshot> = {}): MediaSnapshot => ({
-  currentTime: 0, duration: Number.NaN, readyState: 0, paused: true, ended: false, bufferedEnd: 0, stalled: false, ...over,
+  currentTime: 0, duration: Number.NaN, readyState: 0, paused: true, ended: false, bufferedEnd: 0, stalled: false, advancing: false, ...over,
 })
 
 /**

@@ -3,7 +3,7 @@
 // the visible state read from the element's properties.
 import { describe, expect, test } from 'vitest'
 import {
-  createPlayer, createReadGate, initialPlayerState, snapshotOf, stalledAfter, withRetry, type MediaSnapshot, type PlayerEffect,
+  createAdvanceWatch, createPlayer, createReadGate, initialPlayerState, snapshotOf, stalledAfter, withRetry, type MediaSnapshot, type PlayerEffect,
 } from '~/utils/playerState'
 import type { TrackKind } from '~/utils/trackKinds'
 
@@ -15,7 +15,7 @@ const REMOTE: Record<TrackKind, string> = {
 const LOCAL = (kind: TrackKind) => `http://127.0.0.1:4000/token/${kind}/538.mp3`
 
 const media = (over: Partial<MediaSnapshot> = {}): MediaSnapshot => ({
-  currentTime: 0, duration: Number.NaN, readyState: 0, paused: true, ended: false, bufferedEnd: 0, stalled: false, ...over,
+  currentTime: 0, duration: Number.NaN, readyState: 0, paused: true, ended: false, bufferedEnd: 0, stalled: false, advancing: false, ...over,
 })
 const types = (fx: PlayerEffect[]) => fx.map((e) => e.type)
 const warnings = (fx: PlayerEffect[]) => fx.filter((e) => e.type === 'warn').map((e) => (e as { args: unknown[] }).args[0])
@@ -289,6 +289,7 @@ describe('visible state from the element properties', () => {
       [{ readyState: 3, duration: 69.1, paused: false, currentTime: 12 }, { loading: false, duration: 69.1 }],
       [{ readyState: 1, duration: Number.POSITIVE_INFINITY, paused: false }, { loading: true, duration: 0 }],
       [{ readyState: 2, duration: 69.1, paused: false }, { loading: true, duration: 69.1 }], // waiting for data
+      [{ readyState: 2, duration: 69.1, paused: false, advancing: true }, { loading: false, duration: 69.1 }], // WebKitGTK after a seek
       [{ readyState: 2, duration: 69.1, paused: true }, { loading: false, duration: 69.1 }],
       [{ readyState: 2, duration: 69.1, paused: true, stalled: true }, { loading: true, duration: 69.1 }],
       [{ readyState: 4, duration: 69.1, paused: true, stalled: true }, { loading: false, duration: 69.1 }],
@@ -305,6 +306,24 @@ describe('visible state from the element properties', () => {
     p.elementPlaying(false)
     p.observe(media({ readyState: 2, duration: 69.1, paused: false }))
     expect(p.state.playing).toBe(false) // still buffering
+    // WebKitGTK after a seek: ready state 2 and no playing event, but its time moves on.
+    p.observe(media({ readyState: 2, duration: 69.1, paused: false, advancing: true }))
+    expect(p.state.playing).toBe(true)
+  })
+
+  test('an element plays while its time moves on unpaused, a few frames at a time', () => {
+    const watch = createAdvanceWatch()
+    const el = (currentTime: number, paused = false) => ({ currentTime, paused, ended: false })
+    const steps: [ReturnType<typeof el>, number, boolean][] = [
+      [el(5), 0, false], // a first look tells nothing
+      [el(5.02), 16, true],
+      [el(5.02), 32, true], // the same time within a frame or two: still playing
+      [el(5.02), 400, false], // stuck since: waiting for data
+      [el(0), 416, false], // a seek back is no move forward
+      [el(0.02), 432, true],
+      [el(0.04, true), 448, false], // paused
+    ]
+    for (const [e, now, want] of steps) expect(watch(e, now), JSON.stringify([e, now])).toBe(want)
   })
 
   test('the lyrics time: every frame takes the element time, other reports only past a quarter second', () => {
