@@ -23,8 +23,12 @@ PACKAGES=(
   iproute2
   # two monitors that a test can plug and unplug: Xorg with the dummy video driver, xrandr
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
-  # browser tests of the website edition
-  chromium
+  # browser tests of the website edition, in three engines (WebKit is webkit2gtk-driver's MiniBrowser)
+  chromium firefox-esr
+  # a real sound server for the tests: a null sink whose monitor the tests record
+  pulseaudio pulseaudio-utils
+  # printing checked by reading the printed PDF's text back
+  poppler-utils
   # sample recordings
   espeak-ng sox libsox-fmt-mp3 lame
   # the Windows edition: cross toolchain, its zlib, wine for its tests, NSIS for its installer
