@@ -110,7 +110,8 @@ void Bridge::handle(std::string_view message, Reply reply) {
     const NetworkShareAnswer answer = network_share_->answer(cmd, args);
     return reply(answer.ok ? ok_envelope(answer.value) : error_envelope(answer.error));
   }
-  if ((!dialogs_ && cmd.starts_with("plugin:dialog|")) || (!projection_ && cmd.starts_with("plugin:projection|"))) {
+  if ((!dialogs_ && cmd.starts_with("plugin:dialog|")) || (!projection_ && cmd.starts_with("plugin:projection|")) ||
+      (!print_ && cmd == "plugin:webview|print")) {
     reply(error_envelope(permissions::not_found_text(cmd)));
     return;
   }
@@ -189,6 +190,9 @@ void Bridge::run_facility(const std::string& cmd, const json& args, Reply reply)
       }
       return reply(ok_envelope(projection_->open(wanted)));
     }
+  } else if (area == "webview" && call == "print" && print_) {
+    print_();
+    return reply(ok_envelope(nullptr));
   } else if (area == "dialog" && call == "open") {
     const auto it = args.find("options");
     const FileDialogOptions options = parse_file_dialog_options(it == args.end() ? json::object() : *it);

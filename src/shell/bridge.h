@@ -98,6 +98,11 @@ class Bridge {
   // calls are unknown. Not owned; it outlives the bridge's use of it.
   void set_projection(ProjectionControl* projection) { projection_ = projection; }
 
+  // Prints the page (facility "plugin:webview|print"): the backend shows its print dialog
+  // and prints what the page shows; without it the call is unknown and the page prints on
+  // its own. Runs on the main thread.
+  void set_print(std::function<void()> print) { print_ = std::move(print); }
+
   // The network share's operator commands ("network_share_..."); without it they are
   // unknown. Not owned; it outlives the bridge's use of it.
   void set_network_share(NetworkShareControl* share) { network_share_ = share; }
@@ -117,6 +122,7 @@ class Bridge {
   std::uint64_t next_listener_ = 1;
   bool dialogs_ = true;
   ProjectionControl* projection_ = nullptr;
+  std::function<void()> print_;
   NetworkShareControl* network_share_ = nullptr;
 };
 

@@ -11,8 +11,9 @@ struct Facility {
 };
 
 // Every facility the shell knows. Granted: read-only queries, events, the file-open
-// dialog, maximize-or-restore (as a double click on a title bar does) and the
-// projection's audience window (open on a monitor, close, status).
+// dialog, maximize-or-restore (as a double click on a title bar does), the
+// projection's audience window (open on a monitor, close, status) and printing the page
+// (through the print dialog, as the page's own print would).
 constexpr std::array kFacilities{
     Facility{"plugin:app|name", true},
     Facility{"plugin:app|version", true},
@@ -33,6 +34,7 @@ constexpr std::array kFacilities{
     Facility{"plugin:projection|status", true},
     Facility{"plugin:projection|open", true},
     Facility{"plugin:projection|close", true},
+    Facility{"plugin:webview|print", true},
     // Known but refused.
     Facility{"plugin:dialog|save", false},
     Facility{"plugin:dialog|message", false},

@@ -362,6 +362,18 @@ TEST_F(BridgeTest, ProjectionFacilityReachesTheAudienceWindow) {
   EXPECT_EQ(error_of(call("plugin:projection|move")), "Command plugin:projection|move not found");
 }
 
+TEST_F(BridgeTest, PrintReachesTheBackendOnlyWhereItPrints) {
+  // Without a printing backend (the app window's engine prints on its own) the page is told
+  // the call is unknown, and prints by itself.
+  EXPECT_EQ(error_of(call("plugin:webview|print")), "Command plugin:webview|print not found");
+  int printed = 0;
+  bridge_.set_print([&] { ++printed; });
+  EXPECT_EQ(call("plugin:webview|print")["value"], json(nullptr));
+  EXPECT_EQ(printed, 1);
+  EXPECT_EQ(error_of(call("plugin:webview|print_to_file")), "Command plugin:webview|print_to_file not found");
+  EXPECT_EQ(printed, 1);
+}
+
 // Stands in for the network share: records the commands and answers or refuses them.
 class FakeNetworkShare : public NetworkShareControl {
  public:

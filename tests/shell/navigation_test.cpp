@@ -57,6 +57,8 @@ TEST(Permissions, MainWindowGrants) {
       {"plugin:projection|open", "main", Verdict::kAllowed},
       {"plugin:projection|close", "main", Verdict::kAllowed},
       {"plugin:projection|status", "main", Verdict::kAllowed},
+      {"plugin:webview|print", "main", Verdict::kAllowed},
+      {"plugin:webview|print", "projection", Verdict::kNotAllowed},
       // Another window label, the audience window's among them, is granted nothing.
       {"plugin:event|listen", "other", Verdict::kNotAllowed},
       {"plugin:dialog|open", "other", Verdict::kNotAllowed},

@@ -40,3 +40,21 @@ export const open = (async (...a: Parameters<DesktopBridgeModule['open']>) =>
 export function useIsDesktop() {
   return ref(isDesktop())
 }
+
+/**
+ * Prints the page. Inside the desktop program the shell prints it (its print dialog over
+ * the window): the engine's own print stops the page until the dialog closes. Where the
+ * shell does not print (the app window's browser engine) and in a browser, the browser's
+ * own print.
+ */
+export async function printPage(): Promise<void> {
+  if (isDesktop()) {
+    try {
+      await invoke('plugin:webview|print')
+      return
+    } catch {
+      // this shell has no printing of its own
+    }
+  }
+  window.print()
+}

@@ -1,7 +1,7 @@
 // The WebKitGTK backend of the shell: the main window and its web view, assembled from
-// the local scheme, the navigation policy, the file dialog and drop, and the bridge's
-// transport, and the window queries the page may make. The projection's audience window
-// is projection_window.
+// the local scheme, the navigation policy, the file dialog and drop, printing, and the
+// bridge's transport, and the window queries the page may make. The projection's
+// audience window is projection_window.
 
 #include <webkit2/webkit2.h>
 
@@ -23,6 +23,7 @@
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/media_warmup.h"
 #include "shell/gtk/navigation_policy.h"
+#include "shell/gtk/printing.h"
 #include "shell/gtk/projection_window.h"
 #include "shell/gtk/renderer_error_view.h"
 #include "shell/local_origin.h"
@@ -160,6 +161,9 @@ class GtkShell final : public Application, public PageHost {
         [this](const std::string& event, const nlohmann::ordered_json& payload) { bridge_.emit(event, payload); },
         own_command_);
     bridge_.set_projection(projection_.get());
+    bridge_.set_print([this] {
+      if (view_) print_view(view_);
+    });
 
     gtk_widget_show_all(window_);
     gtk_stack_set_visible_child_name(GTK_STACK(stack_), kPageChild);
