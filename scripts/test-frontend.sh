@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Front-end tests: Vitest unit tests, then the browser tests (Debian's Chromium driven by
-# playwright-core) against the built site served on 127.0.0.1. `make test` builds first;
+# playwright-core, then Debian's Firefox driven by puppeteer-core) against the built site served on 127.0.0.1. `make test` builds first;
 # the site is built here too when it is missing.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,5 +19,11 @@ fi
 if compgen -G "tests/browser/*.test.mjs" >/dev/null; then
   echo "-- browser tests (chromium)"
   node --test --test-concurrency=1 tests/browser/*.test.mjs || status=1
+fi
+# The website's main paths and the phone pages in Debian's Firefox (ESR), driven over
+# WebDriver BiDi by puppeteer-core; each file starts its own browser with a fresh profile.
+if compgen -G "tests/firefox/*.test.mjs" >/dev/null; then
+  echo "-- browser tests (firefox)"
+  node --test --test-concurrency=1 tests/firefox/*.test.mjs || status=1
 fi
 exit $status

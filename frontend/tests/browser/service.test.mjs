@@ -6,6 +6,8 @@ import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import { describe, test } from 'node:test'
 import { collectErrors, newLocalContext, readHymn, setUp } from '../helpers/browser.mjs'
+import { readPdf } from '../helpers/pdf.mjs'
+import { SHEET, sheetLines, stanzaWords } from '../helpers/service-sheet.mjs'
 
 const env = setUp()
 
@@ -35,15 +37,15 @@ async function addByKeypad(page, number) {
 
 /** A service of hymns 1, 2 and 6 with a title, a date, stanzas, a mode and a note. */
 async function prepare(page) {
-  await page.getByTestId('service-title').fill('Culto del domingo')
-  await page.getByTestId('service-date').fill('2026-12-20')
+  await page.getByTestId('service-title').fill(SHEET.title)
+  await page.getByTestId('service-date').fill(SHEET.date)
   await addByKeypad(page, 1)
   await addByKeypad(page, 2)
   await addByKeypad(page, 6)
   const two = page.locator('[data-testid=service-item][data-number="2"]')
   await two.getByLabel('Estrofa 2').uncheck()
   await two.getByTestId('item-mode').selectOption('instrumental')
-  await two.getByTestId('item-note').fill('Solo piano')
+  await two.getByTestId('item-note').fill(SHEET.note)
 }
 
 describe('preparing', () => {
@@ -297,6 +299,25 @@ describe('printing', () => {
     assert.ok((await text(verses)).includes(stanza3.replace(/\s+/g, ' ')))
     const size = await verses.evaluate((el) => parseFloat(getComputedStyle(el).fontSize))
     assert.ok(size >= 24, `large print, got ${size}px`)
+    await context.close()
+  })
+})
+
+describe('printed to PDF', () => {
+  test('the sheet on one A4 page, read back; the full text holds the sung stanzas only', async () => {
+    const { context, page } = await openService()
+    await prepare(page)
+    const sheet = readPdf(await page.pdf({ format: 'A4' }))
+    assert.equal(sheet.pages.length, 1, sheet.pages.join('\n--- next page ---\n'))
+    for (const line of sheetLines()) assert.ok(sheet.text.includes(line), `"${line}" in ${sheet.text}`)
+    assert.equal(sheet.text.includes('Compartir e imprimir'), false, 'the page\'s own controls are not printed')
+
+    await page.getByTestId('print-full-text').check()
+    const full = readPdf(await page.pdf({ format: 'A4' }))
+    for (const [number, n] of [[1, 1], [1, 5], [2, 1], [2, 0], [2, 3], [6, 0]]) {
+      assert.ok(full.text.includes(stanzaWords(number, n)), `hymn ${number}, stanza ${n}`)
+    }
+    assert.equal(full.text.includes(stanzaWords(2, 2)), false, 'hymn 2\'s stanza 2 is not sung')
     await context.close()
   })
 })
