@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Front-end tests: Vitest unit tests, then the browser tests (Debian's Chromium driven by
-# playwright-core, then Debian's Firefox driven by puppeteer-core) against the built site served on 127.0.0.1. `make test` builds first;
-# the site is built here too when it is missing.
+# playwright-core, then Debian's Firefox driven by puppeteer-core) against the built site
+# served on 127.0.0.1. `make test` builds first; the site is built here too when it is
+# missing.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/env.sh"

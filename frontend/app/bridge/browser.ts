@@ -58,17 +58,30 @@ function request(message: Record<string, unknown>): Promise<AudioStatusLike> {
   })
 }
 
+let persistenceAsked = false
+
 /**
- * Before an installation: asks for storage the browser will not evict when space runs
- * low (its answer changes nothing here), and takes the page's storage estimate, which the
- * worker compares with what the pack needs.
+ * Asks, once, for storage the browser will not evict when space runs low. Never awaited
+ * before the work: Firefox answers only when the person answers its prompt, which they may
+ * never see. A refusal changes nothing here: the library works, and the browser may clear
+ * it under pressure.
+ */
+function askPersistence() {
+  if (persistenceAsked || !navigator.storage?.persist) return
+  persistenceAsked = true
+  navigator.storage.persisted()
+    .then((already) => already || navigator.storage.persist())
+    .then((granted) => {
+      if (!granted) console.warn('[biblioteca] el navegador no garantiza conservar la biblioteca si le falta espacio')
+    }, () => {})
+}
+
+/**
+ * Before an installation: asks for lasting storage alongside, and takes the page's storage
+ * estimate, which the worker compares with what the pack needs.
  */
 async function prepareStorage(): Promise<{ quota: number, usage: number } | null> {
-  try {
-    if (navigator.storage?.persist && !(await navigator.storage.persisted())) await navigator.storage.persist()
-  } catch {
-    // the library works without it; the browser may evict it under pressure
-  }
+  askPersistence()
   try {
     const { quota, usage } = await navigator.storage.estimate()
     return quota === undefined ? null : { quota, usage: usage ?? 0 }

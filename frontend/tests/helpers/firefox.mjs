@@ -83,15 +83,15 @@ export function collectErrors(page) {
 
 /**
  * A page at `url` in a browser context of its own (its own storage, as another person's
- * browser), `viewport` as given; `init(arg)` runs in every document before the page's own
- * scripts. Resolves once the application has started.
+ * browser), `viewport` as given; `init(arg)` (a function or several) runs in every document
+ * before the page's own scripts. Resolves once the application has started.
  */
 export async function openPage(browser, url, { viewport = { width: 1400, height: 900 }, init, arg } = {}) {
   const context = await browser.createBrowserContext()
   const page = await context.newPage()
   const errors = collectErrors(page)
   await page.setViewport(viewport)
-  if (init) await page.evaluateOnNewDocument(init, arg)
+  for (const fn of [init ?? []].flat()) await page.evaluateOnNewDocument(fn, arg)
   await page.goto(url)
   await appStarted(page)
   return { context, page, errors }
@@ -154,4 +154,14 @@ export function setField(page, selector, value) {
     el.dispatchEvent(new Event('input', { bubbles: true }))
     el.dispatchEvent(new Event('change', { bubbles: true }))
   }, value)
+}
+
+/** Types `value` into the field `selector` in place of what it held, as a person selecting it all would. */
+export async function fill(page, selector, value) {
+  await page.$eval(selector, (el) => {
+    el.focus()
+    el.select?.()
+  })
+  await page.keyboard.press('Backspace')
+  await page.type(selector, value)
 }
