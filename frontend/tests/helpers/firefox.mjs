@@ -165,3 +165,10 @@ export async function fill(page, selector, value) {
   await page.keyboard.press('Backspace')
   await page.type(selector, value)
 }
+
+/** Clicks the button whose text is `name` (folded), as a person reading it would. */
+export async function clickButton(page, name) {
+  const handle = await page.waitForFunction((n) => [...document.querySelectorAll('button')]
+    .find((b) => b.textContent.replace(/\s+/g, ' ').trim() === n && !b.disabled), { timeout: 10_000 }, name)
+  await handle.asElement().click()
+}
