@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
-import { invoke, isDesktop, listen, open } from '~/composables/desktopBridge'
+import { invoke, isDesktop, listen, open, printPage } from '~/composables/desktopBridge'
 
 function freshPage() {
   clearNuxtState(['hymn-mode', 'hymn-mode-restored', 'recent-hymns'])
@@ -128,5 +128,23 @@ describe('desktop bridge', () => {
     const options = { multiple: false, directory: false, title: 'Seleccionar cantorio-audios.zip', filters: [{ name: 'Archivo ZIP de audios', extensions: ['zip'] }] }
     expect(await open(options)).toBe('/tmp/cantorio-audios.zip')
     expect(options.title).toBe('Seleccionar cantorio-audios.zip')
+  })
+
+  // The program's shell prints the page itself; the app window's has no printing and says
+  // the call is unknown; a browser has no shell.
+  test.each([
+    ['the program\'s shell', async () => null, 'plugin:webview|print', 0],
+    ['a shell without printing', async () => { throw 'Command plugin:webview|print not found' }, 'plugin:webview|print', 1],
+    ['a browser', null, null, 1],
+  ])('printing in %s', async (_where, answer, asked, browserPrints) => {
+    const print = vi.fn()
+    const own = window.print
+    window.print = print
+    const bridge = answer && { invoke: vi.fn(answer), listen: vi.fn(), open: vi.fn() }
+    if (bridge) (window as unknown as Record<string, unknown>).__DESKTOP_BRIDGE__ = bridge
+    await printPage()
+    if (bridge) expect(bridge.invoke).toHaveBeenCalledWith(asked, {})
+    window.print = own
+    expect(print).toHaveBeenCalledTimes(browserPrints)
   })
 })
