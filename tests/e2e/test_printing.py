@@ -76,6 +76,10 @@ def open_service(home):
 def test_the_sheet_on_one_page(home):
     program, pdf = open_service(home)
     with program as p:
+        # A window taller than a sheet (a full 1080-line screen): the page is as tall as the
+        # window, and what is printed must still be as tall as the sheet only.
+        p.s.set_window_rect(width=1900, height=1060)
+        p.s.wait_for("return window.innerHeight > 1000", 10)
         pages = print_and_read(p.s, pdf)
         eq(len(pages), 1, f"pages of the sheet: {pages}")
         sheet = pages[0]
