@@ -6,7 +6,7 @@
 // state through a latest-only slot, so one slow phone holds nobody back. The musicians'
 // view may need a PIN and a remote must be paired: each proves its secret with an HMAC of
 // the socket's nonce, the remote signs every command too, and wrong proofs from one
-// address are slowed down. The operator's page drives it through the bridge
+// address are slowed down, one guess at a time. The operator's page drives it through the bridge
 // (NetworkShareControl) and hears of it through two events.
 
 #include <chrono>
@@ -59,6 +59,8 @@ struct HubSetup {
   std::function<void(std::chrono::milliseconds wait, std::function<void()> then)> slow_down;
   // How long a socket may stay without its first message.
   std::chrono::milliseconds hello_timeout{std::chrono::seconds(10)};
+  // How often the machine's addresses are read again while sharing.
+  std::chrono::milliseconds address_refresh{std::chrono::seconds(5)};
   std::uint16_t preferred_port = kPreferredPort;
   http_server::Limits limits = lan_limits();
 };
