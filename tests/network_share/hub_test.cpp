@@ -72,8 +72,14 @@ struct Shared {
   std::vector<std::uint8_t> pack = read_bytes(CANTORIO_SHARE_SITE_BLOB);
   std::shared_ptr<RecordedEvents> events = std::make_shared<RecordedEvents>();
   std::atomic<std::int64_t> now{1'700'000'000'000};
+  std::atomic<long> steady_ms{0};  // how far the test moved the steady clock
   std::mutex waits_mutex;
-  std::vector<long> waits;  // each slow-down asked, in ms
+  std::vector<long> waits;       // each slow-down asked, in ms
+  bool hold_slow_downs = false;  // keep each slowed-down attempt until the test releases it
+  std::vector<std::function<void()>> held;
+  std::atomic<int> address_reads{0};
+  std::chrono::milliseconds address_refresh{5s};
+  std::chrono::milliseconds hello_timeout{10s};
   std::unique_ptr<ns::Hub> hub;
 
   Shared() { start(); }
@@ -83,21 +89,33 @@ struct Shared {
     setup.site = shell::AssetTable::parse(pack);
     setup.settings_file = root / ns::kSettingsFileName;
     setup.events = events;
-    setup.addresses = [] {
+    setup.addresses = [this] {
+      ++address_reads;
       return std::vector<cantorio::NetworkAddress>{{"127.0.0.3", "wlan0", cantorio::NetworkAddress::Kind::wifi, true}};
     };
-    setup.local_addresses = [] { return std::vector<std::string>{"127.0.0.1", "127.0.0.3"}; };
+    // 127.0.1.x: phones of their own addresses.
+    setup.local_addresses = [] {
+      std::vector<std::string> all{"127.0.0.1", "127.0.0.3"};
+      for (int i = 1; i <= 40; ++i) all.push_back("127.0.1." + std::to_string(i));
+      return all;
+    };
     setup.now_ms = [this] { return now.load(); };
-    // A clock that stands still: each wait is exactly the penalty.
+    // A clock that stands still unless the test moves it: each wait is exactly the penalty.
     const auto fixed = std::chrono::steady_clock::now();
-    setup.monotonic = [fixed] { return fixed; };
+    setup.monotonic = [this, fixed] { return fixed + std::chrono::milliseconds(steady_ms.load()); };
     setup.slow_down = [this](std::chrono::milliseconds wait, const std::function<void()>& then) {
       {
         std::lock_guard lock(waits_mutex);
         waits.push_back(static_cast<long>(wait.count()));
+        if (hold_slow_downs) {
+          held.push_back(then);
+          return;
+        }
       }
       then();
     };
+    setup.address_refresh = address_refresh;
+    setup.hello_timeout = hello_timeout;
     setup.preferred_port = 0;
     hub = std::make_unique<ns::Hub>(std::move(setup));
   }
@@ -105,10 +123,29 @@ struct Shared {
   int port() const { return hub->port().value_or(0); }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
-  std::unique_ptr<WsClient> connect() {
+  // A socket from `address`, one of the loopback addresses the hub listens on.
+  std::unique_ptr<WsClient> connect(const std::string& address = "127.0.0.1") {
     auto c = std::make_unique<WsClient>();
-    if (!c->open(port(), kSocketPath, origin())) return nullptr;
+    if (!c->open(port(), kSocketPath, "http://" + address + ":" + std::to_string(port()), {}, address, address)) {
+      return nullptr;
+    }
     return c;
+  }
+
+  // The slowed-down attempts held so far, each run now; how many there were.
+  std::size_t release_held() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard lock(waits_mutex);
+      now = std::exchange(held, {});
+    }
+    for (const auto& then : now) then();
+    return now.size();
+  }
+
+  std::size_t held_count() {
+    std::lock_guard lock(waits_mutex);
+    return held.size();
   }
 
   std::vector<long> take_waits() {
@@ -136,8 +173,8 @@ struct Phone {
   std::string nonce;
 };
 
-Phone phone(Shared& s) {
-  Phone p{s.connect(), {}, {}};
+Phone phone(Shared& s, const std::string& address = "127.0.0.1") {
+  Phone p{s.connect(address), {}, {}};
   if (!p.ws) return p;
   p.welcome = next_json(*p.ws);
   p.nonce = p.welcome.value("nonce", "");
@@ -477,6 +514,188 @@ TEST(NetworkShare, MusiciansPinAndTheSlowDownOfWrongProofs) {
   EXPECT_EQ(open.welcome["pin"], false);
   open.ws->send(R"({"type":"hello","view":"escenario"})");
   EXPECT_EQ(next_json(*open.ws)["type"], "state");
+}
+
+namespace {
+
+std::string pin_proof(const Phone& p, const std::string& pin) {
+  const std::string salt = bytes_of(p.welcome["salt"].get<std::string>());
+  return hex_hmac(digest_bytes(cantorio::sha256(salt + pin)), p.nonce);
+}
+
+json pin_hello(const Phone& p, const std::string& pin) {
+  return {{"type", "hello"}, {"view", "escenario"}, {"proof", pin_proof(p, pin)}};
+}
+
+const json kWrongPin = json::parse(R"({"type":"refused","reason":"pin","message":"PIN incorrecto"})");
+
+}  // namespace
+
+TEST(NetworkShare, GuessesSentSideBySideAreJudgedOneAtATime) {
+  Shared s;
+  s.hub->set_enabled(true);
+  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  Phone first = phone(s);
+  first.ws->send(pin_hello(first, "0000").dump());
+  ASSERT_EQ(next_json(*first.ws), kWrongPin);
+
+  // Five guesses from one address before any is judged: one waits its turn, the others
+  // are sent away unjudged (no refusal, so a remote would keep its token).
+  s.hold_slow_downs = true;
+  std::vector<Phone> batch;
+  for (int i = 0; i < 5; ++i) {
+    batch.push_back(phone(s));
+    ASSERT_TRUE(batch.back().ws);
+    batch.back().ws->send(pin_hello(batch.back(), "100" + std::to_string(i)).dump());
+  }
+  for (std::size_t i = 1; i < batch.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(batch[i].ws->close_code(), 1013);
+  }
+  EXPECT_EQ(s.take_waits(), std::vector<long>{1000});
+  ASSERT_EQ(s.release_held(), 1u);
+  EXPECT_EQ(next_json(*batch[0].ws), kWrongPin);
+  s.hold_slow_downs = false;
+
+  // The count went on from there, and it doubles.
+  for (const long wait : {2000L, 4000L}) {
+    Phone p = phone(s);
+    p.ws->send(pin_hello(p, "2222").dump());
+    EXPECT_EQ(next_json(*p.ws), kWrongPin);
+    EXPECT_EQ(s.take_waits(), std::vector<long>{wait});
+  }
+
+  // An address quiet for a while is forgiven: the count starts again.
+  s.steady_ms += 11 * 60 * 1000;
+  for (const long wait : {0L, 1000L}) {
+    Phone p = phone(s);
+    p.ws->send(pin_hello(p, "3333").dump());
+    EXPECT_EQ(next_json(*p.ws), kWrongPin);
+    EXPECT_EQ(s.take_waits(), wait == 0 ? std::vector<long>{} : std::vector<long>{wait});
+  }
+}
+
+TEST(NetworkShare, PinGuessesFromManyAddressesShareOneBudget) {
+  Shared s;
+  s.hub->set_enabled(true);
+  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  // One wrong guess from each of 23 addresses: none of them has a penalty of its own.
+  std::vector<long> waited;
+  for (int i = 1; i <= 23; ++i) {
+    SCOPED_TRACE(i);
+    Phone p = phone(s, "127.0.1." + std::to_string(i));
+    ASSERT_TRUE(p.ws);
+    p.ws->send(pin_hello(p, "0000").dump());
+    EXPECT_EQ(next_json(*p.ws), kWrongPin);
+    const auto waits = s.take_waits();
+    waited.push_back(waits.empty() ? 0 : waits.front());
+  }
+  std::vector<long> expected(20, 0);
+  expected.insert(expected.end(), {15000, 30000, 45000});
+  EXPECT_EQ(waited, expected);
+
+  // The right PIN is let in after its turn, and gives its slot back.
+  Phone right = phone(s, "127.0.1.30");
+  right.ws->send(pin_hello(right, "4821").dump());
+  EXPECT_EQ(next_json(*right.ws)["type"], "state");
+  EXPECT_EQ(s.take_waits(), std::vector<long>{60000});
+  // A paired remote's proof does not wait for the musicians' budget.
+  Phone remote = phone(s, "127.0.1.31");
+  remote.ws->send(
+      json{{"type", "hello"}, {"view", "control"}, {"device", std::string(32, 'a')}, {"proof", std::string(64, '0')}}
+          .dump());
+  EXPECT_EQ(next_json(*remote.ws)["reason"], "unpaired");
+  EXPECT_EQ(s.take_waits(), std::vector<long>{});
+}
+
+TEST(NetworkShare, AJudgementKeptPastItsSocketReachesNoOtherSocket) {
+  Shared s;
+  s.hub->set_enabled(true);
+  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  Phone first = phone(s);
+  first.ws->send(pin_hello(first, "0000").dump());
+  ASSERT_EQ(next_json(*first.ws), kWrongPin);
+
+  // A wrong guess waits its turn; its phone leaves before it is judged.
+  s.hold_slow_downs = true;
+  Phone gone = phone(s);
+  gone.ws->send(pin_hello(gone, "1111").dump());
+  for (int i = 0; i < 1000 && s.held_count() == 0; ++i) std::this_thread::yield();
+  ASSERT_EQ(s.held_count(), 1u);
+  gone.ws.reset();
+
+  // New phones of the congregation come in meanwhile (the server may give one of them the
+  // handle the leaver had).
+  std::vector<Phone> congregation;
+  for (int i = 0; i < 20; ++i) {
+    congregation.push_back(phone(s));
+    ASSERT_TRUE(congregation.back().ws);
+    congregation.back().ws->send(R"({"type":"hello","view":"sala"})");
+    ASSERT_EQ(next_json(*congregation.back().ws)["type"], "state");
+  }
+  s.hold_slow_downs = false;
+  EXPECT_EQ(s.release_held(), 1u);
+  for (auto& p : congregation) {
+    p.ws->send(R"({"type":"ping","id":1})");
+    EXPECT_EQ(next_json(*p.ws)["type"], "pong");
+  }
+  EXPECT_EQ(s.hub->status()["connected"]["sala"], 20);
+}
+
+TEST(NetworkShare, APhoneThatKeepsSendingWhatItShouldNotIsClosed) {
+  Shared s;
+  s.hub->set_enabled(true);
+  Phone pinger = phone(s);
+  pinger.ws->send(R"({"type":"hello","view":"sala"})");
+  ASSERT_EQ(next_json(*pinger.ws)["type"], "state");
+  // Pings past the budget go unanswered; the socket stays.
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(pinger.ws->send(R"({"type":"ping","id":)" + std::to_string(i) + "}"));
+  int pongs = 0;
+  while (pinger.ws->next(300ms)) ++pongs;
+  EXPECT_GT(pongs, 0);
+  EXPECT_LE(pongs, 30);
+  s.steady_ms += 1000;  // a second later there is room again
+  pinger.ws->send(R"({"type":"ping","id":1000})");
+  EXPECT_EQ(next_json(*pinger.ws)["id"], 1000);
+
+  // Messages it may not send: a few errors, then the socket ends.
+  Phone flooder = phone(s);
+  flooder.ws->send(R"({"type":"hello","view":"sala"})");
+  ASSERT_EQ(next_json(*flooder.ws)["type"], "state");
+  for (int i = 0; i < 2000; ++i) {
+    if (!flooder.ws->send("{}")) break;
+  }
+  int errors = 0;
+  while (const auto text = flooder.ws->next(2s)) errors += json::parse(*text)["type"] == "error";
+  EXPECT_LE(errors, 30);
+  EXPECT_EQ(flooder.ws->close_code(), 1008);
+  // The others carry on.
+  pinger.ws->send(R"({"type":"ping","id":1001})");
+  EXPECT_EQ(next_json(*pinger.ws)["id"], 1001);
+}
+
+TEST(NetworkShare, TheAddressPollEndsWhenSharingStops) {
+  Shared s;
+  s.address_refresh = 20ms;
+  s.hub.reset();
+  s.start();
+  for (int i = 0; i < 50; ++i) {
+    s.hub->set_enabled(true);
+    s.hub->set_enabled(false);
+  }
+  s.hub->set_enabled(true);
+  // One poll: 25 reads take at least 25 periods (each poll reads once a period).
+  s.address_reads = 0;
+  const auto started = std::chrono::steady_clock::now();
+  while (s.address_reads < 25 && std::chrono::steady_clock::now() - started < 20s) std::this_thread::sleep_for(5ms);
+  ASSERT_GE(s.address_reads.load(), 25);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 24 * 20ms);
+
+  // Off: no more reads (one may be under way).
+  s.hub->set_enabled(false);
+  const int at_stop = s.address_reads;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(s.address_reads.load(), at_stop + 1);
 }
 
 TEST(NetworkShare, PairingARemoteAcceptedRefusedAndKeysUsedOrExpired) {

@@ -655,7 +655,8 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     while (penalties.size() >= kMaxPenalties) {
       auto oldest = penalties.end();
       for (auto it = penalties.begin(); it != penalties.end(); ++it) {
-        if (!it->second.pending && (oldest == penalties.end() || it->second.next_allowed < oldest->second.next_allowed)) {
+        if (!it->second.pending &&
+            (oldest == penalties.end() || it->second.next_allowed < oldest->second.next_allowed)) {
           oldest = it;
         }
       }
@@ -713,8 +714,8 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     const std::string id = lower(device->get<std::string>());
     const Digest token = hmac_sha256(key, "cantorio-remote:" + id + ":" + c.nonce);
     const std::string token_bytes(reinterpret_cast<const char*>(token.data()), token.size());
-    pending[id] =
-        Pending{first_code_points(name->get<std::string>(), kMaxRemoteName), socket_id_of(c), to_hex(sha256(token_bytes))};
+    pending[id] = Pending{first_code_points(name->get<std::string>(), kMaxRemoteName), socket_id_of(c),
+                          to_hex(sha256(token_bytes))};
     c.device = id;
     c.waiting = true;
     c.peer.send(dump_json({{"type", "pairing"}}));
