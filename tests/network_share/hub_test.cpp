@@ -7,9 +7,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -881,6 +888,194 @@ TEST(NetworkShare, RemembersItsSettingsWithNoSecretInClear) {
   s.start();
   EXPECT_EQ(s.hub->status()["enabled"], false);
   EXPECT_FALSE(s.hub->port());
+}
+
+namespace {
+
+// Every hexadecimal string of 64 digits anywhere in a JSON value.
+void hex64_in(const json& v, std::vector<std::string>& out) {
+  if (v.is_string()) {
+    const auto& text = v.get_ref<const std::string&>();
+    if (text.size() == 64 && cantorio::from_hex(text)) out.push_back(text);
+  }
+  if (v.is_structured()) {
+    for (const auto& child : v) hex64_in(child, out);
+  }
+}
+
+json control_hello(const Phone& p, const std::string& device, const std::string& key) {
+  return {{"type", "hello"}, {"view", "control"}, {"device", device}, {"proof", hex_hmac(key, p.nonce)}};
+}
+
+#ifndef _WIN32
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+#endif
+
+}  // namespace
+
+TEST(NetworkShare, TheSettingsFileAloneProvesNothingAndIsTheUsersOnly) {
+  Shared s;
+  s.hub->set_enabled(true);
+  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  const std::string device = "5555aaaa5555aaaa5555aaaa5555aaaa";
+  auto paired = pair_remote(s, device, true);
+  ASSERT_TRUE(paired.second);
+  const Remote remote = *paired.second;
+#ifndef _WIN32
+  EXPECT_EQ(mode_of(s.root.path()), 0700u);
+  EXPECT_EQ(mode_of(s.root / ns::kSettingsFileName), 0600u);
+  EXPECT_EQ(mode_of(s.root / ns::kSecretFileName), 0600u);
+#endif
+
+  // Whoever holds a copy of the file tries each key-sized value in it as the key of a proof.
+  const json file = json::parse(s.settings_text());
+  const std::string salt = file["pin"]["salt"].get<std::string>();
+  const std::string pin_key = cantorio::to_hex(cantorio::sha256(bytes_of(salt) + "4821"));
+  EXPECT_EQ(s.settings_text().find(pin_key), std::string::npos);
+  EXPECT_EQ(s.settings_text().find(cantorio::to_hex(remote.key)), std::string::npos);
+  std::vector<std::string> candidates;
+  hex64_in(file, candidates);
+  EXPECT_EQ(candidates.size(), 2u);
+  for (const auto& candidate : candidates) {
+    SCOPED_TRACE(candidate);
+    Phone musician = phone(s);
+    musician.ws->send(
+        json{{"type", "hello"}, {"view", "escenario"}, {"proof", hex_hmac(bytes_of(candidate), musician.nonce)}}
+            .dump());
+    EXPECT_EQ(next_json(*musician.ws), kWrongPin);
+    Phone forger = phone(s);
+    forger.ws->send(control_hello(forger, device, bytes_of(candidate)).dump());
+    EXPECT_EQ(next_json(*forger.ws)["reason"], "unpaired");
+  }
+
+  // The program itself, run again, still knows both.
+  paired.first.ws.reset();
+  s.hub.reset();
+  s.start();
+  Phone musician = phone(s);
+  musician.ws->send(pin_hello(musician, "4821").dump());
+  EXPECT_EQ(next_json(*musician.ws)["type"], "state");
+  Phone back = phone(s);
+  back.ws->send(control_hello(back, device, remote.key).dump());
+  EXPECT_EQ(next_json(*back.ws)["type"], "state");
+
+  // Without the device's secret the PIN is still asked for, and nothing proves it.
+  musician.ws.reset();
+  back.ws.reset();
+  s.hub.reset();
+  std::filesystem::remove(s.root / ns::kSecretFileName);
+  s.start();
+  EXPECT_EQ(s.hub->status()["pin"], true);
+  Phone locked = phone(s);
+  locked.ws->send(pin_hello(locked, "4821").dump());
+  EXPECT_EQ(next_json(*locked.ws), kWrongPin);
+  Phone unpaired = phone(s);
+  unpaired.ws->send(control_hello(unpaired, device, remote.key).dump());
+  EXPECT_EQ(next_json(*unpaired.ws)["reason"], "unpaired");
+}
+
+TEST(NetworkShare, ASettingsFileOfTheEarlierVersionIsReadAndSealed) {
+  Shared s;
+  s.hub.reset();
+  const std::string salt = std::string(32, '7');
+  const std::string pin_key = cantorio::to_hex(cantorio::sha256(bytes_of(salt) + "4821"));
+  const std::string device = "0123456789abcdef0123456789abcdef";
+  const std::string token_key = cantorio::to_hex(cantorio::sha256("a remote's token"));
+  {
+    std::ofstream out(s.root / ns::kSettingsFileName);
+    out << json{{"enabled", true},
+                {"pin", {{"salt", salt}, {"hash", pin_key}}},
+                {"remotes", {{{"device", device}, {"name", "Bajo"}, {"paired", 1}, {"token_sha256", token_key}}}}}
+               .dump(2);
+  }
+#ifndef _WIN32
+  ::chmod((s.root / ns::kSettingsFileName).c_str(), 0644);
+  ::chmod(s.root.path().c_str(), 0755);
+#endif
+  s.start();
+  ASSERT_TRUE(s.hub->port());
+  Phone musician = phone(s);
+  musician.ws->send(pin_hello(musician, "4821").dump());
+  EXPECT_EQ(next_json(*musician.ws)["type"], "state");
+  Phone remote = phone(s);
+  remote.ws->send(control_hello(remote, device, bytes_of(token_key)).dump());
+  EXPECT_EQ(next_json(*remote.ws)["type"], "state");
+  EXPECT_EQ(s.hub->status()["remotes"][0]["name"], "Bajo");
+
+  // Written again at once, the keys sealed.
+  const std::string text = s.settings_text();
+  EXPECT_EQ(text.find(pin_key), std::string::npos) << text;
+  EXPECT_EQ(text.find(token_key), std::string::npos) << text;
+#ifndef _WIN32
+  EXPECT_EQ(mode_of(s.root / ns::kSettingsFileName), 0600u);
+  EXPECT_EQ(mode_of(s.root.path()), 0700u);
+#endif
+}
+
+TEST(NetworkShare, ASettingsFileThatIsNoRegularFileNeitherHangsNorPassesForSaved) {
+  enum class Odd { kFolder, kPipe, kLink };
+  const struct {
+    const char* what;
+    Odd odd;
+    bool saves;
+  } cases[] = {
+      {"a folder", Odd::kFolder, false},
+#ifndef _WIN32
+      {"a pipe", Odd::kPipe, true},
+      {"a link", Odd::kLink, true},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shared s;
+    s.hub.reset();
+    const auto file = s.root / ns::kSettingsFileName;
+    const auto elsewhere = s.root / "elsewhere.json";
+    const std::string elsewhere_text = R"({"enabled":true,"pin":null,"remotes":[]})";
+    switch (c.odd) {
+      case Odd::kFolder: std::filesystem::create_directory(file); break;
+      case Odd::kPipe:
+#ifndef _WIN32
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+#endif
+        break;
+      case Odd::kLink:
+        std::ofstream(elsewhere) << elsewhere_text;
+        std::filesystem::create_symlink(elsewhere, file);
+        break;
+    }
+    // The program starts (with the defaults), whatever waits there.
+    auto started = std::async(std::launch::async, [&s] { s.start(); });
+    if (started.wait_for(10s) != std::future_status::ready) {
+#ifndef _WIN32
+      const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);  // lets the reader go
+      if (writer >= 0) ::close(writer);
+#endif
+      started.wait();
+      ADD_FAILURE() << "the start waited on the settings file";
+    }
+    EXPECT_EQ(s.hub->status()["enabled"], false) << "nothing read through a link";
+
+    const auto on = s.hub->answer("network_share_set_enabled", {{"enabled", true}});
+    EXPECT_TRUE(s.hub->port()) << "sharing works in this run";
+    EXPECT_EQ(on.ok, c.saves) << on.error;
+    const auto pin = s.hub->answer("network_share_set_pin", {{"pin", "4821"}});
+    EXPECT_EQ(pin.ok, c.saves) << pin.error;
+    if (!c.saves) {
+      EXPECT_EQ(on.error.rfind("No se pudieron guardar los ajustes de la red", 0), 0u) << on.error;
+      EXPECT_EQ(s.hub->status()["pin"], true) << "the PIN holds for this run";
+    } else {
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+      EXPECT_EQ(json::parse(s.settings_text())["enabled"], true);
+    }
+    if (c.odd == Odd::kLink) {
+      std::ifstream in(elsewhere);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), elsewhere_text) << "the link's target untouched";
+    }
+  }
 }
 
 TEST(NetworkShare, OperatorCommandsThroughTheBridgeInterface) {

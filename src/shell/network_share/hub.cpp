@@ -17,6 +17,7 @@
 #include "base/arg_rejection.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "platform/files.h"
 #include "platform/random.h"
 #include "shell/bridge.h"
 #include "shell/network_share/compressed_site.h"
@@ -42,6 +43,8 @@ constexpr std::string_view kBadKeyText = "Código de emparejamiento no válido";
 constexpr std::string_view kBadMessageText = "Mensaje no válido";
 constexpr std::string_view kBadCommandText = "Orden no válida";
 constexpr std::string_view kPortErrorText = "No se pudo abrir un puerto para compartir en la red.";
+constexpr std::string_view kUnsavedText =
+    "No se pudieron guardar los ajustes de la red: el cambio vale solo hasta cerrar el programa.";
 
 // The socket's close codes: a wrong PIN, a remote not (or no longer) paired, no hello.
 constexpr std::uint16_t kCloseWrongPin = 4003;
@@ -326,7 +329,12 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     if (setup.events) setup.events->emit(kStatusEvent, status_locked());
   }
 
-  void save_locked() { save_settings(setup.settings_file, settings); }
+  // Empty, or the operator's text when the settings could not be written.
+  std::string save_locked() {
+    const int error = save_settings(setup.settings_file, settings);
+    if (error == 0) return {};
+    return std::string(kUnsavedText) + " (" + platform::error_text(error) + ")";
+  }
 
   // ---- starting and stopping ----
 
@@ -604,7 +612,7 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     auto start = std::max(now, p.next_allowed);
     if (pin_guess) {
       const auto full = std::max(pin_guesses_full, now);
-      start = std::max(start, full - kPinGuessBurst * kPinGuessInterval);
+      start = std::max(start, full - (kPinGuessBurst - 1) * kPinGuessInterval);
       pin_guesses_full = std::max(full, start) + kPinGuessInterval;
     }
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(start - now);
@@ -768,6 +776,8 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
 Hub::Hub(HubSetup setup) : impl_(std::make_shared<Impl>(std::move(setup))) {
   Impl& impl = *impl_;
   impl.settings = load_settings(impl.setup.settings_file);
+  // A file of an earlier version kept the keys themselves, open to others: rewrite it now.
+  if (impl.settings.unsealed_keys) impl.save_locked();
   impl.work.emplace(asio::make_work_guard(impl.timers));
   impl.timer_thread = std::thread([&impl] { impl.timers.run(); });
   std::lock_guard lock(impl.mutex);
@@ -791,14 +801,14 @@ ojson Hub::status() {
   return impl_->status_locked();
 }
 
-ojson Hub::set_enabled(bool enabled) {
+ojson Hub::set_enabled(bool enabled, std::string* unsaved) {
   std::unique_ptr<hs::Server> stopped;
   ojson status;
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->settings.enabled != enabled) {
       impl_->settings.enabled = enabled;
-      impl_->save_locked();
+      if (auto failed = impl_->save_locked(); unsaved) *unsaved = std::move(failed);
     }
     if (enabled) {
       impl_->start_locked();
@@ -842,7 +852,7 @@ ojson Hub::new_pairing_key() {
   return {{"url", url.empty() ? ojson(nullptr) : ojson(url)}, {"key", key}, {"expires", expires}};
 }
 
-ojson Hub::answer_pairing(std::string_view device, bool accept) {
+ojson Hub::answer_pairing(std::string_view device, bool accept, std::string* unsaved) {
   Impl& impl = *impl_;
   std::lock_guard lock(impl.mutex);
   const auto found = impl.pending.find(lower(device));
@@ -856,7 +866,7 @@ ojson Hub::answer_pairing(std::string_view device, bool accept) {
       remotes.erase(std::remove_if(remotes.begin(), remotes.end(), [&](const Remote& r) { return r.device == id; }),
                     remotes.end());
       remotes.push_back(Remote{id, p.name, impl.setup.now_ms(), p.token_key});
-      impl.save_locked();
+      if (auto failed = impl.save_locked(); unsaved) *unsaved = std::move(failed);
       if (it != impl.clients.end()) {
         it->second.device = id;
         it->second.key = from_hex(p.token_key).value_or("");
@@ -871,7 +881,7 @@ ojson Hub::answer_pairing(std::string_view device, bool accept) {
   return impl.status_locked();
 }
 
-ojson Hub::revoke(std::string_view device) {
+ojson Hub::revoke(std::string_view device, std::string* unsaved) {
   Impl& impl = *impl_;
   std::lock_guard lock(impl.mutex);
   const std::string id = lower(device);
@@ -879,7 +889,7 @@ ojson Hub::revoke(std::string_view device) {
   const auto kept = std::remove_if(remotes.begin(), remotes.end(), [&](const Remote& r) { return r.device == id; });
   if (kept != remotes.end()) {
     remotes.erase(kept, remotes.end());
-    impl.save_locked();
+    if (auto failed = impl.save_locked(); unsaved) *unsaved = std::move(failed);
     // Its sockets close at once, not at its next command.
     for (auto& [key, c] : impl.clients) {
       if (c.view == View::kControl && c.device == id) impl.refuse(c, "unpaired", kUnpairedText, kCloseUnpaired);
@@ -901,9 +911,9 @@ std::string Hub::set_pin(std::string_view pin) {
   } else {
     impl_->settings.pin = hash_pin(pin, salt);
   }
-  impl_->save_locked();
+  std::string unsaved = impl_->save_locked();
   impl_->changed_locked();
-  return {};
+  return unsaved;
 }
 
 std::optional<std::uint16_t> Hub::port() const {
@@ -934,7 +944,10 @@ NetworkShareAnswer Hub::answer(std::string_view command, const json& args) {
   if (command == "network_share_status") return ok(status());
   if (command == "network_share_set_enabled") {
     const json* enabled = field("enabled", json::value_t::boolean, "a boolean");
-    return enabled ? ok(set_enabled(enabled->get<bool>())) : fail(error);
+    if (!enabled) return fail(error);
+    std::string unsaved;
+    ojson now = set_enabled(enabled->get<bool>(), &unsaved);
+    return unsaved.empty() ? ok(std::move(now)) : fail(std::move(unsaved));
   }
   if (command == "network_share_publish") {
     const auto state = args.is_object() ? args.find("state") : args.end();
@@ -948,11 +961,17 @@ NetworkShareAnswer Hub::answer(std::string_view command, const json& args) {
     const json* device = field("device", json::value_t::string, "a string");
     if (!device) return fail(error);
     const json* accept = field("accept", json::value_t::boolean, "a boolean");
-    return accept ? ok(answer_pairing(device->get<std::string>(), accept->get<bool>())) : fail(error);
+    if (!accept) return fail(error);
+    std::string unsaved;
+    ojson now = answer_pairing(device->get<std::string>(), accept->get<bool>(), &unsaved);
+    return unsaved.empty() ? ok(std::move(now)) : fail(std::move(unsaved));
   }
   if (command == "network_share_revoke") {
     const json* device = field("device", json::value_t::string, "a string");
-    return device ? ok(revoke(device->get<std::string>())) : fail(error);
+    if (!device) return fail(error);
+    std::string unsaved;
+    ojson now = revoke(device->get<std::string>(), &unsaved);
+    return unsaved.empty() ? ok(std::move(now)) : fail(std::move(unsaved));
   }
   if (command == "network_share_set_pin") {
     const json* pin = field("pin", json::value_t::string, "a string");

@@ -73,17 +73,19 @@ class Hub final : public NetworkShareControl {
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
 
-  // The operator's commands; any thread.
+  // The operator's commands; any thread. A change the settings file could not keep still
+  // holds for this run, and `unsaved` (when given) gets the operator's text saying so.
   nlohmann::ordered_json status();
-  nlohmann::ordered_json set_enabled(bool enabled);
+  nlohmann::ordered_json set_enabled(bool enabled, std::string* unsaved = nullptr);
   // The projection's state (null: not presenting) and listening mode (null: none).
   // Returns the rejection text of a malformed one, else empty.
   std::string publish(const nlohmann::json& state, const nlohmann::json& mode);
   // {"url", "key", "expires"}: the one open pairing key, replacing any before it.
   nlohmann::ordered_json new_pairing_key();
-  nlohmann::ordered_json answer_pairing(std::string_view device, bool accept);
-  nlohmann::ordered_json revoke(std::string_view device);
-  // A 4-8 digit PIN, or "" to remove it. Returns the rejection text, else empty.
+  nlohmann::ordered_json answer_pairing(std::string_view device, bool accept, std::string* unsaved = nullptr);
+  nlohmann::ordered_json revoke(std::string_view device, std::string* unsaved = nullptr);
+  // A 4-8 digit PIN, or "" to remove it. Returns the rejection text, or the text saying
+  // it could not be saved (it then holds for this run), else empty.
   std::string set_pin(std::string_view pin);
 
   NetworkShareAnswer answer(std::string_view command, const nlohmann::json& args) override;
