@@ -1,8 +1,11 @@
 // The network share with real sockets on 127.0.0.1: the site and nothing private, the Host
 // and Origin refusals, an oversized message, a library command, the congregation's
 // snapshot and changes, the slow phone, the musicians' PIN and the slow-down of wrong
-// proofs, pairing a remote (accepted, refused, a used or expired key), every command's MAC,
-// revocation, and what the settings file keeps.
+// proofs (one guess at a time per address, one budget for all, guesses from other loopback
+// addresses), a judgement kept past its socket, a phone that floods, the address poll,
+// pairing a remote (accepted, refused, a used or expired key), every command's MAC,
+// revocation, and the settings file: what it keeps, its modes, its earlier version, and a
+// folder, pipe or link in its place.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -86,7 +89,6 @@ struct Shared {
   std::vector<std::function<void()>> held;
   std::atomic<int> address_reads{0};
   std::chrono::milliseconds address_refresh{5s};
-  std::chrono::milliseconds hello_timeout{10s};
   std::unique_ptr<ns::Hub> hub;
 
   Shared() { start(); }
@@ -122,7 +124,6 @@ struct Shared {
       then();
     };
     setup.address_refresh = address_refresh;
-    setup.hello_timeout = hello_timeout;
     setup.preferred_port = 0;
     hub = std::make_unique<ns::Hub>(std::move(setup));
   }

@@ -240,6 +240,8 @@ describe('the panel', () => {
     await pairing.waitFor()
     assert.equal(await decodeQr(pairing.getByTestId('share-qr')), PAIR_URL)
 
+    // What the PIN keeps out, and what does better.
+    assert.match(await text(panel.getByTestId('share-pin-note')), /aparta a los curiosos.*controles remotos emparejados/)
     // PIN: a wrong one stays here with the rule; a good one goes to the shell; then removed.
     await panel.getByTestId('share-pin-input').fill('12')
     await panel.getByRole('button', { name: 'Poner PIN' }).click()
