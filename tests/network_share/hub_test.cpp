@@ -574,7 +574,7 @@ TEST(NetworkShare, GuessesSentSideBySideAreJudgedOneAtATime) {
   }
 
   // An address quiet for a while is forgiven: the count starts again.
-  s.steady_ms += 11 * 60 * 1000;
+  s.steady_ms += 11L * 60 * 1000;
   for (const long wait : {0L, 1000L}) {
     Phone p = phone(s);
     p.ws->send(pin_hello(p, "3333").dump());
