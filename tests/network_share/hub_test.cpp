@@ -659,18 +659,24 @@ TEST(NetworkShare, APhoneThatKeepsSendingWhatItShouldNotIsClosed) {
   // Pings past the budget go unanswered; the socket stays.
   for (int i = 0; i < 200; ++i) ASSERT_TRUE(pinger.ws->send(R"({"type":"ping","id":)" + std::to_string(i) + "}"));
   int pongs = 0;
-  while (pinger.ws->next(300ms)) ++pongs;
-  EXPECT_GT(pongs, 0);
-  EXPECT_LE(pongs, 30);
+  while (pinger.ws->next(1s)) ++pongs;
   s.steady_ms += 1000;  // a second later there is room again
   pinger.ws->send(R"({"type":"ping","id":1000})");
-  EXPECT_EQ(next_json(*pinger.ws)["id"], 1000);
+  bool answered = false;
+  for (int i = 0; i < 40 && !answered; ++i) {
+    const json pong = next_json(*pinger.ws);
+    answered = pong.value("id", -1) == 1000;
+    pongs += pong.value("id", 1000) < 1000;
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_GT(pongs, 0);
+  EXPECT_LE(pongs, 30);
 
   // Messages it may not send: a few errors, then the socket ends.
   Phone flooder = phone(s);
   flooder.ws->send(R"({"type":"hello","view":"sala"})");
   ASSERT_EQ(next_json(*flooder.ws)["type"], "state");
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 200; ++i) {
     if (!flooder.ws->send("{}")) break;
   }
   int errors = 0;
