@@ -33,10 +33,14 @@ const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 /** Waits for `probe()` to be truthy, polling; fails with `what` after `timeout` ms. */
 async function until(probe, what, timeout = START_WITHIN_MS) {
   const end = Date.now() + timeout
+  let failure = null
   for (;;) {
-    const value = await probe().catch(() => null)
+    const value = await probe().catch((err) => {
+      failure = err
+      return null
+    })
     if (value) return value
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${failure ? ` (last: ${failure.message.split('\n')[0]})` : ''}`)
     await settle(50)
   }
 }
