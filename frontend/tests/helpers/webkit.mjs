@@ -30,8 +30,8 @@ export const PHONE = { width: 390, height: 844 }
 
 const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
-/** Waits for `probe()` to be truthy, polling; fails with `what` after `timeout` ms. */
-async function until(probe, what, timeout = START_WITHIN_MS) {
+/** Waits for `probe()` (may be async) to be truthy, polling; fails with `what` after `timeout` ms. */
+export async function until(probe, what, timeout = START_WITHIN_MS) {
   const end = Date.now() + timeout
   let failure = null
   for (;;) {
@@ -224,6 +224,20 @@ export async function pixelsOf(session, selector) {
   const out = Buffer.alloc(width * height * 4)
   for (let y = 0; y < height; y++) png.data.copy(out, y * width * 4, ((y0 + y) * png.width + x0) * 4, ((y0 + y) * png.width + x0 + width) * 4)
   return { width, height, data: out }
+}
+
+/**
+ * `pixelsOf` once the element has stopped changing: two captures in a row alike (a
+ * transition or a late repaint otherwise shows up as a difference), at most `tries` captures.
+ */
+export async function settledPixelsOf(session, selector, tries = 20) {
+  let last = await pixelsOf(session, selector)
+  for (let i = 1; i < tries; i++) {
+    const next = await pixelsOf(session, selector)
+    if (differingPixels(last, next) === 0) return next
+    last = next
+  }
+  throw new Error(`${selector} kept changing`)
 }
 
 /** How many pixels differ between two equally sized captures. */

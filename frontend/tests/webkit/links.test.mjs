@@ -7,22 +7,13 @@ import { describe, test } from 'node:test'
 import { By } from 'selenium-webdriver'
 import { SITE, readHymn } from '../helpers/browser.mjs'
 import { startShareStandIn } from '../helpers/share-standin.mjs'
-import { FRAME, openSession, phoneFrame, setUpWebKit } from '../helpers/webkit.mjs'
+import { FRAME, openSession, phoneFrame, setUpWebKit, until } from '../helpers/webkit.mjs'
 
 const env = setUpWebKit({ start: async () => ({ share: await startShareStandIn({ root: SITE }) }) })
 
 const H1 = readHymn(1)
 const H6 = readHymn(6)
 const HYMN = 97
-
-/** Waits, bounded in time, until `check` holds on the stand-in's side. */
-async function until(check, what, ms = 10_000) {
-  const end = Date.now() + ms
-  while (!check()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
-    await new Promise((ok) => setTimeout(ok, 25))
-  }
-}
 
 const click = (s, css) => s.driver.findElement(By.css(css)).click()
 
@@ -93,7 +84,7 @@ describe('the phones\' pages at a phone\'s size', () => {
     await phoneFrame(s, env.share.url, address.slice(env.share.url.length))
     await s.until(inFrame((w, d) => d.body.innerText.includes('Esperando la confirmación del operador…')), 'the pairing request')
     assert.equal(await s.js(() => document.getElementById('phone').contentWindow.location.hash), '', 'the one-time key left the address')
-    await until(() => env.share.pendingDevices().length === 1, 'the request at the program')
+    await until(async () => env.share.pendingDevices().length === 1, 'the request at the program')
     env.share.answerPairing(env.share.pendingDevices()[0], true)
     await s.until(inFrame((w, d) => d.querySelector('[data-testid=control-hymn]')?.textContent.startsWith('97 ·')), 'the paired remote on the published hymn')
 
@@ -105,7 +96,7 @@ describe('the phones\' pages at a phone\'s size', () => {
     const again = env.share.newPairingKey()
     await s.js((hash) => { document.getElementById('phone').contentWindow.location.hash = hash }, again.slice(again.indexOf('#')))
     await s.until(inFrame((w, d) => d.body.innerText.includes('Esperando la confirmación del operador…')), 'the second pairing request')
-    await until(() => env.share.pendingDevices().length === 1, 'the second request at the program')
+    await until(async () => env.share.pendingDevices().length === 1, 'the second request at the program')
     env.share.answerPairing(env.share.pendingDevices()[0], true)
     await s.until(inFrame((w, d) => d.querySelector('[data-testid=control-hymn]')), 'the remote paired again')
     await s.close()

@@ -8,7 +8,7 @@ import { By } from 'selenium-webdriver'
 import { SITE, readCues, readHymn, readSequence } from '../helpers/browser.mjs'
 import { startRecordingsServer } from '../helpers/recordings-server.mjs'
 import { startSiteWithAudio } from '../helpers/audio-server.mjs'
-import { differingPixels, openSession, pixelsOf, setUpWebKit } from '../helpers/webkit.mjs'
+import { differingPixels, openSession, settledPixelsOf, setUpWebKit } from '../helpers/webkit.mjs'
 
 // The shortest hymn of the sample (about 16 s), with its synthesised recording.
 const HYMN = 538
@@ -39,14 +39,14 @@ describe('the finder', () => {
     // of the layout: any glyph of the engine's makes them differ.
     await s.js(() => document.activeElement.blur())
     const field = '[data-testid=input-search] .search-field'
-    const drawn = await pixelsOf(s, field)
+    const drawn = await settledPixelsOf(s, field)
     await s.js(() => {
       const style = document.createElement('style')
       style.textContent = '#searchHymn::-webkit-search-cancel-button { display: none !important }'
       document.head.append(style)
       return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
     })
-    assert.equal(differingPixels(drawn, await pixelsOf(s, field)), 0, 'the engine draws no clear glyph of its own')
+    assert.equal(differingPixels(drawn, await settledPixelsOf(s, field)), 0, 'the engine draws no clear glyph of its own')
 
     await s.driver.findElement(By.css('[data-testid=clear-search]')).click()
     await s.until(() => document.querySelector('#searchHymn').value === '' && !document.querySelector('[data-testid=clear-search]'), 'the search cleared')
