@@ -17,7 +17,7 @@ function inBrowser(): boolean {
 const backendRef = shallowRef<LibraryBackend | null>(null)
 
 /** How long the probe of the browser's library may take before it counts as a refusal. */
-const PROBE_WAIT_MS = 5000
+const PROBE_WAIT_MS = 10_000
 
 // What the probe found, once it answered: an engine may have the file system and the
 // handle's method and still refuse synchronous handles, so only a worker that opened one says so.
