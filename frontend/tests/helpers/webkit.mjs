@@ -108,7 +108,7 @@ export function setUpWebKit({ start = async () => ({ server: await startStaticSe
 
 /**
  * A new MiniBrowser in a profile of its own, its own driver, and the page at `url`.
- * `width`×`height` is the window's inner size wished for (at least 447 px wide).
+ * `width`×`height`: the window's size (the engine keeps it at least 447 px wide).
  */
 export async function openSession(env, url, { width = 1280, height = 900 } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'cantorio-webkit-'))
