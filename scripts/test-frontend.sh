@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Front-end tests: Vitest unit tests, then the browser tests (Debian's Chromium driven by
-# playwright-core) against the built site served on 127.0.0.1. `make test` builds first;
+# playwright-core; WebKitGTK's MiniBrowser driven by selenium-webdriver) against the built
+# site served on 127.0.0.1. `make test` builds first;
 # the site is built here too when it is missing.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,5 +20,11 @@ fi
 if compgen -G "tests/browser/*.test.mjs" >/dev/null; then
   echo "-- browser tests (chromium)"
   node --test --test-concurrency=1 tests/browser/*.test.mjs || status=1
+fi
+if compgen -G "tests/webkit/*.test.mjs" >/dev/null; then
+  # WebKitGTK's MiniBrowser through WebKitWebDriver, on an Xvfb display the suites start;
+  # a session bus of their own keeps the engine's helpers from looking for the desktop's.
+  echo "-- browser tests (webkit)"
+  dbus-run-session -- node --test --test-concurrency=1 tests/webkit/*.test.mjs || status=1
 fi
 exit $status
