@@ -111,6 +111,12 @@ int path_info(const std::filesystem::path& path, bool follow_links, EntryInfo& i
 
 // Creates or truncates a file for writing (other processes may read it meanwhile).
 OpenedFile create_file(const std::filesystem::path& path);
+// The same for a file only this user may read or write (mode 0600 on Linux, never through
+// a link; on Windows the user's profile folders are already private to the user).
+OpenedFile create_private_file(const std::filesystem::path& path);
+// Makes an existing folder private to this user (mode 0700 on Linux, not through a link;
+// nothing to do on Windows): 0 or the errno value.
+int make_folder_private(const std::filesystem::path& path);
 // Writes all `n` bytes: 0 or the errno value.
 int write_all(const FileHandle& file, const void* data, std::size_t n);
 // Reads up to `n` bytes into `data`; `got` is 0 at the end: 0 or the errno value.

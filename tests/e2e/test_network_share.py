@@ -230,6 +230,29 @@ def follow_with_a_phone(home, phone_at, also=None):
             also(port)
 
 
+def test_a_settings_file_that_is_no_regular_file(home):
+    """A pipe in the settings file's place does not hold up the start; a folder there lets the
+    operator share in this run, and the panel says the setting could not be kept."""
+    folder = os.path.join(home.data, harness.IDENTIFIER)
+    os.makedirs(folder, exist_ok=True)
+    settings = os.path.join(folder, "network-share.json")
+    os.mkfifo(settings)
+    with Program(home) as p:
+        p.s.wait_for(FINDER_MOUNTED)
+        eq(p.invoke("network_share_status")[1]["enabled"], False, "the defaults, with a pipe in place")
+    os.remove(settings)
+    os.mkdir(settings)
+    with Program(home) as p:
+        p.s.wait_for(FINDER_MOUNTED)
+        p.s.click(p.s.find("[data-testid=btn-network-share]"))
+        p.s.wait_for("return !!document.querySelector('[data-testid=network-share-panel]')")
+        p.s.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')")
+        p.s.click(p.s.find("[data-testid=share-switch]"))
+        p.s.wait_for("return (document.querySelector('[data-testid=share-failure]')?.textContent ?? '')"
+                     ".includes('No se pudieron guardar los ajustes de la red')", 20)
+        eq(p.invoke("network_share_status")[1]["enabled"], True, "shared in this run")
+
+
 def main():
     global RECORDINGS
     RECORDINGS = harness.make_recordings([HYMN], ["cantado"])

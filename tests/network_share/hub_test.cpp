@@ -1,15 +1,25 @@
 // The network share with real sockets on 127.0.0.1: the site and nothing private, the Host
 // and Origin refusals, an oversized message, a library command, the congregation's
 // snapshot and changes, the slow phone, the musicians' PIN and the slow-down of wrong
-// proofs, pairing a remote (accepted, refused, a used or expired key), every command's MAC,
-// revocation, and what the settings file keeps.
+// proofs (one guess at a time per address, one budget for all, guesses from other loopback
+// addresses), a judgement kept past its socket, a phone that floods, the address poll,
+// pairing a remote (accepted, refused, a used or expired key), every command's MAC,
+// revocation, and the settings file: what it keeps, its modes, its earlier version, and a
+// folder, pipe or link in its place.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -72,8 +82,13 @@ struct Shared {
   std::vector<std::uint8_t> pack = read_bytes(CANTORIO_SHARE_SITE_BLOB);
   std::shared_ptr<RecordedEvents> events = std::make_shared<RecordedEvents>();
   std::atomic<std::int64_t> now{1'700'000'000'000};
+  std::atomic<long> steady_ms{0};  // how far the test moved the steady clock
   std::mutex waits_mutex;
-  std::vector<long> waits;  // each slow-down asked, in ms
+  std::vector<long> waits;       // each slow-down asked, in ms
+  bool hold_slow_downs = false;  // keep each slowed-down attempt until the test releases it
+  std::vector<std::function<void()>> held;
+  std::atomic<int> address_reads{0};
+  std::chrono::milliseconds address_refresh{5s};
   std::unique_ptr<ns::Hub> hub;
 
   Shared() { start(); }
@@ -83,21 +98,32 @@ struct Shared {
     setup.site = shell::AssetTable::parse(pack);
     setup.settings_file = root / ns::kSettingsFileName;
     setup.events = events;
-    setup.addresses = [] {
+    setup.addresses = [this] {
+      ++address_reads;
       return std::vector<cantorio::NetworkAddress>{{"127.0.0.3", "wlan0", cantorio::NetworkAddress::Kind::wifi, true}};
     };
-    setup.local_addresses = [] { return std::vector<std::string>{"127.0.0.1", "127.0.0.3"}; };
+    // 127.0.1.x: phones of their own addresses.
+    setup.local_addresses = [] {
+      std::vector<std::string> all{"127.0.0.1", "127.0.0.3"};
+      for (int i = 1; i <= 40; ++i) all.push_back("127.0.1." + std::to_string(i));
+      return all;
+    };
     setup.now_ms = [this] { return now.load(); };
-    // A clock that stands still: each wait is exactly the penalty.
+    // A clock that stands still unless the test moves it: each wait is exactly the penalty.
     const auto fixed = std::chrono::steady_clock::now();
-    setup.monotonic = [fixed] { return fixed; };
+    setup.monotonic = [this, fixed] { return fixed + std::chrono::milliseconds(steady_ms.load()); };
     setup.slow_down = [this](std::chrono::milliseconds wait, const std::function<void()>& then) {
       {
         std::lock_guard lock(waits_mutex);
         waits.push_back(static_cast<long>(wait.count()));
+        if (hold_slow_downs) {
+          held.push_back(then);
+          return;
+        }
       }
       then();
     };
+    setup.address_refresh = address_refresh;
     setup.preferred_port = 0;
     hub = std::make_unique<ns::Hub>(std::move(setup));
   }
@@ -105,10 +131,29 @@ struct Shared {
   int port() const { return hub->port().value_or(0); }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
-  std::unique_ptr<WsClient> connect() {
+  // A socket from `address`, one of the loopback addresses the hub listens on.
+  std::unique_ptr<WsClient> connect(const std::string& address = "127.0.0.1") {
     auto c = std::make_unique<WsClient>();
-    if (!c->open(port(), kSocketPath, origin())) return nullptr;
+    if (!c->open(port(), kSocketPath, "http://" + address + ":" + std::to_string(port()), {}, address, address)) {
+      return nullptr;
+    }
     return c;
+  }
+
+  // The slowed-down attempts held so far, each run now; how many there were.
+  std::size_t release_held() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard lock(waits_mutex);
+      now = std::exchange(held, {});
+    }
+    for (const auto& then : now) then();
+    return now.size();
+  }
+
+  std::size_t held_count() {
+    std::lock_guard lock(waits_mutex);
+    return held.size();
   }
 
   std::vector<long> take_waits() {
@@ -136,8 +181,8 @@ struct Phone {
   std::string nonce;
 };
 
-Phone phone(Shared& s) {
-  Phone p{s.connect(), {}, {}};
+Phone phone(Shared& s, const std::string& address = "127.0.0.1") {
+  Phone p{s.connect(address), {}, {}};
   if (!p.ws) return p;
   p.welcome = next_json(*p.ws);
   p.nonce = p.welcome.value("nonce", "");
@@ -479,6 +524,194 @@ TEST(NetworkShare, MusiciansPinAndTheSlowDownOfWrongProofs) {
   EXPECT_EQ(next_json(*open.ws)["type"], "state");
 }
 
+namespace {
+
+std::string pin_proof(const Phone& p, const std::string& pin) {
+  const std::string salt = bytes_of(p.welcome["salt"].get<std::string>());
+  return hex_hmac(digest_bytes(cantorio::sha256(salt + pin)), p.nonce);
+}
+
+json pin_hello(const Phone& p, const std::string& pin) {
+  return {{"type", "hello"}, {"view", "escenario"}, {"proof", pin_proof(p, pin)}};
+}
+
+const json kWrongPin = json::parse(R"({"type":"refused","reason":"pin","message":"PIN incorrecto"})");
+
+}  // namespace
+
+TEST(NetworkShare, GuessesSentSideBySideAreJudgedOneAtATime) {
+  Shared s;
+  s.hub->set_enabled(true);
+  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  Phone first = phone(s);
+  first.ws->send(pin_hello(first, "0000").dump());
+  ASSERT_EQ(next_json(*first.ws), kWrongPin);
+
+  // Five guesses from one address before any is judged: one waits its turn, the others
+  // are sent away unjudged (no refusal, so a remote would keep its token).
+  s.hold_slow_downs = true;
+  std::vector<Phone> batch;
+  for (int i = 0; i < 5; ++i) {
+    batch.push_back(phone(s));
+    ASSERT_TRUE(batch.back().ws);
+    batch.back().ws->send(pin_hello(batch.back(), "100" + std::to_string(i)).dump());
+  }
+  for (std::size_t i = 1; i < batch.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(batch[i].ws->close_code(), 1013);
+  }
+  EXPECT_EQ(s.take_waits(), std::vector<long>{1000});
+  ASSERT_EQ(s.release_held(), 1u);
+  EXPECT_EQ(next_json(*batch[0].ws), kWrongPin);
+  s.hold_slow_downs = false;
+
+  // The count went on from there, and it doubles.
+  for (const long wait : {2000L, 4000L}) {
+    Phone p = phone(s);
+    p.ws->send(pin_hello(p, "2222").dump());
+    EXPECT_EQ(next_json(*p.ws), kWrongPin);
+    EXPECT_EQ(s.take_waits(), std::vector<long>{wait});
+  }
+
+  // An address quiet for a while is forgiven: the count starts again.
+  s.steady_ms += 11L * 60 * 1000;
+  for (const long wait : {0L, 1000L}) {
+    Phone p = phone(s);
+    p.ws->send(pin_hello(p, "3333").dump());
+    EXPECT_EQ(next_json(*p.ws), kWrongPin);
+    EXPECT_EQ(s.take_waits(), wait == 0 ? std::vector<long>{} : std::vector<long>{wait});
+  }
+}
+
+TEST(NetworkShare, PinGuessesFromManyAddressesShareOneBudget) {
+  Shared s;
+  s.hub->set_enabled(true);
+  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  // One wrong guess from each of 23 addresses: none of them has a penalty of its own.
+  std::vector<long> waited;
+  for (int i = 1; i <= 23; ++i) {
+    SCOPED_TRACE(i);
+    Phone p = phone(s, "127.0.1." + std::to_string(i));
+    ASSERT_TRUE(p.ws);
+    p.ws->send(pin_hello(p, "0000").dump());
+    EXPECT_EQ(next_json(*p.ws), kWrongPin);
+    const auto waits = s.take_waits();
+    waited.push_back(waits.empty() ? 0 : waits.front());
+  }
+  std::vector<long> expected(20, 0);
+  expected.insert(expected.end(), {15000, 30000, 45000});
+  EXPECT_EQ(waited, expected);
+
+  // The right PIN is let in after its turn, and gives its slot back.
+  Phone right = phone(s, "127.0.1.30");
+  right.ws->send(pin_hello(right, "4821").dump());
+  EXPECT_EQ(next_json(*right.ws)["type"], "state");
+  EXPECT_EQ(s.take_waits(), std::vector<long>{60000});
+  // A paired remote's proof does not wait for the musicians' budget.
+  Phone remote = phone(s, "127.0.1.31");
+  remote.ws->send(
+      json{{"type", "hello"}, {"view", "control"}, {"device", std::string(32, 'a')}, {"proof", std::string(64, '0')}}
+          .dump());
+  EXPECT_EQ(next_json(*remote.ws)["reason"], "unpaired");
+  EXPECT_EQ(s.take_waits(), std::vector<long>{});
+}
+
+TEST(NetworkShare, AJudgementKeptPastItsSocketReachesNoOtherSocket) {
+  Shared s;
+  s.hub->set_enabled(true);
+  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  Phone first = phone(s);
+  first.ws->send(pin_hello(first, "0000").dump());
+  ASSERT_EQ(next_json(*first.ws), kWrongPin);
+
+  // A wrong guess waits its turn; its phone leaves before it is judged.
+  s.hold_slow_downs = true;
+  Phone gone = phone(s);
+  gone.ws->send(pin_hello(gone, "1111").dump());
+  for (int i = 0; i < 1000 && s.held_count() == 0; ++i) std::this_thread::yield();
+  ASSERT_EQ(s.held_count(), 1u);
+  gone.ws.reset();
+
+  // New phones of the congregation come in meanwhile (the server may give one of them the
+  // handle the leaver had).
+  std::vector<Phone> congregation;
+  for (int i = 0; i < 20; ++i) {
+    congregation.push_back(phone(s));
+    ASSERT_TRUE(congregation.back().ws);
+    congregation.back().ws->send(R"({"type":"hello","view":"sala"})");
+    ASSERT_EQ(next_json(*congregation.back().ws)["type"], "state");
+  }
+  s.hold_slow_downs = false;
+  EXPECT_EQ(s.release_held(), 1u);
+  for (auto& p : congregation) {
+    p.ws->send(R"({"type":"ping","id":1})");
+    EXPECT_EQ(next_json(*p.ws)["type"], "pong");
+  }
+  EXPECT_EQ(s.hub->status()["connected"]["sala"], 20);
+}
+
+TEST(NetworkShare, APhoneThatKeepsSendingWhatItShouldNotIsClosed) {
+  Shared s;
+  s.hub->set_enabled(true);
+  Phone pinger = phone(s);
+  pinger.ws->send(R"({"type":"hello","view":"sala"})");
+  ASSERT_EQ(next_json(*pinger.ws)["type"], "state");
+  // Pings past the budget go unanswered; the socket stays.
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(pinger.ws->send(R"({"type":"ping","id":)" + std::to_string(i) + "}"));
+  int pongs = 0;
+  while (pinger.ws->next(1s)) ++pongs;
+  s.steady_ms += 1000;  // a second later there is room again
+  pinger.ws->send(R"({"type":"ping","id":1000})");
+  bool answered = false;
+  for (int i = 0; i < 40 && !answered; ++i) {
+    const json pong = next_json(*pinger.ws);
+    answered = pong.value("id", -1) == 1000;
+    pongs += pong.value("id", 1000) < 1000;
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_GT(pongs, 0);
+  EXPECT_LE(pongs, 30);
+
+  // Messages it may not send: a few errors, then the socket ends.
+  Phone flooder = phone(s);
+  flooder.ws->send(R"({"type":"hello","view":"sala"})");
+  ASSERT_EQ(next_json(*flooder.ws)["type"], "state");
+  for (int i = 0; i < 200; ++i) {
+    if (!flooder.ws->send("{}")) break;
+  }
+  int errors = 0;
+  while (const auto text = flooder.ws->next(2s)) errors += json::parse(*text)["type"] == "error";
+  EXPECT_LE(errors, 30);
+  EXPECT_EQ(flooder.ws->close_code(), 1008);
+  // The others carry on.
+  pinger.ws->send(R"({"type":"ping","id":1001})");
+  EXPECT_EQ(next_json(*pinger.ws)["id"], 1001);
+}
+
+TEST(NetworkShare, TheAddressPollEndsWhenSharingStops) {
+  Shared s;
+  s.address_refresh = 20ms;
+  s.hub.reset();
+  s.start();
+  for (int i = 0; i < 50; ++i) {
+    s.hub->set_enabled(true);
+    s.hub->set_enabled(false);
+  }
+  s.hub->set_enabled(true);
+  // One poll: 25 reads take at least 25 periods (each poll reads once a period).
+  s.address_reads = 0;
+  const auto started = std::chrono::steady_clock::now();
+  while (s.address_reads < 25 && std::chrono::steady_clock::now() - started < 20s) std::this_thread::sleep_for(5ms);
+  ASSERT_GE(s.address_reads.load(), 25);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 24 * 20ms);
+
+  // Off: no more reads (one may be under way).
+  s.hub->set_enabled(false);
+  const int at_stop = s.address_reads;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(s.address_reads.load(), at_stop + 1);
+}
+
 TEST(NetworkShare, PairingARemoteAcceptedRefusedAndKeysUsedOrExpired) {
   Shared s;
   s.hub->set_enabled(true);
@@ -662,6 +895,194 @@ TEST(NetworkShare, RemembersItsSettingsWithNoSecretInClear) {
   s.start();
   EXPECT_EQ(s.hub->status()["enabled"], false);
   EXPECT_FALSE(s.hub->port());
+}
+
+namespace {
+
+// Every hexadecimal string of 64 digits anywhere in a JSON value.
+void hex64_in(const json& v, std::vector<std::string>& out) {
+  if (v.is_string()) {
+    const auto& text = v.get_ref<const std::string&>();
+    if (text.size() == 64 && cantorio::from_hex(text)) out.push_back(text);
+  }
+  if (v.is_structured()) {
+    for (const auto& child : v) hex64_in(child, out);
+  }
+}
+
+json control_hello(const Phone& p, const std::string& device, const std::string& key) {
+  return {{"type", "hello"}, {"view", "control"}, {"device", device}, {"proof", hex_hmac(key, p.nonce)}};
+}
+
+#ifndef _WIN32
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+#endif
+
+}  // namespace
+
+TEST(NetworkShare, TheSettingsFileAloneProvesNothingAndIsTheUsersOnly) {
+  Shared s;
+  s.hub->set_enabled(true);
+  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  const std::string device = "5555aaaa5555aaaa5555aaaa5555aaaa";
+  auto paired = pair_remote(s, device, true);
+  ASSERT_TRUE(paired.second);
+  const Remote remote = *paired.second;
+#ifndef _WIN32
+  EXPECT_EQ(mode_of(s.root.path()), 0700u);
+  EXPECT_EQ(mode_of(s.root / ns::kSettingsFileName), 0600u);
+  EXPECT_EQ(mode_of(s.root / ns::kSecretFileName), 0600u);
+#endif
+
+  // Whoever holds a copy of the file tries each key-sized value in it as the key of a proof.
+  const json file = json::parse(s.settings_text());
+  const std::string salt = file["pin"]["salt"].get<std::string>();
+  const std::string pin_key = cantorio::to_hex(cantorio::sha256(bytes_of(salt) + "4821"));
+  EXPECT_EQ(s.settings_text().find(pin_key), std::string::npos);
+  EXPECT_EQ(s.settings_text().find(cantorio::to_hex(remote.key)), std::string::npos);
+  std::vector<std::string> candidates;
+  hex64_in(file, candidates);
+  EXPECT_EQ(candidates.size(), 2u);
+  for (const auto& candidate : candidates) {
+    SCOPED_TRACE(candidate);
+    Phone musician = phone(s);
+    musician.ws->send(
+        json{{"type", "hello"}, {"view", "escenario"}, {"proof", hex_hmac(bytes_of(candidate), musician.nonce)}}
+            .dump());
+    EXPECT_EQ(next_json(*musician.ws), kWrongPin);
+    Phone forger = phone(s);
+    forger.ws->send(control_hello(forger, device, bytes_of(candidate)).dump());
+    EXPECT_EQ(next_json(*forger.ws)["reason"], "unpaired");
+  }
+
+  // The program itself, run again, still knows both.
+  paired.first.ws.reset();
+  s.hub.reset();
+  s.start();
+  Phone musician = phone(s);
+  musician.ws->send(pin_hello(musician, "4821").dump());
+  EXPECT_EQ(next_json(*musician.ws)["type"], "state");
+  Phone back = phone(s);
+  back.ws->send(control_hello(back, device, remote.key).dump());
+  EXPECT_EQ(next_json(*back.ws)["type"], "state");
+
+  // Without the device's secret the PIN is still asked for, and nothing proves it.
+  musician.ws.reset();
+  back.ws.reset();
+  s.hub.reset();
+  std::filesystem::remove(s.root / ns::kSecretFileName);
+  s.start();
+  EXPECT_EQ(s.hub->status()["pin"], true);
+  Phone locked = phone(s);
+  locked.ws->send(pin_hello(locked, "4821").dump());
+  EXPECT_EQ(next_json(*locked.ws), kWrongPin);
+  Phone unpaired = phone(s);
+  unpaired.ws->send(control_hello(unpaired, device, remote.key).dump());
+  EXPECT_EQ(next_json(*unpaired.ws)["reason"], "unpaired");
+}
+
+TEST(NetworkShare, ASettingsFileOfTheEarlierVersionIsReadAndSealed) {
+  Shared s;
+  s.hub.reset();
+  const std::string salt = std::string(32, '7');
+  const std::string pin_key = cantorio::to_hex(cantorio::sha256(bytes_of(salt) + "4821"));
+  const std::string device = "0123456789abcdef0123456789abcdef";
+  const std::string token_key = cantorio::to_hex(cantorio::sha256("a remote's token"));
+  {
+    std::ofstream out(s.root / ns::kSettingsFileName);
+    out << json{{"enabled", true},
+                {"pin", {{"salt", salt}, {"hash", pin_key}}},
+                {"remotes", {{{"device", device}, {"name", "Bajo"}, {"paired", 1}, {"token_sha256", token_key}}}}}
+               .dump(2);
+  }
+#ifndef _WIN32
+  ::chmod((s.root / ns::kSettingsFileName).c_str(), 0644);
+  ::chmod(s.root.path().c_str(), 0755);
+#endif
+  s.start();
+  ASSERT_TRUE(s.hub->port());
+  Phone musician = phone(s);
+  musician.ws->send(pin_hello(musician, "4821").dump());
+  EXPECT_EQ(next_json(*musician.ws)["type"], "state");
+  Phone remote = phone(s);
+  remote.ws->send(control_hello(remote, device, bytes_of(token_key)).dump());
+  EXPECT_EQ(next_json(*remote.ws)["type"], "state");
+  EXPECT_EQ(s.hub->status()["remotes"][0]["name"], "Bajo");
+
+  // Written again at once, the keys sealed.
+  const std::string text = s.settings_text();
+  EXPECT_EQ(text.find(pin_key), std::string::npos) << text;
+  EXPECT_EQ(text.find(token_key), std::string::npos) << text;
+#ifndef _WIN32
+  EXPECT_EQ(mode_of(s.root / ns::kSettingsFileName), 0600u);
+  EXPECT_EQ(mode_of(s.root.path()), 0700u);
+#endif
+}
+
+TEST(NetworkShare, ASettingsFileThatIsNoRegularFileNeitherHangsNorPassesForSaved) {
+  enum class Odd { kFolder, kPipe, kLink };
+  const struct {
+    const char* what;
+    Odd odd;
+    bool saves;
+  } cases[] = {
+      {"a folder", Odd::kFolder, false},
+#ifndef _WIN32
+      {"a pipe", Odd::kPipe, true},
+      {"a link", Odd::kLink, true},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shared s;
+    s.hub.reset();
+    const auto file = s.root / ns::kSettingsFileName;
+    const auto elsewhere = s.root / "elsewhere.json";
+    const std::string elsewhere_text = R"({"enabled":true,"pin":null,"remotes":[]})";
+    switch (c.odd) {
+      case Odd::kFolder: std::filesystem::create_directory(file); break;
+      case Odd::kPipe:
+#ifndef _WIN32
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+#endif
+        break;
+      case Odd::kLink:
+        std::ofstream(elsewhere) << elsewhere_text;
+        std::filesystem::create_symlink(elsewhere, file);
+        break;
+    }
+    // The program starts (with the defaults), whatever waits there.
+    auto started = std::async(std::launch::async, [&s] { s.start(); });
+    if (started.wait_for(10s) != std::future_status::ready) {
+#ifndef _WIN32
+      const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);  // lets the reader go
+      if (writer >= 0) ::close(writer);
+#endif
+      started.wait();
+      ADD_FAILURE() << "the start waited on the settings file";
+    }
+    EXPECT_EQ(s.hub->status()["enabled"], false) << "nothing read through a link";
+
+    const auto on = s.hub->answer("network_share_set_enabled", {{"enabled", true}});
+    EXPECT_TRUE(s.hub->port()) << "sharing works in this run";
+    EXPECT_EQ(on.ok, c.saves) << on.error;
+    const auto pin = s.hub->answer("network_share_set_pin", {{"pin", "4821"}});
+    EXPECT_EQ(pin.ok, c.saves) << pin.error;
+    if (!c.saves) {
+      EXPECT_EQ(on.error.rfind("No se pudieron guardar los ajustes de la red", 0), 0u) << on.error;
+      EXPECT_EQ(s.hub->status()["pin"], true) << "the PIN holds for this run";
+    } else {
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+      EXPECT_EQ(json::parse(s.settings_text())["enabled"], true);
+    }
+    if (c.odd == Odd::kLink) {
+      std::ifstream in(elsewhere);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), elsewhere_text) << "the link's target untouched";
+    }
+  }
 }
 
 TEST(NetworkShare, OperatorCommandsThroughTheBridgeInterface) {

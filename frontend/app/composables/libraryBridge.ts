@@ -13,13 +13,53 @@ function inBrowser(): boolean {
   return !import.meta.server && typeof window !== 'undefined'
 }
 
+// One reactive copy for the whole page, refreshed whenever the choice may have changed.
+const backendRef = shallowRef<LibraryBackend | null>(null)
+
+/** How long the probe of the browser's library may take before it counts as a refusal. */
+const PROBE_WAIT_MS = 10_000
+
+// What the probe found, once it answered: an engine may have the file system and the
+// handle's method and still refuse synchronous handles, so only a worker that opened one says so.
+let syncHandles: boolean | undefined
+let probe: Promise<boolean> | null = null
+
 /**
- * The browser can hold the library: an origin-private file system and workers. (Its
- * synchronous access handles exist only inside workers; the worker checks them.)
+ * The browser can hold the library: an origin-private file system, workers, and (once the
+ * probe answered) synchronous access handles in a worker.
  */
 export function browserLibrarySupported(): boolean {
   if (!inBrowser()) return false
-  return typeof navigator.storage?.getDirectory === 'function' && typeof Worker === 'function'
+  return typeof navigator.storage?.getDirectory === 'function' && typeof Worker === 'function' && syncHandles !== false
+}
+
+/** Whether the browser's library can really be written here: asked of a worker once per page load. */
+export function probeBrowserLibrary(): Promise<boolean> {
+  if (!browserLibrarySupported()) return Promise.resolve(false)
+  probe ??= new Promise<boolean>((resolve) => {
+    let worker: Worker | null = null
+    const done = (ok: boolean) => {
+      clearTimeout(timer)
+      worker?.terminate()
+      resolve(ok)
+    }
+    const timer = setTimeout(() => done(false), PROBE_WAIT_MS)
+    try {
+      worker = new Worker(new URL('../library/probe.ts', import.meta.url), { type: 'module', name: 'cantorio-prueba' })
+      worker.onmessage = (event: MessageEvent<unknown>) => done(event.data === true)
+      worker.onerror = (event) => {
+        event.preventDefault()
+        done(false)
+      }
+    } catch {
+      done(false)
+    }
+  }).then((ok) => {
+    syncHandles = ok
+    backendRef.value = libraryBackend()
+    return ok
+  })
+  return probe
 }
 
 function installedApp(): boolean {
@@ -41,9 +81,6 @@ export function libraryBackend(): LibraryBackend | null {
     remembered: readStorage(BROWSER_LIBRARY_KEY),
   })
 }
-
-// One reactive copy for the whole page, refreshed whenever the choice may have changed.
-const backendRef = shallowRef<LibraryBackend | null>(null)
 
 /** `libraryBackend` as a reactive value (null while prerendering; parts that depend on it are drawn in the browser only). */
 export function useLibraryBackend() {

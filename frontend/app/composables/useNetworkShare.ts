@@ -234,26 +234,50 @@ export function useNetworkShare(view: ShareView) {
     return true
   }
 
+  /** The pairing key a fragment carries, taken off the address: it is one-time and secret. */
+  function takePairingKey(fragment: string): string | null {
+    if (fragment) history.replaceState(history.state, '', location.pathname + location.search)
+    return pairingKeyOf(fragment)
+  }
+
+  /** A pairing link opened while the remote is open: pair on a socket of its own. */
+  function pairAgain(key: string) {
+    pairKey = key
+    const old = socket
+    socket = null
+    nonce = null
+    accepted.value = false
+    clearInterval(clockTimer)
+    old?.close()
+    step({ type: 'retry' })
+    connect()
+  }
+
   function start() {
     if (stopped) return
-    if (view === 'control') {
-      // Read once the app has started: while it hydrates, the router shows the page's
-      // address without its fragment, and puts the fragment back afterwards.
-      pairKey = pairingKeyOf(location.hash)
-      // The key is one-time and secret: off the address bar, the history and any bookmark.
-      if (location.hash) history.replaceState(history.state, '', location.pathname + location.search)
+    connect()
+  }
+
+  if (view === 'control') {
+    useAddressFragment((fragment) => {
+      if (stopped) return
+      if (ready.value) {
+        const key = takePairingKey(fragment)
+        if (key) pairAgain(key)
+        return
+      }
+      pairKey = takePairingKey(fragment)
       credentials.value = parseCredentials(readStorage(REMOTE_STORAGE_KEY))
       if (credentials.value) remote.value = 'paired'
       ready.value = true
-    }
-    connect()
+      start()
+    })
   }
 
   onMounted(() => {
     document.addEventListener('visibilitychange', onVisible)
     void keepAwake()
-    if (view === 'control') onNuxtReady(start)
-    else start()
+    if (view !== 'control') start()
   })
 
   onBeforeUnmount(() => {

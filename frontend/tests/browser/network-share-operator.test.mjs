@@ -6,11 +6,10 @@
 // published states reaching the shell while sharing is on, and only then.
 import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
-import jsQR from 'jsqr'
-import { PNG } from 'pngjs'
 import { AUTOPLAY_ARGS, SITE, collectErrors, newLocalContext, readHymn, readSequence, setUp } from '../helpers/browser.mjs'
 import { startRecordingsServer } from '../helpers/recordings-server.mjs'
 import { startSiteWithAudio } from '../helpers/audio-server.mjs'
+import { decodeQr, fakeBridge, offStatus } from '../helpers/share-operator.mjs'
 
 // The shortest hymn of the sample, with its recording; and one the remote asks for by number.
 const HYMN = 538
@@ -32,72 +31,6 @@ const DEVICE_A = 'a1'.repeat(16)
 const DEVICE_B = 'b2'.repeat(16)
 const PAIR_URL = `http://192.168.1.20:47614/control#pair=${'c3'.repeat(16)}`
 
-const offStatus = (over = {}) => ({
-  enabled: false, port: null, addresses: [], connected: { sala: 0, escenario: 0, control: 0 },
-  pin: false, remotes: [], pending: [], firewall: null, error: null, ...over,
-})
-
-// Runs in the page: a shell that keeps the share status, answers the share commands as the
-// agreed interface says, and records every call.
-function fakeBridge({ share, trackUrl, onStatus }) {
-  const fake = {
-    share,
-    onStatus,
-    calls: [],
-    handlers: new Map(),
-    emit(event, payload) {
-      for (const h of fake.handlers.get(event) ?? []) h({ event, id: 1, payload })
-    },
-    setShare(over) {
-      fake.share = { ...fake.share, ...over }
-      fake.emit('network-share://status', fake.share)
-    },
-  }
-  window.__fake = fake
-  const answer = (value) => Promise.resolve(JSON.parse(JSON.stringify(value)))
-  window.__DESKTOP_BRIDGE__ = {
-    invoke(cmd, args) {
-      fake.calls.push([cmd, JSON.parse(JSON.stringify(args ?? {}))])
-      const s = fake.share
-      switch (cmd) {
-        case 'get_audio_status': return answer({ ready: true, totalCount: 3, cantadoCount: 1, instrumentalCount: 1, acapellaCount: 1, foundDownloadZip: null })
-        case 'hymn_audio_url': return answer(trackUrl)
-        case 'network_share_status': return answer(s)
-        case 'network_share_set_enabled':
-          fake.share = args.enabled ? { ...s, ...fake.onStatus, enabled: true } : { ...s, enabled: false, port: null, addresses: [] }
-          return answer(fake.share)
-        case 'network_share_publish': return answer(null)
-        case 'network_share_new_pairing_key': return answer({ url: fake.pairUrl, key: 'k', expires: Date.now() + 600000 })
-        case 'network_share_answer_pairing': {
-          const asked = s.pending.find((p) => p.device === args.device)
-          fake.share = {
-            ...s,
-            pending: s.pending.filter((p) => p.device !== args.device),
-            remotes: args.accept && asked ? [...s.remotes, { ...asked, paired: Date.now() }] : s.remotes,
-          }
-          return answer(fake.share)
-        }
-        case 'network_share_revoke':
-          fake.share = { ...s, remotes: s.remotes.filter((r) => r.device !== args.device) }
-          return answer(fake.share)
-        case 'network_share_set_pin':
-          fake.share = { ...s, pin: args.pin !== '' }
-          return answer(fake.share)
-        default: return Promise.reject(`orden desconocida: ${cmd}`)
-      }
-    },
-    listen(event, handler) {
-      if (!fake.handlers.has(event)) fake.handlers.set(event, new Set())
-      fake.handlers.get(event).add(handler)
-      return Promise.resolve(() => {
-        fake.handlers.get(event).delete(handler)
-        return Promise.resolve()
-      })
-    },
-    open() { return Promise.resolve(null) },
-  }
-}
-
 async function openDesktop(path, { share = offStatus(), onStatus = { port: 47614, addresses: [WIFI, WIRED] } } = {}) {
   const context = await newLocalContext(env.browser)
   const trackUrl = `${env.audio.url}/cantado/${encodeURIComponent(record.mp3Filename)}?library`
@@ -112,13 +45,6 @@ async function openDesktop(path, { share = offStatus(), onStatus = { port: 47614
 
 const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter(([name]) => name === c).map(([, args]) => args), cmd)
 const text = (locator) => locator.textContent().then((t) => t.trim().replace(/\s+/g, ' '))
-
-/** The text a QR code on the page holds, read from a screenshot of it as a phone's camera would. */
-async function decodeQr(locator) {
-  const png = PNG.sync.read(await locator.screenshot())
-  const found = jsQR(new Uint8ClampedArray(png.data.buffer, png.data.byteOffset, png.data.length), png.width, png.height)
-  return found?.data ?? null
-}
 
 async function openPanel(page) {
   await page.getByRole('button', { name: 'Compartir en la red' }).first().click()
@@ -240,6 +166,8 @@ describe('the panel', () => {
     await pairing.waitFor()
     assert.equal(await decodeQr(pairing.getByTestId('share-qr')), PAIR_URL)
 
+    // What the PIN keeps out, and what does better.
+    assert.match(await text(panel.getByTestId('share-pin-note')), /aparta a los curiosos.*controles remotos emparejados/)
     // PIN: a wrong one stays here with the rule; a good one goes to the shell; then removed.
     await panel.getByTestId('share-pin-input').fill('12')
     await panel.getByRole('button', { name: 'Poner PIN' }).click()

@@ -143,6 +143,19 @@ OpenedFile create_file(const fs::path& path) {
   return file_from(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
+OpenedFile create_private_file(const fs::path& path) {
+  OpenedFile f = file_from(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // A file left by an earlier attempt keeps its mode: set it.
+  if (f.valid() && ::fchmod(f.handle.get(), 0600) != 0) return OpenedFile{FileHandle(), errno};
+  return f;
+}
+
+int make_folder_private(const fs::path& path) {
+  const FileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return errno;
+  return ::fchmod(folder.get(), 0700) == 0 ? 0 : errno;
+}
+
 int write_all(const FileHandle& file, const void* data, std::size_t n) {
   const char* bytes = static_cast<const char*>(data);
   std::size_t done = 0;

@@ -17,6 +17,7 @@
 #include "base/arg_rejection.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "platform/files.h"
 #include "platform/random.h"
 #include "shell/bridge.h"
 #include "shell/network_share/compressed_site.h"
@@ -42,44 +43,69 @@ constexpr std::string_view kBadKeyText = "Código de emparejamiento no válido";
 constexpr std::string_view kBadMessageText = "Mensaje no válido";
 constexpr std::string_view kBadCommandText = "Orden no válida";
 constexpr std::string_view kPortErrorText = "No se pudo abrir un puerto para compartir en la red.";
+constexpr std::string_view kUnsavedText =
+    "No se pudieron guardar los ajustes de la red: el cambio vale solo hasta cerrar el programa.";
 
 // The socket's close codes: a wrong PIN, a remote not (or no longer) paired, no hello.
 constexpr std::uint16_t kCloseWrongPin = 4003;
 constexpr std::uint16_t kCloseUnpaired = 4001;
 constexpr std::uint16_t kClosePolicy = 1008;
+// Another guess from the same address is still waiting: come back later (no judgement,
+// so a paired remote keeps its token).
+constexpr std::uint16_t kCloseTryLater = 1013;
 
 constexpr auto kPairingKeyLife = 10min;
 constexpr auto kFirstWrongProofWait = 1000ms;
 constexpr auto kLongestWrongProofWait = 30000ms;
-constexpr auto kAddressRefresh = 5s;
+// An address quiet this long after its last wait is forgiven, and the table keeps at most
+// this many addresses.
+constexpr auto kForgiveAfter = 10min;
+constexpr std::size_t kMaxPenalties = 4096;
+// PIN guesses from all addresses together: this many at once, then one per interval.
+constexpr int kPinGuessBurst = 20;
+constexpr auto kPinGuessInterval = 15000ms;
+// Replies to a phone's own messages (pongs, errors, acks): this many at once, then this
+// many a second. A phone past its budget gets no pong or ack, and its next error closes it.
+constexpr double kReplyBurst = 30;
+constexpr double kRepliesPerSecond = 10;
 constexpr std::size_t kMaxRemoteName = 60;
 constexpr int kHighestHymn = 613;
 
 enum class View { kNone, kSala, kEscenario, kControl };
 
+// Which socket a client is: a number never given to another socket of the same hub, so
+// a timer or a pending answer kept past its socket's end cannot reach the next one.
+using SocketId = std::uint64_t;
+
 // One open socket, as the hub follows it.
 struct Client {
+  Client(hs::WebSocketPeer p, std::string from, std::string challenge)
+      : peer(std::move(p)), address(std::move(from)), nonce(std::move(challenge)) {}
   hs::WebSocketPeer peer;
   std::string address;  // the phone's IP
   std::string nonce;    // hex, this socket's challenge
   View view = View::kNone;
   bool waiting = false;  // an attempt waits out its slow-down, or the operator's answer
+  bool closing = false;  // refused: nothing more from it is heard or answered
   std::string device;    // control: the paired device
   std::string key;       // control: the bytes that key its MACs
   std::optional<std::int64_t> last_seq;
+  double replies = kReplyBurst;  // what is left of its budget of replies
+  std::chrono::steady_clock::time_point replies_counted{};
 };
 
 // A remote waiting for the operator's answer.
 struct Pending {
   std::string name;
-  const void* socket = nullptr;
+  SocketId socket = 0;
   std::string token_key;  // hex SHA-256 of the token it derives when accepted
 };
 
-// Wrong proofs from one address.
+// Wrong proofs from one address, and whether one of its guesses waits to be judged.
 struct Penalty {
   int wrong = 0;
   std::chrono::steady_clock::time_point next_allowed{};
+  bool pending = false;
 };
 
 std::string random_hex(std::size_t bytes) {
@@ -230,12 +256,17 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
   std::optional<FirewallNote> firewall;
   std::vector<NetworkAddress> addresses;
   std::vector<std::string> local_addresses;  // every IPv4 of the machine: the Hosts answered
-  std::map<const void*, Client> clients;
-  std::map<std::string, Pending> pending;                           // by device
-  std::map<std::string, Penalty> penalties;                         // by address
+  std::map<SocketId, Client> clients;
+  std::map<const void*, SocketId> socket_ids;  // by the server's handle, while it is open
+  SocketId last_socket_id = 0;
+  std::map<std::string, Pending> pending;    // by device
+  std::map<std::string, Penalty> penalties;  // by address
+  // The moment from which PIN guesses are over their common budget (a GCRA's theoretical
+  // arrival time): each guess takes its slot when it is made, not when it is judged.
+  std::chrono::steady_clock::time_point pin_guesses_full{};
+  std::uint64_t share_run = 0;  // counts starts and stops: the address poll of an older run ends
   std::optional<std::pair<std::string, std::int64_t>> pairing_key;  // hex key, expiry (ms)
   std::string state_message;
-  std::unique_ptr<asio::steady_timer> refresh;
 
   explicit Impl(HubSetup s) : setup(std::move(s)) {
     if (!setup.now_ms) {
@@ -298,7 +329,12 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     if (setup.events) setup.events->emit(kStatusEvent, status_locked());
   }
 
-  void save_locked() { save_settings(setup.settings_file, settings); }
+  // Empty, or the operator's text when the settings could not be written.
+  std::string save_locked() {
+    const int error = save_settings(setup.settings_file, settings);
+    if (error == 0) return {};
+    return std::string(kUnsavedText) + " (" + platform::error_text(error) + ")";
+  }
 
   // ---- starting and stopping ----
 
@@ -354,19 +390,24 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
         self->changed_locked();
       });
     }
-    refresh_addresses_later();
+    refresh_addresses_later(++share_run);
   }
 
   // Interfaces come and go (a laptop joins the Wi-Fi): the list, and the Host check, follow.
-  void refresh_addresses_later() {
+  // One poll per run of sharing: it ends when sharing stops, or starts again.
+  void refresh_addresses_later(std::uint64_t run) {
     std::weak_ptr<Impl> weak = weak_from_this();
-    after(kAddressRefresh, [weak] {
+    after(setup.address_refresh, [weak, run] {
       const auto self = weak.lock();
       if (!self) return;
+      {
+        std::lock_guard lock(self->mutex);
+        if (!self->server || self->share_run != run) return;
+      }
       auto now = self->setup.addresses();
       auto local = self->setup.local_addresses();
       std::lock_guard lock(self->mutex);
-      if (!self->server) return;
+      if (!self->server || self->share_run != run) return;
       self->local_addresses = std::move(local);
       const auto same = [](const NetworkAddress& a, const NetworkAddress& b) {
         return a.address == b.address && a.interface_name == b.interface_name && a.kind == b.kind;
@@ -375,14 +416,16 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
         self->addresses = std::move(now);
         self->changed_locked();
       }
-      self->refresh_addresses_later();
+      self->refresh_addresses_later(run);
     });
   }
 
   // Takes the server out; the caller destroys it with the lock released (its thread may
   // be waiting for the lock in a handler).
   std::unique_ptr<hs::Server> stop_locked() {
+    ++share_run;
     clients.clear();
+    socket_ids.clear();
     pending.clear();
     firewall.reset();
     return std::move(server);
@@ -427,33 +470,49 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
 
   void opened(const hs::WebSocketPeer& peer, const std::string& address) {
     std::lock_guard lock(mutex);
-    Client c{peer, address, random_hex(16), View::kNone, false, {}, {}, std::nullopt};
+    Client c{peer, address, random_hex(16)};
+    c.replies_counted = setup.monotonic();
     ojson welcome = {
         {"type", "welcome"}, {"nonce", c.nonce}, {"time", setup.now_ms()}, {"pin", settings.pin.has_value()}};
     if (settings.pin) welcome["salt"] = settings.pin->salt;
     peer.send(dump_json(welcome));
-    clients.emplace(peer.key(), std::move(c));
+    const SocketId id = ++last_socket_id;
+    // A handle is only reused once its socket has gone: what still names it is stale.
+    if (const auto stale = socket_ids.find(peer.key()); stale != socket_ids.end()) clients.erase(stale->second);
+    socket_ids[peer.key()] = id;
+    clients.emplace(id, std::move(c));
     std::weak_ptr<Impl> weak = weak_from_this();
-    after(setup.hello_timeout, [weak, key = peer.key()] {
+    after(setup.hello_timeout, [weak, id] {
       const auto self = weak.lock();
       if (!self) return;
       std::lock_guard lock(self->mutex);
-      const auto it = self->clients.find(key);
+      const auto it = self->clients.find(id);
       if (it == self->clients.end() || it->second.view != View::kNone || it->second.waiting) return;
       it->second.peer.close(kClosePolicy);
-      self->clients.erase(it);
+      it->second.closing = true;
     });
+  }
+
+  Client* client_of(const hs::WebSocketPeer& peer) {
+    const auto id = socket_ids.find(peer.key());
+    if (id == socket_ids.end()) return nullptr;
+    const auto it = clients.find(id->second);
+    return it == clients.end() ? nullptr : &it->second;
   }
 
   void closed(const hs::WebSocketPeer& peer) {
     std::lock_guard lock(mutex);
-    const auto it = clients.find(peer.key());
+    const auto found = socket_ids.find(peer.key());
+    if (found == socket_ids.end()) return;
+    const SocketId id = found->second;
+    socket_ids.erase(found);
+    const auto it = clients.find(id);
     if (it == clients.end()) return;
     const bool counted = it->second.view != View::kNone;
     clients.erase(it);
     bool was_pending = false;
     for (auto p = pending.begin(); p != pending.end();) {
-      if (p->second.socket == peer.key()) {
+      if (p->second.socket == id) {
         p = pending.erase(p);
         was_pending = true;
       } else {
@@ -467,7 +526,30 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     c.peer.send(refused_text(reason, message));
     c.peer.close(code);
     c.view = View::kNone;
-    c.waiting = true;  // nothing more from it is heard
+    c.closing = true;
+  }
+
+  // Whether a reply to the phone's own message fits its budget (spent when it does).
+  bool may_reply(Client& c) {
+    const auto now = setup.monotonic();
+    const double seconds = std::chrono::duration<double>(now - c.replies_counted).count();
+    if (seconds > 0) {
+      c.replies = std::min(kReplyBurst, c.replies + seconds * kRepliesPerSecond);
+      c.replies_counted = now;
+    }
+    if (c.replies < 1) return false;
+    c.replies -= 1;
+    return true;
+  }
+
+  // A message the hub cannot take: an error reply within the budget, else the socket ends.
+  void reject_message(Client& c) {
+    if (may_reply(c)) {
+      c.peer.send(error_text(kBadMessageText));
+      return;
+    }
+    c.peer.close(kClosePolicy);
+    c.closing = true;
   }
 
   void accept_view(Client& c, View view) {
@@ -479,15 +561,17 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
 
   void message(const hs::WebSocketPeer& peer, const std::string& text) {
     std::lock_guard lock(mutex);
-    const auto it = clients.find(peer.key());
-    if (it == clients.end()) return;
-    Client& c = it->second;
+    Client* found = client_of(peer);
+    if (!found || found->closing) return;
+    Client& c = *found;
     const json m = json::parse(text, nullptr, false);
     const json* type = m.is_object() && m.contains("type") && m["type"].is_string() ? &m["type"] : nullptr;
     if (type && *type == "ping") {
       const auto id = m.find("id");
       if (id != m.end() && id->is_number_integer()) {
-        peer.send(dump_json({{"type", "pong"}, {"id", id->get<std::int64_t>()}, {"time", setup.now_ms()}}));
+        if (may_reply(c)) {
+          peer.send(dump_json({{"type", "pong"}, {"id", id->get<std::int64_t>()}, {"time", setup.now_ms()}}));
+        }
         return;
       }
     }
@@ -499,34 +583,54 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
       if (*type == "hello") {
         const auto view = m.find("view");
         if (view != m.end() && *view == "sala") return accept_view(c, View::kSala);
-        if (view != m.end() && *view == "escenario") return attempt(c, m, &Impl::escenario_hello);
-        if (view != m.end() && *view == "control") return attempt(c, m, &Impl::control_hello);
+        if (view != m.end() && *view == "escenario") {
+          return attempt(c, m, &Impl::escenario_hello, settings.pin.has_value());
+        }
+        if (view != m.end() && *view == "control") return attempt(c, m, &Impl::control_hello, false);
       } else if (*type == "pair") {
-        return attempt(c, m, &Impl::pair);
+        return attempt(c, m, &Impl::pair, false);
       }
     }
-    peer.send(error_text(kBadMessageText));
+    reject_message(c);
   }
 
-  // A proof of a secret; after wrong ones from the same address it waits its turn. The
-  // check returns whether the proof was right.
+  // A proof of a secret, judged one at a time per address: after wrong ones from that
+  // address it waits its turn, and a PIN guess also waits for its slot among all
+  // addresses' guesses. Each guess is counted when it is made, so guesses sent side by
+  // side queue up instead of sharing one wait. The check returns whether the proof was
+  // right.
   using Check = bool (Impl::*)(Client&, const json&);
-  void attempt(Client& c, const json& m, Check check) {
-    Penalty& p = penalties[c.address];
+  void attempt(Client& c, const json& m, Check check, bool pin_guess) {
     const auto now = setup.monotonic();
-    const auto wait = p.next_allowed > now ? std::chrono::duration_cast<std::chrono::milliseconds>(p.next_allowed - now)
-                                           : std::chrono::milliseconds(0);
-    if (wait.count() == 0) return judge(c, m, check);
+    prune_penalties(now);
+    Penalty& p = penalties[c.address];
+    if (p.pending) {
+      c.peer.close(kCloseTryLater);
+      c.closing = true;
+      return;
+    }
+    auto start = std::max(now, p.next_allowed);
+    if (pin_guess) {
+      const auto full = std::max(pin_guesses_full, now);
+      start = std::max(start, full - (kPinGuessBurst - 1) * kPinGuessInterval);
+      pin_guesses_full = std::max(full, start) + kPinGuessInterval;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(start - now);
+    if (wait.count() <= 0) return judge(c, m, check, pin_guess);
     c.waiting = true;
+    p.pending = true;
     std::weak_ptr<Impl> weak = weak_from_this();
-    auto then = [weak, key = c.peer.key(), m, check] {
+    auto then = [weak, id = socket_id_of(c), address = c.address, m, check, pin_guess] {
       const auto self = weak.lock();
       if (!self) return;
       std::lock_guard lock(self->mutex);
-      const auto it = self->clients.find(key);
-      if (it == self->clients.end()) return;
+      if (const auto penalty = self->penalties.find(address); penalty != self->penalties.end()) {
+        penalty->second.pending = false;
+      }
+      const auto it = self->clients.find(id);
+      if (it == self->clients.end() || it->second.closing) return;  // gone: the guess stays spent
       it->second.waiting = false;
-      self->judge(it->second, m, check);
+      self->judge(it->second, m, check, pin_guess);
     };
     if (setup.slow_down) {
       // The injected delay may run at once: it must not find the lock held.
@@ -536,11 +640,36 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
-  void judge(Client& c, const json& m, Check check) {
+  SocketId socket_id_of(const Client& c) const {
+    const auto it = socket_ids.find(c.peer.key());
+    return it == socket_ids.end() ? 0 : it->second;
+  }
+
+  void judge(Client& c, const json& m, Check check, bool pin_guess) {
     if ((this->*check)(c, m)) {
       penalties.erase(c.address);
+      // A right PIN gives its slot back: the musicians do not use up the budget.
+      if (pin_guess) pin_guesses_full = std::max(setup.monotonic(), pin_guesses_full - kPinGuessInterval);
     } else {
       count_wrong(c.address);
+    }
+  }
+
+  // Forgets addresses quiet for a while, and the oldest past the table's bound.
+  void prune_penalties(std::chrono::steady_clock::time_point now) {
+    std::erase_if(penalties, [&](const auto& entry) {
+      return !entry.second.pending && now > entry.second.next_allowed + kForgiveAfter;
+    });
+    while (penalties.size() >= kMaxPenalties) {
+      auto oldest = penalties.end();
+      for (auto it = penalties.begin(); it != penalties.end(); ++it) {
+        if (!it->second.pending &&
+            (oldest == penalties.end() || it->second.next_allowed < oldest->second.next_allowed)) {
+          oldest = it;
+        }
+      }
+      if (oldest == penalties.end()) break;
+      penalties.erase(oldest);
     }
   }
 
@@ -593,8 +722,8 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     const std::string id = lower(device->get<std::string>());
     const Digest token = hmac_sha256(key, "cantorio-remote:" + id + ":" + c.nonce);
     const std::string token_bytes(reinterpret_cast<const char*>(token.data()), token.size());
-    pending[id] =
-        Pending{first_code_points(name->get<std::string>(), kMaxRemoteName), c.peer.key(), to_hex(sha256(token_bytes))};
+    pending[id] = Pending{first_code_points(name->get<std::string>(), kMaxRemoteName), socket_id_of(c),
+                          to_hex(sha256(token_bytes))};
     c.device = id;
     c.waiting = true;
     c.peer.send(dump_json({{"type", "pairing"}}));
@@ -630,10 +759,15 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     c.last_seq = n;
     auto action = checked_action(body->get<std::string>());
     if (!action) {
-      c.peer.send(dump_json({{"type", "error"}, {"seq", n}, {"message", kBadCommandText}}));
+      if (may_reply(c)) {
+        c.peer.send(dump_json({{"type", "error"}, {"seq", n}, {"message", kBadCommandText}}));
+      } else {
+        c.peer.close(kClosePolicy);
+        c.closing = true;
+      }
       return;
     }
-    c.peer.send(dump_json({{"type", "ack"}, {"seq", n}}));
+    if (may_reply(c)) c.peer.send(dump_json({{"type", "ack"}, {"seq", n}}));
     (*action)["device"] = c.device;
     if (setup.events) setup.events->emit(kRemoteEvent, *action);
   }
@@ -642,6 +776,8 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
 Hub::Hub(HubSetup setup) : impl_(std::make_shared<Impl>(std::move(setup))) {
   Impl& impl = *impl_;
   impl.settings = load_settings(impl.setup.settings_file);
+  // A file of an earlier version kept the keys themselves, open to others: rewrite it now.
+  if (impl.settings.unsealed_keys) impl.save_locked();
   impl.work.emplace(asio::make_work_guard(impl.timers));
   impl.timer_thread = std::thread([&impl] { impl.timers.run(); });
   std::lock_guard lock(impl.mutex);
@@ -665,14 +801,14 @@ ojson Hub::status() {
   return impl_->status_locked();
 }
 
-ojson Hub::set_enabled(bool enabled) {
+ojson Hub::set_enabled(bool enabled, std::string* unsaved) {
   std::unique_ptr<hs::Server> stopped;
   ojson status;
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->settings.enabled != enabled) {
       impl_->settings.enabled = enabled;
-      impl_->save_locked();
+      if (auto failed = impl_->save_locked(); unsaved) *unsaved = std::move(failed);
     }
     if (enabled) {
       impl_->start_locked();
@@ -716,7 +852,7 @@ ojson Hub::new_pairing_key() {
   return {{"url", url.empty() ? ojson(nullptr) : ojson(url)}, {"key", key}, {"expires", expires}};
 }
 
-ojson Hub::answer_pairing(std::string_view device, bool accept) {
+ojson Hub::answer_pairing(std::string_view device, bool accept, std::string* unsaved) {
   Impl& impl = *impl_;
   std::lock_guard lock(impl.mutex);
   const auto found = impl.pending.find(lower(device));
@@ -730,7 +866,7 @@ ojson Hub::answer_pairing(std::string_view device, bool accept) {
       remotes.erase(std::remove_if(remotes.begin(), remotes.end(), [&](const Remote& r) { return r.device == id; }),
                     remotes.end());
       remotes.push_back(Remote{id, p.name, impl.setup.now_ms(), p.token_key});
-      impl.save_locked();
+      if (auto failed = impl.save_locked(); unsaved) *unsaved = std::move(failed);
       if (it != impl.clients.end()) {
         it->second.device = id;
         it->second.key = from_hex(p.token_key).value_or("");
@@ -745,7 +881,7 @@ ojson Hub::answer_pairing(std::string_view device, bool accept) {
   return impl.status_locked();
 }
 
-ojson Hub::revoke(std::string_view device) {
+ojson Hub::revoke(std::string_view device, std::string* unsaved) {
   Impl& impl = *impl_;
   std::lock_guard lock(impl.mutex);
   const std::string id = lower(device);
@@ -753,7 +889,7 @@ ojson Hub::revoke(std::string_view device) {
   const auto kept = std::remove_if(remotes.begin(), remotes.end(), [&](const Remote& r) { return r.device == id; });
   if (kept != remotes.end()) {
     remotes.erase(kept, remotes.end());
-    impl.save_locked();
+    if (auto failed = impl.save_locked(); unsaved) *unsaved = std::move(failed);
     // Its sockets close at once, not at its next command.
     for (auto& [key, c] : impl.clients) {
       if (c.view == View::kControl && c.device == id) impl.refuse(c, "unpaired", kUnpairedText, kCloseUnpaired);
@@ -775,9 +911,9 @@ std::string Hub::set_pin(std::string_view pin) {
   } else {
     impl_->settings.pin = hash_pin(pin, salt);
   }
-  impl_->save_locked();
+  std::string unsaved = impl_->save_locked();
   impl_->changed_locked();
-  return {};
+  return unsaved;
 }
 
 std::optional<std::uint16_t> Hub::port() const {
@@ -808,7 +944,10 @@ NetworkShareAnswer Hub::answer(std::string_view command, const json& args) {
   if (command == "network_share_status") return ok(status());
   if (command == "network_share_set_enabled") {
     const json* enabled = field("enabled", json::value_t::boolean, "a boolean");
-    return enabled ? ok(set_enabled(enabled->get<bool>())) : fail(error);
+    if (!enabled) return fail(error);
+    std::string unsaved;
+    ojson now = set_enabled(enabled->get<bool>(), &unsaved);
+    return unsaved.empty() ? ok(std::move(now)) : fail(std::move(unsaved));
   }
   if (command == "network_share_publish") {
     const auto state = args.is_object() ? args.find("state") : args.end();
@@ -822,11 +961,17 @@ NetworkShareAnswer Hub::answer(std::string_view command, const json& args) {
     const json* device = field("device", json::value_t::string, "a string");
     if (!device) return fail(error);
     const json* accept = field("accept", json::value_t::boolean, "a boolean");
-    return accept ? ok(answer_pairing(device->get<std::string>(), accept->get<bool>())) : fail(error);
+    if (!accept) return fail(error);
+    std::string unsaved;
+    ojson now = answer_pairing(device->get<std::string>(), accept->get<bool>(), &unsaved);
+    return unsaved.empty() ? ok(std::move(now)) : fail(std::move(unsaved));
   }
   if (command == "network_share_revoke") {
     const json* device = field("device", json::value_t::string, "a string");
-    return device ? ok(revoke(device->get<std::string>())) : fail(error);
+    if (!device) return fail(error);
+    std::string unsaved;
+    ojson now = revoke(device->get<std::string>(), &unsaved);
+    return unsaved.empty() ? ok(std::move(now)) : fail(std::move(unsaved));
   }
   if (command == "network_share_set_pin") {
     const json* pin = field("pin", json::value_t::string, "a string");

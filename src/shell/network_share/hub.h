@@ -6,7 +6,7 @@
 // state through a latest-only slot, so one slow phone holds nobody back. The musicians'
 // view may need a PIN and a remote must be paired: each proves its secret with an HMAC of
 // the socket's nonce, the remote signs every command too, and wrong proofs from one
-// address are slowed down. The operator's page drives it through the bridge
+// address are slowed down, one guess at a time. The operator's page drives it through the bridge
 // (NetworkShareControl) and hears of it through two events.
 
 #include <chrono>
@@ -59,6 +59,8 @@ struct HubSetup {
   std::function<void(std::chrono::milliseconds wait, std::function<void()> then)> slow_down;
   // How long a socket may stay without its first message.
   std::chrono::milliseconds hello_timeout{std::chrono::seconds(10)};
+  // How often the machine's addresses are read again while sharing.
+  std::chrono::milliseconds address_refresh{std::chrono::seconds(5)};
   std::uint16_t preferred_port = kPreferredPort;
   http_server::Limits limits = lan_limits();
 };
@@ -71,17 +73,19 @@ class Hub final : public NetworkShareControl {
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
 
-  // The operator's commands; any thread.
+  // The operator's commands; any thread. A change the settings file could not keep still
+  // holds for this run, and `unsaved` (when given) gets the operator's text saying so.
   nlohmann::ordered_json status();
-  nlohmann::ordered_json set_enabled(bool enabled);
+  nlohmann::ordered_json set_enabled(bool enabled, std::string* unsaved = nullptr);
   // The projection's state (null: not presenting) and listening mode (null: none).
   // Returns the rejection text of a malformed one, else empty.
   std::string publish(const nlohmann::json& state, const nlohmann::json& mode);
   // {"url", "key", "expires"}: the one open pairing key, replacing any before it.
   nlohmann::ordered_json new_pairing_key();
-  nlohmann::ordered_json answer_pairing(std::string_view device, bool accept);
-  nlohmann::ordered_json revoke(std::string_view device);
-  // A 4-8 digit PIN, or "" to remove it. Returns the rejection text, else empty.
+  nlohmann::ordered_json answer_pairing(std::string_view device, bool accept, std::string* unsaved = nullptr);
+  nlohmann::ordered_json revoke(std::string_view device, std::string* unsaved = nullptr);
+  // A 4-8 digit PIN, or "" to remove it. Returns the rejection text, or the text saying
+  // it could not be saved (it then holds for this run), else empty.
   std::string set_pin(std::string_view pin);
 
   NetworkShareAnswer answer(std::string_view command, const nlohmann::json& args) override;

@@ -1,19 +1,21 @@
-// The network share's remembered settings, read leniently and written atomically.
+// The network share's remembered settings, read leniently and without waiting on what is
+// not a regular file, written atomically and privately, their keys sealed.
 #include "shell/network_share/settings.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "base/sha256.h"
 #include "platform/files.h"
+#include "platform/random.h"
 
 namespace cantorio::shell::network_share {
 namespace {
 
 using ojson = nlohmann::ordered_json;
+constexpr std::size_t kSecretBytes = 32;
 
 bool is_hex(const ojson& value, std::size_t length) {
   if (!value.is_string()) return false;
@@ -21,61 +23,168 @@ bool is_hex(const ojson& value, std::size_t length) {
   return text.size() == length && from_hex(text).has_value();
 }
 
+// The whole of `name` in `folder` when it is a regular file of at most `limit` bytes;
+// none (with the errno value) otherwise. A pipe or a link put in its place is not waited
+// on nor followed.
+std::optional<std::string> read_regular_file(const std::filesystem::path& folder_path, const std::string& name,
+                                             std::size_t limit, int& error) {
+  const platform::Folder folder = platform::open_folder(folder_path);
+  if (!folder.valid()) {
+    error = folder.error;
+    return std::nullopt;
+  }
+  const platform::OpenedFile file = platform::open_child_file(folder, name);
+  if (!file.valid()) {
+    error = file.error;
+    return std::nullopt;
+  }
+  platform::EntryInfo info;
+  if ((error = platform::handle_info(file.handle, info)) != 0) return std::nullopt;
+  if (!info.regular || info.size > limit) {
+    error = info.regular ? EFBIG : EINVAL;
+    return std::nullopt;
+  }
+  std::string text;
+  char chunk[8192];
+  for (;;) {
+    std::size_t got = 0;
+    if ((error = platform::read_some(file.handle, chunk, sizeof chunk, got)) != 0) return std::nullopt;
+    if (got == 0) break;
+    text.append(chunk, got);
+    if (text.size() > limit) {
+      error = EFBIG;
+      return std::nullopt;
+    }
+  }
+  return text;
+}
+
+// Writes `text` as `file` in one step, private to the user: 0 or the errno value.
+int write_private_file(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::path temporary = file;
+  temporary += ".tmp";
+  platform::OpenedFile out = platform::create_private_file(temporary);
+  if (!out.valid()) return out.error;
+  int error = platform::write_all(out.handle, text.data(), text.size());
+  if (error == 0) error = platform::flush_to_disk(out.handle);
+  if (const int closed = out.handle.close(); error == 0) error = closed;
+  if (error == 0) error = platform::replace_file(temporary, file);
+  if (error != 0) platform::remove_file(temporary);
+  return error;
+}
+
+// A stored key is the key XOR a pad only the device's secret gives, one pad per key (the
+// PIN's by its salt, a remote's by its device and pairing time).
+std::string pin_pad(const std::string& secret, const std::string& salt_hex) {
+  return to_hex(hmac_sha256(secret, "cantorio-share-seal\npin\n" + salt_hex));
+}
+
+std::string remote_pad(const std::string& secret, const Remote& r) {
+  return to_hex(hmac_sha256(secret, "cantorio-share-seal\nremote\n" + r.device + "\n" + std::to_string(r.paired)));
+}
+
+// Sealing and unsealing are the same: XOR with the pad (both hex of 32 bytes).
+std::string xor_hex(const std::string& a_hex, const std::string& pad_hex) {
+  std::string a = from_hex(a_hex).value_or(std::string(kSecretBytes, '\0'));
+  const std::string pad = from_hex(pad_hex).value_or(std::string(kSecretBytes, '\0'));
+  for (std::size_t i = 0; i < a.size() && i < pad.size(); ++i) a[i] = static_cast<char>(a[i] ^ pad[i]);
+  return to_hex(a);
+}
+
+void read_secret(const std::filesystem::path& folder, Settings& settings) {
+  int error = 0;
+  const auto text = read_regular_file(folder, kSecretFileName, 256, error);
+  const auto bytes = text && text->size() >= 2 * kSecretBytes ? from_hex(text->substr(0, 2 * kSecretBytes))
+                                                              : std::optional<std::string>();
+  if (bytes) {
+    settings.secret = *bytes;
+    settings.secret_saved = true;
+    return;
+  }
+  settings.secret.assign(kSecretBytes, '\0');
+  if (!platform::random_bytes(settings.secret.data(), settings.secret.size())) {
+    throw std::runtime_error("no random bytes");
+  }
+  settings.secret_saved = false;
+}
+
 }  // namespace
 
 Settings load_settings(const std::filesystem::path& file) {
   Settings settings;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return settings;
-  std::stringstream text;
-  text << in.rdbuf();
-  const ojson root = ojson::parse(text.str(), nullptr, false);
+  read_secret(file.parent_path(), settings);
+  int error = 0;
+  const auto text = read_regular_file(file.parent_path(), platform::file_name_utf8(file), kMaxSettingsBytes, error);
+  if (!text) return settings;
+  const ojson root = ojson::parse(*text, nullptr, false);
   if (!root.is_object()) return settings;
   if (const auto it = root.find("enabled"); it != root.end() && it->is_boolean()) settings.enabled = it->get<bool>();
   if (const auto it = root.find("pin"); it != root.end() && it->is_object()) {
-    const auto salt = it->find("salt"), hash = it->find("hash");
-    if (salt != it->end() && hash != it->end() && is_hex(*salt, 32) && is_hex(*hash, 64)) {
-      settings.pin = PinHash{salt->get<std::string>(), hash->get<std::string>()};
+    const auto salt = it->find("salt"), sealed = it->find("sealed"), hash = it->find("hash");
+    if (salt != it->end() && is_hex(*salt, 32)) {
+      const std::string salt_hex = salt->get<std::string>();
+      if (sealed != it->end() && is_hex(*sealed, 64)) {
+        settings.pin = PinHash{salt_hex, xor_hex(sealed->get<std::string>(), pin_pad(settings.secret, salt_hex))};
+      } else if (hash != it->end() && is_hex(*hash, 64)) {
+        settings.pin = PinHash{salt_hex, hash->get<std::string>()};
+        settings.unsealed_keys = true;
+      }
     }
   }
   if (const auto it = root.find("remotes"); it != root.end() && it->is_array()) {
     for (const auto& r : *it) {
       if (!r.is_object()) continue;
       const auto device = r.find("device"), name = r.find("name"), paired = r.find("paired"),
-                 token = r.find("token_sha256");
-      if (device == r.end() || name == r.end() || paired == r.end() || token == r.end()) continue;
-      if (!is_hex(*device, 32) || !name->is_string() || !paired->is_number_integer() || !is_hex(*token, 64)) continue;
-      settings.remotes.push_back({device->get<std::string>(), name->get<std::string>(), paired->get<std::int64_t>(),
-                                  token->get<std::string>()});
+                 sealed = r.find("token_sealed"), plain = r.find("token_sha256");
+      if (device == r.end() || name == r.end() || paired == r.end()) continue;
+      if (!is_hex(*device, 32) || !name->is_string() || !paired->is_number_integer()) continue;
+      Remote remote{device->get<std::string>(), name->get<std::string>(), paired->get<std::int64_t>(), {}};
+      if (sealed != r.end() && is_hex(*sealed, 64)) {
+        remote.token_sha256 = xor_hex(sealed->get<std::string>(), remote_pad(settings.secret, remote));
+      } else if (plain != r.end() && is_hex(*plain, 64)) {
+        remote.token_sha256 = plain->get<std::string>();
+        settings.unsealed_keys = true;
+      } else {
+        continue;
+      }
+      settings.remotes.push_back(std::move(remote));
     }
   }
   return settings;
 }
 
-bool save_settings(const std::filesystem::path& file, const Settings& settings) {
+int save_settings(const std::filesystem::path& file, Settings& settings) {
   ojson root = ojson::object();
   root["enabled"] = settings.enabled;
-  root["pin"] = settings.pin ? ojson{{"salt", settings.pin->salt}, {"hash", settings.pin->hash}} : ojson(nullptr);
+  root["pin"] = settings.pin
+                    ? ojson{{"salt", settings.pin->salt},
+                            {"sealed", xor_hex(settings.pin->hash, pin_pad(settings.secret, settings.pin->salt))}}
+                    : ojson(nullptr);
   ojson remotes = ojson::array();
   for (const auto& r : settings.remotes) {
-    remotes.push_back({{"device", r.device}, {"name", r.name}, {"paired", r.paired}, {"token_sha256", r.token_sha256}});
+    remotes.push_back({{"device", r.device},
+                       {"name", r.name},
+                       {"paired", r.paired},
+                       {"token_sealed", xor_hex(r.token_sha256, remote_pad(settings.secret, r))}});
   }
   root["remotes"] = std::move(remotes);
   const std::string text = root.dump(2, ' ', false, ojson::error_handler_t::replace) + "\n";
 
+  if (file.empty() || file.parent_path().empty()) return ENOENT;  // no data folder
+  const std::filesystem::path folder = file.parent_path();
   std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  platform::OpenedFile out = platform::create_file(temporary);
-  if (!out.valid()) return false;
-  const bool written = platform::write_all(out.handle, text.data(), text.size()) == 0 &&
-                       platform::flush_to_disk(out.handle) == 0 && out.handle.close() == 0;
-  if (!written || platform::replace_file(temporary, file) != 0) {
-    platform::remove_file(temporary);
-    return false;
+  std::filesystem::create_directories(folder, ec);
+  // What the folder held before this version may be open to others: close it.
+  platform::make_folder_private(folder);
+  if (!settings.secret_saved) {
+    if (const int error = write_private_file(folder / kSecretFileName, to_hex(settings.secret) + "\n"); error != 0) {
+      return error;
+    }
+    settings.secret_saved = true;
   }
-  return true;
+  if (const int error = write_private_file(file, text); error != 0) return error;
+  settings.unsealed_keys = false;
+  return 0;
 }
 
 PinHash hash_pin(std::string_view pin, const std::string& salt_bytes) {
