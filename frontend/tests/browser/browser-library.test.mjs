@@ -13,9 +13,11 @@ import { SITE, collectErrors, newLocalContext, setUp } from '../helpers/browser.
 import { makePacks, removePacks } from '../helpers/packs.mjs'
 import { sendFile, startConfiguredSite } from '../helpers/static-server.mjs'
 
-// The chunk that holds the browser library's calls (it starts the library's worker).
+// The chunk that holds the browser library's calls: the one that starts the library's own
+// worker by its name (the entry holds the name too, as the stored choice's key, and starts
+// the small probe worker, so neither string alone tells).
 const LIBRARY_CHUNK = readdirSync(join(SITE, '_nuxt')).find((f) => f.endsWith('.js') && !f.startsWith('worker-')
-  && readFileSync(join(SITE, '_nuxt', f), 'utf8').includes('cantorio-biblioteca') && readFileSync(join(SITE, '_nuxt', f), 'utf8').includes('new Worker'))
+  && /name:\s*[`'"]cantorio-biblioteca[`'"]/.test(readFileSync(join(SITE, '_nuxt', f), 'utf8')))
 
 
 /**
