@@ -206,6 +206,58 @@ describe('presenting a service by hand', () => {
   })
 })
 
+describe('the operator\'s screen', () => {
+  /** The buttons of the service's bar: their names as read out, and their words as seen. */
+  const barButtons = (page) => page.evaluate(() => [...document.querySelectorAll('[data-testid=service-present] > div:first-child button, [data-testid=service-present] > div:first-child a')]
+    .map((b) => ({ name: (b.getAttribute('aria-label') || b.textContent).trim(), words: b.innerText.trim(), id: b.dataset.testid ?? '' })))
+
+  test('black hides the audience only: the operator keeps the words, dimmed, under a clear "Pantalla negra"; every button has a name of its own', async () => {
+    const { context, page, errors } = await openService(`culto=${SERVICE.id}&mano=1`)
+    const audience = await context.newPage()
+    await audience.goto(`${env.site.url}/proyeccion`)
+    await audience.getByTestId('audience').waitFor()
+    await page.getByTestId('btn-stop-projecting').waitFor()
+    await page.bringToFront()
+
+    const buttons = await barButtons(page)
+    const names = buttons.map((b) => b.name)
+    assert.ok(names.every(Boolean), `a button without a name: ${JSON.stringify(buttons)}`)
+    assert.deepEqual(names.filter((n, i) => names.indexOf(n) !== i), [], 'two buttons of one name')
+    const words = Object.fromEntries(buttons.map((b) => [b.id, b.words]))
+    assert.equal(words['btn-service-black'], 'Pantalla negra')
+    assert.equal(words['btn-stop-projecting'], 'Dejar de proyectar')
+    assert.equal(words['btn-service-hand'], 'A mano')
+
+    await press(page, 'PageDown')
+    const stanza1 = linesOf(contentOf(hymnA, stanzaEntry(hymnA, seqA, 1)))
+    assert.deepEqual((await stage(page)).lines, stanza1)
+    await press(page, 'b')
+    await audience.getByTestId('audience-black').waitFor()
+    // The words are still there, seen (nothing lies over them), dimmed.
+    const seen = await page.evaluate(() => {
+      const line = document.querySelector('[data-testid=service-stage] [data-testid=lyric-plain]')
+      const box = line.getBoundingClientRect()
+      const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)
+      const area = line.closest('[data-testid=lyric-area]')
+      return { uncovered: area.contains(top), opacity: Number(getComputedStyle(area).opacity) }
+    })
+    assert.equal(seen.uncovered, true, 'the words are covered')
+    assert.ok(seen.opacity > 0.2 && seen.opacity < 0.6, `opacity ${seen.opacity}`)
+    assert.deepEqual((await stage(page)).lines, stanza1)
+    assert.match(await page.getByTestId('service-black').innerText(), /^Pantalla negra/)
+    assert.equal(await page.getByTestId('btn-service-black').getAttribute('aria-pressed'), 'true')
+    // And the service goes on under it.
+    await press(page, 'PageDown')
+    assert.deepEqual((await stage(page)).lines, linesOf(contentOf(hymnA, stanzaEntry(hymnA, seqA, 3))))
+    await press(page, 'b')
+    await audience.getByTestId('audience-black').waitFor({ state: 'detached' })
+    assert.equal(await page.getByTestId('service-black').count(), 0)
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('[data-testid=service-stage] [data-testid=lyric-area]')).opacity), '1')
+    assert.deepEqual(errors, [])
+    await context.close()
+  })
+})
+
 describe('presenting a service with its recordings', () => {
   test('the chosen stanzas only: every frame shows the screen and lit word sung, across each jump; each hymn waits on its title', async () => {
     const { context, page, errors } = await openService()
