@@ -258,6 +258,38 @@ describe('the operator\'s screen', () => {
   })
 })
 
+describe('the end of the service', () => {
+  test('past the last screen the audience sees the neutral screen and the operator says so; back shows the last screen again', async () => {
+    const { context, page, errors } = await openService(`culto=${SERVICE.id}&mano=1`)
+    const audience = await context.newPage()
+    await audience.goto(`${env.site.url}/proyeccion`)
+    await audience.getByTestId('audience').waitFor()
+    await page.bringToFront()
+    const seqMissing = readSequence(MISSING)
+    const lastLines = linesOf(contentOf(hymnMissing, seqMissing[seqMissing.length - 1]))
+    // Title, stanzas 1 and 3; title, stanzas 2 and 3; title and every screen of the last.
+    const screens = 3 + 3 + 1 + seqMissing.length
+    for (let i = 1; i < screens; i++) await press(page, 'PageDown')
+    assert.deepEqual((await stage(page)).lines, lastLines)
+    await audience.waitForFunction((line) => document.querySelector('[data-testid=lyric-plain]')?.innerText.includes(line), lastLines[0])
+
+    await press(page, 'PageDown')
+    await page.getByTestId('service-end').waitFor()
+    assert.match(await page.getByTestId('service-end').innerText(), /Fin del culto/)
+    assert.match(await page.getByTestId('service-place').textContent(), /Fin del culto/)
+    await audience.getByTestId('audience-neutral').waitFor()
+    await press(page, 'PageDown') // nothing further
+    assert.equal(await page.getByTestId('service-end').count(), 1)
+
+    await press(page, 'PageUp')
+    assert.deepEqual((await stage(page)).lines, lastLines)
+    await audience.waitForFunction((line) => document.querySelector('[data-testid=lyric-plain]')?.innerText.includes(line), lastLines[0])
+    assert.equal(await page.getByTestId('service-end').count(), 0)
+    assert.deepEqual(errors, [])
+    await context.close()
+  })
+})
+
 describe('presenting a service with its recordings', () => {
   test('the chosen stanzas only: every frame shows the screen and lit word sung, across each jump; each hymn waits on its title', async () => {
     const { context, page, errors } = await openService()
@@ -387,6 +419,9 @@ describe('a hymn sung twice in one service', () => {
     assert.ok(t >= first.timestamp - 0.05 && t < stanzaEntry(hymnA, seqA, 2).timestamp, `playing stanza 1 at ${t}`)
     assert.ok(cuesA.some((c) => c.word === shown.lit && c.start >= first.timestamp - 0.05), `lit ${shown.lit}`)
     assert.match(await page.getByTestId('service-place').textContent(), /Pantalla 1 de 1/)
+    // The end of the last hymn's recording: the neutral screen, silent.
+    await page.getByTestId('service-end').waitFor({ timeout: 30000 })
+    assert.equal((await audio()).paused, true)
     assert.deepEqual(errors, [])
     await context.close()
   })
