@@ -231,6 +231,14 @@ describe('the operator\'s screen', () => {
     await press(page, 'PageDown')
     const stanza1 = linesOf(contentOf(hymnA, stanzaEntry(hymnA, seqA, 1)))
     assert.deepEqual((await stage(page)).lines, stanza1)
+    // The preview: this screen and the service's next (stanza 2 is not sung), with their stanzas.
+    const stanzas = new Set(hymnA.verses.map((v) => v.number).filter((n) => n > 0)).size
+    const lines = async (id) => (await page.getByTestId(id).innerText()).split('\n').map((l) => l.trim().split(/\s+/).join(' ')).filter(Boolean)
+    assert.deepEqual(await lines('preview-current'), stanza1)
+    assert.equal(await page.getByTestId('preview-current-stanza').innerText(), `Estrofa 1 de ${stanzas}`)
+    assert.deepEqual(await lines('preview-next'), linesOf(contentOf(hymnA, stanzaEntry(hymnA, seqA, 3))))
+    assert.equal(await page.getByTestId('preview-next-stanza').innerText(), `Estrofa 3 de ${stanzas}`)
+    assert.match(await page.getByTestId('service-place').textContent(), new RegExp(`Estrofa 1 de ${stanzas} · Pantalla 1 de 2`))
     await press(page, 'b')
     await audience.getByTestId('audience-black').waitFor()
     // The words are still there, seen (nothing lies over them), dimmed.
@@ -249,6 +257,8 @@ describe('the operator\'s screen', () => {
     // And the service goes on under it.
     await press(page, 'PageDown')
     assert.deepEqual((await stage(page)).lines, linesOf(contentOf(hymnA, stanzaEntry(hymnA, seqA, 3))))
+    assert.equal(await page.getByTestId('preview-current').innerText(), 'Pantalla negra')
+    assert.equal(await page.getByTestId('preview-next').innerText(), `${B} · ${hymnB.title}`)
     await press(page, 'b')
     await audience.getByTestId('audience-black').waitFor({ state: 'detached' })
     assert.equal(await page.getByTestId('service-black').count(), 0)
