@@ -4,8 +4,8 @@
 // their tests share one reading.
 
 import type { Hymn, SequenceEntry } from './hymns'
-import { screenText } from './lyricFollower'
-import { stanzaNumbers, type ServiceScreen } from './servicePlan'
+import { screenText, verseLabel } from './lyricFollower'
+import type { ServiceScreen } from './servicePlan'
 
 type PreviewedHymn = Pick<Hymn, 'number' | 'title' | 'verses' | 'sequence'>
 
@@ -29,12 +29,10 @@ export interface PreviewModel {
 const END_OF_HYMN = 'Fin del himno'
 const END_OF_SERVICE = 'Fin del culto'
 
-/** "Estrofa n de m" for a numbered stanza, "Coro" for the refrain (numbered 0), else empty. */
-export function stanzaLabel(hymn: Pick<Hymn, 'verses'>, entry: SequenceEntry | undefined): string {
+/** The verse label ("Estrofa 2 de 4", "Coro") of a sequence entry's verse; empty when there is none. */
+export function verseLabelOf(hymn: Pick<Hymn, 'verses'>, entry: SequenceEntry | undefined): string {
   const verse = entry ? (hymn.verses ?? []).find((v) => v.id === entry.verseId) : undefined
-  if (!verse) return ''
-  if (verse.number <= 0) return 'Coro'
-  return `Estrofa ${verse.number} de ${stanzaNumbers(hymn).length}`
+  return verse ? verseLabel(hymn, verse) : ''
 }
 
 const titleOf = (hymn: PreviewedHymn) => `${hymn.number} · ${hymn.title}`
@@ -42,7 +40,7 @@ const sequenceOf = (hymn: PreviewedHymn): SequenceEntry[] => (Array.isArray(hymn
 
 function entryScreen(hymn: PreviewedHymn, entry: SequenceEntry | undefined): PreviewScreen | null {
   const text = screenText(hymn, entry)
-  return text === null ? null : { text, title: titleOf(hymn), stanza: stanzaLabel(hymn, entry) }
+  return text === null ? null : { text, title: titleOf(hymn), stanza: verseLabelOf(hymn, entry) }
 }
 
 const titleScreen = (hymn: PreviewedHymn): PreviewScreen => ({ text: null, title: titleOf(hymn), stanza: '' })

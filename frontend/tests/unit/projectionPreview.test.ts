@@ -4,7 +4,7 @@
 import { describe, expect, test } from 'vitest'
 import type { Hymn } from '~/utils/hymns'
 import { serviceScreens, stanzaPlan } from '~/utils/servicePlan'
-import { hymnPreview, servicePreview, stanzaLabel } from '~/utils/projectionPreview'
+import { hymnPreview, servicePreview, verseLabelOf } from '~/utils/projectionPreview'
 
 /** A hymn whose sequence is `shape` (verse numbers, 0 the refrain), one screen each, 10 s apart. */
 function hymnOf(number: number, shape: string): Hymn {
@@ -22,11 +22,11 @@ describe('the stanza of a screen', () => {
     [4, 'Estrofa 3 de 4'],
     [6, 'Estrofa 4 de 4'],
   ])('entry %i: %s', (i, label) => {
-    expect(stanzaLabel(hymn, hymn.sequence[i])).toBe(label)
+    expect(verseLabelOf(hymn, hymn.sequence[i])).toBe(label)
   })
   test('no entry, or one whose verse is not there: no label', () => {
-    expect(stanzaLabel(hymn, undefined)).toBe('')
-    expect(stanzaLabel(hymn, { ...hymn.sequence[0]!, verseId: 999 })).toBe('')
+    expect(verseLabelOf(hymn, undefined)).toBe('')
+    expect(verseLabelOf(hymn, { ...hymn.sequence[0]!, verseId: 999 })).toBe('')
   })
 })
 
