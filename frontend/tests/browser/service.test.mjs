@@ -220,7 +220,8 @@ describe('the short link', () => {
     assert.equal(await text(mine.page.getByTestId('received-title')), 'Culto del domingo')
     assert.deepEqual(await mine.page.getByTestId('received-item').evaluateAll((els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim())), [
       `1 ${H1.title} — Todas las estrofas`,
-      `2 ${H2.title} — Estrofas 1 y 3 (Solo piano)`,
+      // Its listening mode, as the sheet prints it.
+      `2 ${H2.title} — Estrofas 1 y 3 · Instrumental (Solo piano)`,
       `6 ${H6.title} — Solo coro`,
     ])
     // Nothing changed until the person keeps it.
