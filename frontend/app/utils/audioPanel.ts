@@ -123,7 +123,7 @@ export const PANEL_TEXTS: Record<PanelCase, { title: (s: AudioStatusLike | null)
   },
   unread: {
     title: () => 'No se pudieron comprobar los audios locales',
-    text: () => 'El programa no pudo leer la carpeta de los audios. Mientras tanto, los himnos se reproducen desde internet; si ya tenías los audios instalados, no hace falta descargarlos de nuevo.',
+    text: () => 'El programa no pudo leer la carpeta de los audios. Mientras tanto, los himnos se reproducen desde internet; si ya tenía los audios instalados, no hace falta descargarlos de nuevo.',
   },
   missing: {
     title: () => 'Faltan los audios locales para usar sin internet',

@@ -232,7 +232,8 @@ describe('/control', () => {
   test('an unpaired device says so and how to pair', async () => {
     const { context, page } = await openPhone('/control')
     await page.getByText('Este control no está emparejado').waitFor()
-    await page.getByText('Emparejar un control remoto', { exact: false }).waitFor()
+    // In the voice of the operator's panel, which tells the person to scan the same code.
+    await page.getByText('Escanee con este teléfono el código «Emparejar un control remoto» del panel «Compartir en la red» en el programa del operador.', { exact: true }).waitFor()
     await context.close()
   })
 

@@ -74,7 +74,7 @@ describe('panel', () => {
   test('a status that could not be read is not shown as a missing library', () => {
     expect(panelView({ ...base, error: 'No se pudo leer la carpeta de audios /x/cantorio: Too many open files' })).toBe('full')
     expect(PANEL_TEXTS[panelCase(null)].title(null)).toBe('No se pudieron comprobar los audios locales')
-    expect(PANEL_TEXTS[panelCase(null)].text(null)).not.toMatch(/Descarga el paquete/)
+    expect(PANEL_TEXTS[panelCase(null)].text(null)).toBe('El programa no pudo leer la carpeta de los audios. Mientras tanto, los himnos se reproducen desde internet; si ya tenía los audios instalados, no hace falta descargarlos de nuevo.')
   })
 
   const counts = (cantadoCount: number, instrumentalCount: number, acapellaCount: number) => ({
