@@ -124,6 +124,21 @@ def test_import_detected_partial_pack(home):
            "buttons enabled again")
 
 
+def test_import_that_leaves_a_kind_short_says_it_finished_and_names_that_kind(home):
+    # The pack carries the sung and the unaccompanied recordings, no instrumental ones.
+    make_pack(os.path.join(home.downloads, "cantorio-audios.zip"), 600, kinds=("cantado", "acapella"))
+    with open_finder(home) as p:
+        p.s.wait_for("return document.querySelector('[data-testid=import-detected]')")
+        click(p, "[data-testid=import-detected]")
+        wait_text(p, "[data-testid=desktop-audio-done]", "Audios importados correctamente para uso sin internet.",
+                  timeout=180)
+        eq(text(p, "[data-testid=desktop-audio-title]"), "Faltan pistas por actualizar (1200 de 1,839 pistas locales)",
+           "partial title")
+        eq(text(p, "[data-testid=desktop-audio-text]"),
+           "Tienes pistas instaladas, pero faltan pistas recientes (modo Instrumental). Descarga el paquete"
+           " actualizado o cárgalo desde USB (cantorio-audios.zip).", "the kind really missing")
+
+
 def test_download_from_local_server_until_ready(home):
     pack = make_pack(os.path.join(home.root, "served", "cantorio-audios.zip"), 600)
     server = PackServer(pack)

@@ -684,7 +684,7 @@ def test_a_clicker_aimed_at_the_projector_moves_the_service(home):
         key("b")
         w.on(w.audience).wait_for("return document.querySelector('[data-testid=audience-black]')", 10)
         eq(w.on(w.main).execute("return !!document.querySelector('[data-testid=service-black]')"), True,
-           "the operator's service is black too")
+           "the operator's service says its screen is black")
         key("b")
         w.on(w.audience).wait_for("return !document.querySelector('[data-testid=audience-black]')", 10)
         key("F5")

@@ -209,9 +209,12 @@ class ProgramTest(unittest.TestCase):
         self.assertIsNotNone(address)
         self.assertTrue(port_open(int(address.group(1))))
 
+        # The address to open by hand, should the browser not show it (or be closed).
         window = PREFIX.probe_window(PRODUCT, 30, close=True)
         self.assertEqual(window["texts"], [
-            "Cantorio Velmarista está abierto en su navegador. Cierre esta ventana para terminar."])
+            "Cantorio Velmarista está abierto en su navegador. Si no lo ve, abra esta dirección en su navegador:",
+            address.group(0),
+            "Cierre esta ventana para terminar."])
         self.assertEqual(run.ended(), 0, "closing the window did not end the program")
         self.assertFalse(os.path.exists(run.record))
 

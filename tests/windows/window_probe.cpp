@@ -2,11 +2,14 @@
 // waits for a visible top-level window with a given title, prints its class and the
 // texts of its controls as JSON, and can close it as its close button would. It answers
 // a file-open dialog as a person would, by typing a path into its file-name box and
-// pressing the default button, and prints the title of the foreground window.
+// pressing the default button, and prints the title of the foreground window. It can also
+// stand for another program's window in the foreground (as Edge's is, beside the program).
 //
 // Usage: window_probe.exe wait TITLE SECONDS [close]
 //        window_probe.exe fill TITLE SECONDS PATH
 //        window_probe.exe foreground
+//        window_probe.exe hold TITLE SECONDS   (a window of that title, in front, until closed or SECONDS pass)
+//        window_probe.exe owner TITLE SECONDS  (whether the window's owner is a window of its own process)
 // Exit status 0 when the window was found, 1 when not within SECONDS.
 
 #include <windows.h>
@@ -72,8 +75,20 @@ BOOL CALLBACK match_title(HWND window, LPARAM context) {
   return TRUE;
 }
 
+// An edit box's text, asked of it: GetWindowText does not read one of another process.
+std::wstring control_text(HWND control) {
+  DWORD_PTR length = 0;
+  if (SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length) == 0) return {};
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000,
+                      &copied);
+  text.resize(static_cast<size_t>(copied));
+  return text;
+}
+
 BOOL CALLBACK collect_text(HWND child, LPARAM context) {
-  const std::wstring text = window_text(child);
+  const std::wstring text = _wcsicmp(class_of(child).c_str(), L"Edit") == 0 ? control_text(child) : window_text(child);
   if (!text.empty()) reinterpret_cast<std::vector<std::wstring>*>(context)->push_back(text);
   return TRUE;
 }
@@ -124,6 +139,49 @@ int wait_for(const wchar_t* title, int seconds, bool close) {
   return 0;
 }
 
+LRESULT CALLBACK held_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+int hold(const wchar_t* title, int seconds) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = held_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"CantorioProbeHeldWindow";
+  RegisterClassW(&window_class);
+  HWND window = CreateWindowExW(0, window_class.lpszClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 800,
+                                600, nullptr, nullptr, window_class.hInstance, nullptr);
+  if (window == nullptr) return 1;
+  SetForegroundWindow(window);
+  SetTimer(window, 1, static_cast<UINT>(seconds) * 1000, nullptr);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_TIMER) DestroyWindow(window);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+// Prints {"owned":…,"ownProcess":…}: whether the window has an owner, and whether that owner
+// belongs to the window's own process (a window owned across processes gets no foreground
+// of its own: the system's foreground lock keeps it behind its owner's program).
+int owner_of(const wchar_t* title, int seconds) {
+  HWND window = find_window(title, seconds);
+  if (window == nullptr) return 1;
+  HWND owner = GetWindow(window, GW_OWNER);
+  DWORD window_process = 0;
+  DWORD owner_process = 0;
+  GetWindowThreadProcessId(window, &window_process);
+  if (owner != nullptr) GetWindowThreadProcessId(owner, &owner_process);
+  std::printf("{\"owned\":%s,\"ownProcess\":%s}\n", owner != nullptr ? "true" : "false",
+              owner != nullptr && owner_process == window_process ? "true" : "false");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -131,11 +189,15 @@ int wmain(int argc, wchar_t** argv) {
     return wait_for(argv[2], _wtoi(argv[3]), argc >= 5 && std::wcscmp(argv[4], L"close") == 0);
   }
   if (argc == 5 && std::wcscmp(argv[1], L"fill") == 0) return fill(argv[2], _wtoi(argv[3]), argv[4]);
+  if (argc == 4 && std::wcscmp(argv[1], L"hold") == 0) return hold(argv[2], _wtoi(argv[3]));
+  if (argc == 4 && std::wcscmp(argv[1], L"owner") == 0) return owner_of(argv[2], _wtoi(argv[3]));
   if (argc == 2 && std::wcscmp(argv[1], L"foreground") == 0) {
     HWND window = GetForegroundWindow();
     std::printf("%s\n", json_string(window != nullptr ? window_text(window) : L"").c_str());
     return 0;
   }
-  std::fprintf(stderr, "usage: window_probe.exe wait TITLE SECONDS [close] | fill TITLE SECONDS PATH | foreground\n");
+  std::fprintf(stderr,
+               "usage: window_probe.exe wait TITLE SECONDS [close] | fill TITLE SECONDS PATH | foreground"
+               " | hold TITLE SECONDS | owner TITLE SECONDS\n");
   return 2;
 }

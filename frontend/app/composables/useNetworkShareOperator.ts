@@ -9,7 +9,7 @@ import { invoke, isDesktop, listen } from './desktopBridge'
 import { forwardProjectionStates, lastPublishedState } from './useProjection'
 import { neutralState, type ProjectionState } from '~/utils/projection'
 import { runRemoteAction, type RemoteActionHandlers } from '~/utils/remoteActions'
-import { parseShareStatus, type SharePairingKey, type ShareStatus } from '~/utils/shareStatus'
+import { deviceArrived, parseShareStatus, type SharePairingKey, type ShareStatus } from '~/utils/shareStatus'
 import type { TrackKind } from '~/utils/trackKinds'
 
 const STATUS_EVENT = 'network-share://status'
@@ -18,6 +18,10 @@ const REMOTE_EVENT = 'network-share://remote'
 /** The handlers of the page that carries out remote actions now (the presenter's), latest first. */
 const actionHandlers: RemoteActionHandlers[] = []
 let started = false
+/** Takes the pairing QR down when its key expires. */
+let pairingTimer: ReturnType<typeof setTimeout> | null = null
+/** The longest a timer is set for: a later expiry is looked at again then. */
+const TIMER_MAX_MS = 2 ** 31 - 1
 
 const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err))
 
@@ -37,8 +41,10 @@ export function useNetworkShareOperator() {
     const parsed = parseShareStatus(value)
     if (!parsed) return
     const switchedOn = parsed.enabled && !enabled()
+    const before = status.value
     status.value = parsed
-    if (!parsed.enabled) pairing.value = null
+    // Off, or its one use taken by the device that asks now: the pairing QR goes.
+    if (!parsed.enabled || (pairing.value && before && deviceArrived(before, parsed))) closePairing()
     // The phones start from the operator's current state, not from the next change.
     if (switchedOn) send(lastPublishedState() ?? neutralState())
   }
@@ -93,9 +99,28 @@ export function useNetworkShareOperator() {
     try {
       const answer = await invoke<SharePairingKey>('network_share_new_pairing_key')
       pairing.value = answer && typeof answer.url === 'string' ? answer : null
+      if (pairing.value) expireLater(pairing.value)
     } catch (err) {
       failure.value = errorText(err)
     }
+  }
+
+  function closePairing() {
+    if (pairingTimer !== null) clearTimeout(pairingTimer)
+    pairingTimer = null
+    pairing.value = null
+  }
+
+  function expireLater(key: SharePairingKey) {
+    if (pairingTimer !== null) clearTimeout(pairingTimer)
+    pairingTimer = null
+    if (typeof key.expires !== 'number' || !Number.isFinite(key.expires)) return
+    pairingTimer = setTimeout(() => {
+      pairingTimer = null
+      if (pairing.value?.key !== key.key) return
+      if (Date.now() >= key.expires) pairing.value = null
+      else expireLater(key)
+    }, Math.min(TIMER_MAX_MS, Math.max(0, key.expires - Date.now())))
   }
 
   return {
@@ -110,7 +135,7 @@ export function useNetworkShareOperator() {
     revoke: (device: string) => command('network_share_revoke', { device }),
     setPin: (pin: string) => command('network_share_set_pin', { pin }),
     newPairingKey,
-    closePairing: () => { pairing.value = null },
+    closePairing,
   }
 }
 

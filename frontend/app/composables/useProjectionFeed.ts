@@ -16,7 +16,8 @@ import { hasDrifted } from '~/utils/projection'
 import { timedLyricsKey } from './useTimedLyrics'
 
 export interface ProjectionFeed {
-  hymn: () => Hymn
+  /** null: no hymn now (a service that is over), the neutral screen. */
+  hymn: () => Hymn | null
   lyrics: () => Cue[] | undefined
   /** The time the lyrics follow (seconds). */
   time: Readonly<Ref<number>>
@@ -31,7 +32,7 @@ export function useProjectionFeed(feed: ProjectionFeed) {
   const resolvedMode = () => (colorMode.value === 'light' ? 'light' as const : 'dark' as const)
 
   const snapshot = () => ({
-    hymn: feed.hymn().id,
+    hymn: feed.hymn()?.id ?? null,
     lyrics: timedLyricsKey(feed.lyrics()),
     position: feed.time.value,
     at: Date.now(),
@@ -47,7 +48,7 @@ export function useProjectionFeed(feed: ProjectionFeed) {
   onMounted(() => {
     stopWatches.push(
       watch(
-        () => [feed.hymn().id, timedLyricsKey(feed.lyrics()), feed.playing.value, feed.duration.value, feed.showLyrics.value, resolvedMode()],
+        () => [feed.hymn()?.id ?? null, timedLyricsKey(feed.lyrics()), feed.playing.value, feed.duration.value, feed.showLyrics.value, resolvedMode()],
         () => publish(snapshot()),
         { immediate: true },
       ),

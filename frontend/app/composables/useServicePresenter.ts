@@ -286,7 +286,8 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
   const playing = computed(() => !hand.value && playerState.playing && !nearJump.value)
   if (hymn.value) {
     useProjectionFeed({
-      hymn: () => hymn.value ?? items.find((p) => p.hymn)!.hymn!,
+      // After the last hymn, the neutral screen.
+      hymn: () => (state.finished ? null : hymn.value ?? items.find((p) => p.hymn)!.hymn!),
       lyrics: () => lyrics.value,
       time: shownTime,
       playing,

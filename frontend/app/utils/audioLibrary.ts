@@ -7,7 +7,7 @@ import { DEFAULT_TRACK_KIND, TRACK_KINDS, isTrackKind, type TrackKind } from './
 import type { AudioStatusLike } from './audioStatus'
 
 /** A kind folder counts as complete from this many tracks (600, not 613). */
-const READY_MIN_TRACKS = 600
+export const READY_MIN_TRACKS = 600
 
 /** Name of the library folder, which holds one folder per track kind. */
 export const LIBRARY_FOLDER = 'cantorio'

@@ -2,9 +2,10 @@
 // program's or the browser's): the download address, the percentage of a progress
 // record, how a failure becomes a message, and which form of the panel to draw.
 
+import { READY_MIN_TRACKS } from './audioLibrary'
 import type { AudioStatusLike, PackProgressLike } from './audioStatus'
 import { DEFAULT_RELEASES_BASE, resolveBase } from './config'
-import { COMPLETE_TRACK_COUNT_TEXT } from './trackKinds'
+import { COMPLETE_TRACK_COUNT_TEXT, TRACK_KIND_TABLE, type TrackKind } from './trackKinds'
 
 export const PROGRESS_EVENT = 'audio-pack://progress'
 const PACK_FILE_NAME = 'cantorio-audios.zip'
@@ -77,21 +78,55 @@ export function panelCase(status: AudioStatusLike | null): PanelCase {
   return 'missing'
 }
 
-export const PANEL_TEXTS: Record<PanelCase, { title: (s: AudioStatusLike | null) => string, text: string }> = {
+/**
+ * The kinds the library lacks (fewer tracks than a complete kind folder holds), in table
+ * order; null when the status does not count each kind.
+ */
+export function missingKinds(status: AudioStatusLike | null): TrackKind[] | null {
+  if (!status) return null
+  const counts = TRACK_KIND_TABLE.map((k) => status[`${k.kind}Count`])
+  if (!counts.every((c) => typeof c === 'number' && Number.isFinite(c))) return null
+  return TRACK_KIND_TABLE.filter((_, i) => (counts[i] as number) < READY_MIN_TRACKS).map((k) => k.kind)
+}
+
+const PARTIAL_TEXT = 'Tienes pistas instaladas, pero faltan pistas recientes (ej. modo Acapella). Descarga el paquete actualizado o cárgalo desde USB (cantorio-audios.zip).'
+const PARTIAL_EXAMPLE = '(ej. modo Acapella)'
+
+/** "(modo Instrumental)", "(modos Cantado e Instrumental)": "e" before an i sound, else "y". */
+function kindsNote(kinds: readonly TrackKind[]): string {
+  const labels = kinds.map((k) => TRACK_KIND_TABLE.find((x) => x.kind === k)!.label)
+  if (labels.length === 1) return `(modo ${labels[0]})`
+  const last = labels[labels.length - 1]!
+  const and = /^h?i/i.test(last) ? 'e' : 'y'
+  return `(modos ${labels.slice(0, -1).join(', ')} ${and} ${last})`
+}
+
+/**
+ * The partial library's text: as written, with its example, whenever the unaccompanied
+ * recordings are among those missing (the example is then true); otherwise the example
+ * would send the person after recordings they have, and the kinds really missing are named.
+ */
+function partialText(status: AudioStatusLike | null): string {
+  const missing = missingKinds(status)
+  if (!missing || missing.length === 0 || missing.includes('acapella')) return PARTIAL_TEXT
+  return PARTIAL_TEXT.replace(PARTIAL_EXAMPLE, kindsNote(missing))
+}
+
+export const PANEL_TEXTS: Record<PanelCase, { title: (s: AudioStatusLike | null) => string, text: (s: AudioStatusLike | null) => string }> = {
   partial: {
     title: (s) => `Faltan pistas por actualizar (${s?.totalCount ?? 0} de ${COMPLETE_TRACK_COUNT_TEXT} pistas locales)`,
-    text: 'Tienes pistas instaladas, pero faltan pistas recientes (ej. modo Acapella). Descarga el paquete actualizado o cárgalo desde USB (cantorio-audios.zip).',
+    text: partialText,
   },
   ready: {
     title: () => 'Actualizar o reemplazar pistas de audio locales',
-    text: 'Puedes volver a descargar el paquete o importar un archivo cantorio-audios.zip actualizado para reemplazar las pistas actuales.',
+    text: () => 'Puedes volver a descargar el paquete o importar un archivo cantorio-audios.zip actualizado para reemplazar las pistas actuales.',
   },
   unread: {
     title: () => 'No se pudieron comprobar los audios locales',
-    text: 'El programa no pudo leer la carpeta de los audios. Mientras tanto, los himnos se reproducen desde internet; si ya tenías los audios instalados, no hace falta descargarlos de nuevo.',
+    text: () => 'El programa no pudo leer la carpeta de los audios. Mientras tanto, los himnos se reproducen desde internet; si ya tenía los audios instalados, no hace falta descargarlos de nuevo.',
   },
   missing: {
     title: () => 'Faltan los audios locales para usar sin internet',
-    text: 'Actualmente solo podrás reproducir si hay internet. Descarga el paquete una única vez o cárgalo desde una memoria USB (cantorio-audios.zip).',
+    text: () => 'Actualmente solo podrás reproducir si hay internet. Descarga el paquete una única vez o cárgalo desde una memoria USB (cantorio-audios.zip).',
   },
 }

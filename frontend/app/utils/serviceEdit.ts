@@ -3,6 +3,7 @@
 // sheet and the tests share them.
 
 import type { Service, ServiceItem } from './serviceOrder'
+import { DEFAULT_TRACK_KIND, TRACK_KIND_TABLE } from './trackKinds'
 
 /** The items with the one at `from` moved to `to` (both clamped); the same array when nothing moves. */
 export function movedItems(items: readonly ServiceItem[], from: number, to: number): ServiceItem[] {
@@ -39,6 +40,12 @@ export function stanzasText(chosen: readonly number[] | null, own: readonly numb
   if (own.length === 0) return 'Solo coro'
   if (chosen == null || chosen.length === own.length) return own.length === 1 ? 'Estrofa única' : 'Todas las estrofas'
   return chosen.length === 1 ? `Estrofa ${chosen[0]}` : `Estrofas ${listWords(chosen)}`
+}
+
+/** A hymn's listening mode as a service's lists and sheet note it: its name ("Instrumental"), or nothing for the default (sung). */
+export function modeNote(mode: string): string {
+  if (mode === DEFAULT_TRACK_KIND) return ''
+  return TRACK_KIND_TABLE.find((k) => k.kind === mode)?.label ?? mode
 }
 
 /** A service's name as lists show it. */

@@ -3,7 +3,8 @@
 // the recording (the screen is the one its stanza plan has at the recording's time, and the
 // player jumps over the stanzas not chosen); a hymn presented by hand moves one screen per
 // press, without sound. Every hymn starts on its title screen and waits there: the end of a
-// hymn never starts the next one. The page feeds it keys and the player's time, and carries
+// hymn never starts the next one; the end of the last one leaves the neutral screen, as
+// between services, and back returns to its last screen. The page feeds it keys and the player's time, and carries
 // out the effects it returns.
 
 import { planShownTime, planStep, type ServiceScreen, type StanzaPlan } from './servicePlan'
@@ -47,6 +48,8 @@ export type ServiceEffect =
 export interface ServicePresenterState {
   /** The screen shown, an index into the service's screens. */
   position: number
+  /** The service is over: after its last hymn the neutral screen is shown (`position` stays on the last screen). */
+  finished: boolean
   black: boolean
   /** Per hymn: presented by hand (no recording wanted, or it could not be had). */
   hand: boolean[]
@@ -65,6 +68,7 @@ export function createServicePresenter(
 ) {
   const s: ServicePresenterState = observe({
     position: 0,
+    finished: false,
     black: false,
     hand: plans.map((_, i) => hand[i] === true),
     loaded: null,
@@ -110,6 +114,7 @@ export function createServicePresenter(
       fx.push({ type: 'pause' })
       s.playing = false
     }
+    s.finished = false
     s.position = i
     const at = target.kind === 'entry' ? target.start : 0
     if (withRecording(target.item)) {
@@ -125,12 +130,15 @@ export function createServicePresenter(
     return fx
   }
 
-  /** The end of a hymn: the next one waits on its title screen (the last hymn stays as it is). */
+  /** The end of a hymn: the next one waits on its title screen; after the last, the service is over. */
   function endOfHymn(item: number): ServiceEffect[] {
     const fx: ServiceEffect[] = s.playing ? [{ type: 'pause' }] : []
     s.playing = false
     const next = titleOf(item + 1) >= 0 ? titleOf(item + 1) : screens.findIndex((x) => x.item > item)
-    if (next < 0) return fx
+    if (next < 0) {
+      s.finished = true
+      return fx
+    }
     return [...fx, ...showStill(next)]
   }
 
@@ -141,11 +149,11 @@ export function createServicePresenter(
 
   function forward(): ServiceEffect[] {
     const here = screen()
-    if (!here) return []
+    if (!here || s.finished) return []
     const item = here.item
     const next = neighbour(s.position, 1)
     if (!withRecording(item)) {
-      if (s.position + 1 >= screens.length) return []
+      if (s.position + 1 >= screens.length) return endOfHymn(item)
       return showStill(s.position + 1)
     }
     if (s.loaded !== item) {
@@ -167,6 +175,8 @@ export function createServicePresenter(
 
   function back(): ServiceEffect[] {
     const here = screen()
+    // Out of the neutral screen: the last screen again, still.
+    if (here && s.finished) return showStill(s.position)
     if (!here || s.position === 0 && here.kind === 'title' && !s.playing) return []
     const item = here.item
     if (!withRecording(item) || here.kind === 'title') {
@@ -216,7 +226,7 @@ export function createServicePresenter(
     /** The operator's play button, for the hymn shown. */
     togglePlay(): ServiceEffect[] {
       const item = itemAt(s.position)
-      if (!withRecording(item)) return []
+      if (s.finished || !withRecording(item)) return []
       if (s.loaded !== item) return hold(item, 0)
       s.playing = !s.playing
       return [{ type: s.playing ? 'play' : 'pause' }]
@@ -228,7 +238,7 @@ export function createServicePresenter(
      * hymn ends.
      */
     time(item: number, t: number, playing: boolean): ServiceEffect[] {
-      if (item !== s.loaded || !withRecording(item)) return []
+      if (s.finished || item !== s.loaded || !withRecording(item)) return []
       s.playing = playing
       const plan = plans[item]!
       const fx: ServiceEffect[] = []

@@ -87,6 +87,16 @@ export function shareViewAddresses(entry: Pick<ShareAddress, 'url'>): { sala: st
   }
 }
 
+/**
+ * Whether a device asked to pair, or was paired, between two statuses: a device in `after`'s
+ * requests or remotes that `before` had in neither. A pairing key serves once, so its QR
+ * has been used then.
+ */
+export function deviceArrived(before: Pick<ShareStatus, 'pending' | 'remotes'>, after: Pick<ShareStatus, 'pending' | 'remotes'>): boolean {
+  const known = new Set([...before.pending, ...before.remotes].map((d) => d.device))
+  return [...after.pending, ...after.remotes].some((d) => !known.has(d.device))
+}
+
 /** The musicians' PIN as the shell accepts it: 4 to 8 digits. */
 export const SHARE_PIN_PATTERN = /^\d{4,8}$/
 export const SHARE_PIN_RULE = 'El PIN debe tener de 4 a 8 cifras'

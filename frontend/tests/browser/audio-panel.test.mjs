@@ -212,6 +212,34 @@ describe('operations', () => {
     await context.close()
   })
 
+  test('an import that leaves one kind short says it finished, and names the kind really missing', async () => {
+    const zip = '/home/u/Descargas/cantorio-audios.zip'
+    const { context, page, errors } = await openPanel({ status: status({ cantadoCount: 613, acapellaCount: 613, totalCount: 1226, foundDownloadZip: zip }) })
+    await page.getByTestId('desktop-audio-panel').waitFor()
+    // The pack had the unaccompanied recordings: the instrumental ones are what is missing.
+    const partialText = (note) => `Tienes pistas instaladas, pero faltan pistas recientes ${note}. Descarga el paquete actualizado o cárgalo desde USB (cantorio-audios.zip).`
+    assert.equal(await text(page, 'desktop-audio-text'), partialText('(modo Instrumental)'))
+    assert.equal(await page.getByTestId('desktop-audio-done').count(), 0)
+    await page.getByTestId('import-detected').click()
+    await page.getByTestId('desktop-audio-progress').waitFor()
+    await page.evaluate(() => window.__fake.emit({ stage: 'done', processed: 1726, total: 1726, message: 'Audios importados correctamente para uso sin internet.' }))
+    await page.evaluate((s) => window.__fake.finish(s), status({ cantadoCount: 613, instrumentalCount: 500, acapellaCount: 613, totalCount: 1726, foundDownloadZip: zip }))
+    await page.getByTestId('desktop-audio-done').waitFor()
+    assert.equal(await text(page, 'desktop-audio-done'), 'Audios importados correctamente para uso sin internet.')
+    assert.equal(await page.getByTestId('desktop-audio-done').getAttribute('role'), 'status')
+    assert.equal(await text(page, 'desktop-audio-title'), 'Faltan pistas por actualizar (1726 de 1,839 pistas locales)')
+    assert.equal(await text(page, 'desktop-audio-text'), partialText('(modo Instrumental)'))
+    // The next operation starts without it; a failure never shows it.
+    await page.getByTestId('download-pack').click()
+    await page.getByTestId('desktop-audio-progress').waitFor()
+    assert.equal(await page.getByTestId('desktop-audio-done').count(), 0)
+    await page.evaluate(() => window.__fake.fail('No se pudo descargar: sin red'))
+    await page.getByTestId('desktop-audio-error').waitFor()
+    assert.equal(await page.getByTestId('desktop-audio-done').count(), 0)
+    assert.deepEqual(errors, [])
+    await context.close()
+  })
+
   test('the file dialog: its options, a cancel changes nothing, a path is imported', async () => {
     const { context, page } = await openPanel({ status: status(), openResult: null })
     await page.getByTestId('import-from-disk').click()

@@ -165,6 +165,14 @@ describe('the panel', () => {
     const pairing = panel.getByTestId('share-pairing')
     await pairing.waitFor()
     assert.equal(await decodeQr(pairing.getByTestId('share-qr')), PAIR_URL)
+    // The address in words too, for a camera that cannot read it.
+    assert.equal(await text(pairing.getByTestId('share-pairing-address')), PAIR_URL)
+    // Its one use taken (the remote asks to pair): the QR goes, the button comes back.
+    await page.evaluate((d) => window.__fake.setShare({ pending: [{ device: d, name: 'Móvil nuevo' }] }), 'd4'.repeat(16))
+    await pairing.waitFor({ state: 'detached' })
+    await panel.getByTestId('share-pair').waitFor()
+    await pending.first().getByRole('button', { name: 'Permitir' }).click()
+    await page.waitForFunction(() => !document.querySelector('[data-testid=share-pending]'))
 
     // What the PIN keeps out, and what does better.
     assert.match(await text(panel.getByTestId('share-pin-note')), /aparta a los curiosos.*controles remotos emparejados/)

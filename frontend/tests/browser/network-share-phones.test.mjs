@@ -135,6 +135,10 @@ describe('/escenario', () => {
     try {
       env.share.publish(state({ hymn: STAGE_HYMN, lyrics: String(STAGE_HYMN), position: 57, duration: 180 }))
       const { context, page } = await openPhone('/escenario')
+      // No password field: no browser offers to save it over the musicians' view.
+      const field = await page.getByLabel('PIN').evaluate((el) => ({ type: el.type, autocomplete: el.autocomplete, inputMode: el.inputMode }))
+      assert.deepEqual(field, { type: 'text', autocomplete: 'one-time-code', inputMode: 'numeric' })
+      assert.equal(await page.locator('input[type=password]').count(), 0)
       await page.getByLabel('PIN').fill('1111')
       await page.getByRole('button', { name: 'Entrar' }).click()
       await page.getByText('PIN incorrecto').waitFor()
@@ -177,6 +181,40 @@ describe('/escenario', () => {
   })
 })
 
+describe('the lit word on a phone', () => {
+  const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }
+  /** How far the lit word's box (its background and its ring) reaches into the words of the line above, in px. */
+  const overlapAbove = (page) => page.evaluate(() => {
+    const lit = document.querySelector('.lyric-word.is-current')
+    if (!lit) return null
+    const ring = 0.12 * parseFloat(getComputedStyle(lit).fontSize)
+    const own = [...lit.getClientRects()]
+    const top = Math.min(...own.map((r) => r.top))
+    const above = [...document.querySelectorAll('.lyric-word')].filter((w) => w !== lit)
+      .flatMap((w) => [...w.getClientRects()]).filter((r) => r.top < top - 1)
+    return Math.max(0, ...above.map((r) => r.bottom - (top - ring)))
+  })
+
+  for (const path of ['/sala', '/escenario']) {
+    test(`${path}: the lit word's box stays clear of the line above, on every word of a screen that wraps`, async () => {
+      const first = cues.filter((c) => c.start < 10)
+      env.share.publish(state({ position: first[0].start + 0.01 }))
+      const { context, page } = await openPhone(path, PHONE)
+      const worst = []
+      for (const cue of first) {
+        env.share.publish(state({ position: cue.start + 0.01 }))
+        await page.locator(`.lyric-word.is-current[data-word-id="${cue.id}"]`).waitFor()
+        worst.push([cue.word, await overlapAbove(page)])
+      }
+      // The screen wraps on a phone: some words have a line above them.
+      assert.ok(await page.evaluate(() => document.querySelector('[data-testid=lyric-block]').getClientRects()[0].height > 0))
+      const over = worst.filter(([, px]) => px > 0.5)
+      assert.deepEqual(over, [], `overlaps: ${JSON.stringify(worst)}`)
+      await context.close()
+    })
+  }
+})
+
 describe('/control', () => {
   async function pairRemote(accept) {
     const address = env.share.newPairingKey()
@@ -194,7 +232,8 @@ describe('/control', () => {
   test('an unpaired device says so and how to pair', async () => {
     const { context, page } = await openPhone('/control')
     await page.getByText('Este control no está emparejado').waitFor()
-    await page.getByText('Emparejar un control remoto', { exact: false }).waitFor()
+    // In the voice of the operator's panel, which tells the person to scan the same code.
+    await page.getByText('Escanee con este teléfono el código «Emparejar un control remoto» del panel «Compartir en la red» en el programa del operador.', { exact: true }).waitFor()
     await context.close()
   })
 

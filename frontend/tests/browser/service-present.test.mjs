@@ -111,6 +111,12 @@ describe('presenting a service by hand', () => {
   test('title screens first, one screen per press across the service, back retraces; black; clicker keys change nothing', async () => {
     const { context, page, errors } = await openService(`culto=${SERVICE.id}&mano=1`)
     assert.equal(await page.getByTestId('service-title').textContent(), 'Culto de prueba')
+    // The list names each hymn's stanzas, its listening mode when not the sung one, and its note.
+    assert.deepEqual(await page.getByTestId('service-list-item').evaluateAll((els) => els.map((e) => e.lastElementChild.textContent.replace(/\s+/g, ' ').trim())), [
+      'Estrofas 1, 3 · Con alegría',
+      'Estrofas 2, 3 · Acapella',
+      'Todas las estrofas',
+    ])
     assert.equal((await stage(page)).title, `${A} ${hymnA.title}`)
     assert.match(await page.getByTestId('service-place').textContent(), /Título/)
 
@@ -202,6 +208,100 @@ describe('presenting a service by hand', () => {
     assert.equal((await stage(page)).black, true)
     await audience.keyboard.press('b')
     await audience.getByTestId('audience-black').waitFor({ state: 'detached' })
+    await context.close()
+  })
+})
+
+describe('the operator\'s screen', () => {
+  /** The buttons of the service's bar: their names as read out, and their words as seen. */
+  const barButtons = (page) => page.evaluate(() => [...document.querySelectorAll('[data-testid=service-present] > div:first-child button, [data-testid=service-present] > div:first-child a')]
+    .map((b) => ({ name: (b.getAttribute('aria-label') || b.textContent).trim(), words: b.innerText.trim(), id: b.dataset.testid ?? '' })))
+
+  test('black hides the audience only: the operator keeps the words, dimmed, under a clear "Pantalla negra"; every button has a name of its own', async () => {
+    const { context, page, errors } = await openService(`culto=${SERVICE.id}&mano=1`)
+    const audience = await context.newPage()
+    await audience.goto(`${env.site.url}/proyeccion`)
+    await audience.getByTestId('audience').waitFor()
+    await page.getByTestId('btn-stop-projecting').waitFor()
+    await page.bringToFront()
+
+    const buttons = await barButtons(page)
+    const names = buttons.map((b) => b.name)
+    assert.ok(names.every(Boolean), `a button without a name: ${JSON.stringify(buttons)}`)
+    assert.deepEqual(names.filter((n, i) => names.indexOf(n) !== i), [], 'two buttons of one name')
+    const words = Object.fromEntries(buttons.map((b) => [b.id, b.words]))
+    assert.equal(words['btn-service-black'], 'Pantalla negra')
+    assert.equal(words['btn-stop-projecting'], 'Dejar de proyectar')
+    assert.equal(words['btn-service-hand'], 'A mano')
+
+    await press(page, 'PageDown')
+    const stanza1 = linesOf(contentOf(hymnA, stanzaEntry(hymnA, seqA, 1)))
+    assert.deepEqual((await stage(page)).lines, stanza1)
+    // The preview: this screen and the service's next (stanza 2 is not sung), with their stanzas.
+    const stanzas = new Set(hymnA.verses.map((v) => v.number).filter((n) => n > 0)).size
+    const lines = async (id) => (await page.getByTestId(id).innerText()).split('\n').map((l) => l.trim().split(/\s+/).join(' ')).filter(Boolean)
+    assert.deepEqual(await lines('preview-current'), stanza1)
+    assert.equal(await page.getByTestId('preview-current-stanza').innerText(), `Estrofa 1 de ${stanzas}`)
+    assert.deepEqual(await lines('preview-next'), linesOf(contentOf(hymnA, stanzaEntry(hymnA, seqA, 3))))
+    assert.equal(await page.getByTestId('preview-next-stanza').innerText(), `Estrofa 3 de ${stanzas}`)
+    assert.match(await page.getByTestId('service-place').textContent(), new RegExp(`Estrofa 1 de ${stanzas} · Pantalla 1 de 2`))
+    await press(page, 'b')
+    await audience.getByTestId('audience-black').waitFor()
+    // The words are still there, seen (nothing lies over them), dimmed.
+    const seen = await page.evaluate(() => {
+      const line = document.querySelector('[data-testid=service-stage] [data-testid=lyric-plain]')
+      const box = line.getBoundingClientRect()
+      const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)
+      const area = line.closest('[data-testid=lyric-area]')
+      return { uncovered: area.contains(top), opacity: Number(getComputedStyle(area).opacity) }
+    })
+    assert.equal(seen.uncovered, true, 'the words are covered')
+    assert.ok(seen.opacity > 0.2 && seen.opacity < 0.6, `opacity ${seen.opacity}`)
+    assert.deepEqual((await stage(page)).lines, stanza1)
+    assert.match(await page.getByTestId('service-black').innerText(), /^Pantalla negra/)
+    assert.equal(await page.getByTestId('btn-service-black').getAttribute('aria-pressed'), 'true')
+    // And the service goes on under it.
+    await press(page, 'PageDown')
+    assert.deepEqual((await stage(page)).lines, linesOf(contentOf(hymnA, stanzaEntry(hymnA, seqA, 3))))
+    assert.equal(await page.getByTestId('preview-current').innerText(), 'Pantalla negra')
+    assert.equal(await page.getByTestId('preview-next').innerText(), `${B} · ${hymnB.title}`)
+    await press(page, 'b')
+    await audience.getByTestId('audience-black').waitFor({ state: 'detached' })
+    assert.equal(await page.getByTestId('service-black').count(), 0)
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('[data-testid=service-stage] [data-testid=lyric-area]')).opacity), '1')
+    assert.deepEqual(errors, [])
+    await context.close()
+  })
+})
+
+describe('the end of the service', () => {
+  test('past the last screen the audience sees the neutral screen and the operator says so; back shows the last screen again', async () => {
+    const { context, page, errors } = await openService(`culto=${SERVICE.id}&mano=1`)
+    const audience = await context.newPage()
+    await audience.goto(`${env.site.url}/proyeccion`)
+    await audience.getByTestId('audience').waitFor()
+    await page.bringToFront()
+    const seqMissing = readSequence(MISSING)
+    const lastLines = linesOf(contentOf(hymnMissing, seqMissing[seqMissing.length - 1]))
+    // Title, stanzas 1 and 3; title, stanzas 2 and 3; title and every screen of the last.
+    const screens = 3 + 3 + 1 + seqMissing.length
+    for (let i = 1; i < screens; i++) await press(page, 'PageDown')
+    assert.deepEqual((await stage(page)).lines, lastLines)
+    await audience.waitForFunction((line) => document.querySelector('[data-testid=lyric-plain]')?.innerText.includes(line), lastLines[0])
+
+    await press(page, 'PageDown')
+    await page.getByTestId('service-end').waitFor()
+    assert.match(await page.getByTestId('service-end').innerText(), /Fin del culto/)
+    assert.match(await page.getByTestId('service-place').textContent(), /Fin del culto/)
+    await audience.getByTestId('audience-neutral').waitFor()
+    await press(page, 'PageDown') // nothing further
+    assert.equal(await page.getByTestId('service-end').count(), 1)
+
+    await press(page, 'PageUp')
+    assert.deepEqual((await stage(page)).lines, lastLines)
+    await audience.waitForFunction((line) => document.querySelector('[data-testid=lyric-plain]')?.innerText.includes(line), lastLines[0])
+    assert.equal(await page.getByTestId('service-end').count(), 0)
+    assert.deepEqual(errors, [])
     await context.close()
   })
 })
@@ -335,6 +435,9 @@ describe('a hymn sung twice in one service', () => {
     assert.ok(t >= first.timestamp - 0.05 && t < stanzaEntry(hymnA, seqA, 2).timestamp, `playing stanza 1 at ${t}`)
     assert.ok(cuesA.some((c) => c.word === shown.lit && c.start >= first.timestamp - 0.05), `lit ${shown.lit}`)
     assert.match(await page.getByTestId('service-place').textContent(), /Pantalla 1 de 1/)
+    // The end of the last hymn's recording: the neutral screen, silent.
+    await page.getByTestId('service-end').waitFor({ timeout: 30000 })
+    assert.equal((await audio()).paused, true)
     assert.deepEqual(errors, [])
     await context.close()
   })

@@ -222,7 +222,8 @@ describe('the short link', () => {
     assert.equal(await text(mine.page.getByTestId('received-title')), 'Culto del domingo')
     assert.deepEqual(await mine.page.getByTestId('received-item').evaluateAll((els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim())), [
       `1 ${H1.title} — Todas las estrofas`,
-      `2 ${H2.title} — Estrofas 1 y 3 (Solo piano)`,
+      // Its listening mode, as the sheet prints it.
+      `2 ${H2.title} — Estrofas 1 y 3 · Instrumental (Solo piano)`,
       `6 ${H6.title} — Solo coro`,
     ])
     // Nothing changed until the person keeps it.
@@ -334,6 +335,38 @@ describe('the way in', () => {
     await page.getByTestId('finder-service-link').click()
     await page.getByTestId('service-page').waitFor()
     assert.equal(new URL(page.url()).pathname, '/culto')
+    await context.close()
+  })
+})
+
+describe('the keyboard', () => {
+  test('a date picked from the calendar gives the keyboard back: the number typed next is the keypad\'s; a date typed stays typed', async () => {
+    const { context, page, errors } = await openService()
+    const date = page.getByTestId('service-date')
+    await page.getByTestId('keypad-status').filter({ hasText: 'Escribe' }).waitFor()
+    // The calendar: the field has the focus, the value comes with no key pressed in it.
+    await date.click({ position: { x: 12, y: 12 } })
+    await page.evaluate(() => {
+      const field = document.querySelector('[data-testid=service-date]')
+      field.value = '2026-12-20'
+      field.dispatchEvent(new Event('input', { bubbles: true }))
+      field.dispatchEvent(new Event('change', { bubbles: true }))
+    })
+    await page.keyboard.type('25')
+    assert.equal(await date.inputValue(), '2026-12-20')
+    assert.equal((await page.getByTestId('keypad-display').textContent()).trim(), '25')
+    await page.getByTestId('keypad-status').filter({ hasText: readHymn(25).title }).waitFor()
+    await page.keyboard.press('Enter')
+    await page.locator('[data-testid=service-item][data-number="25"]').waitFor()
+    assert.equal((await page.getByTestId('keypad-display').textContent()).trim(), '···')
+
+    // Typed in the field, digit by digit, the date is the field's.
+    await date.click({ position: { x: 12, y: 12 } })
+    await page.keyboard.type('12122027') // the same in either order of day and month
+    assert.equal(await date.inputValue(), '2027-12-12')
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'service-date')
+    assert.equal((await page.getByTestId('keypad-display').textContent()).trim(), '···')
+    assert.deepEqual(errors, [])
     await context.close()
   })
 })

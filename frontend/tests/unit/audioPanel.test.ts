@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest'
 import {
-  AUDIO_ZIP_DIALOG, PANEL_TEXTS, buildDownloadUrl, errorText, panelCase, panelView, progressPercentOf,
+  AUDIO_ZIP_DIALOG, PANEL_TEXTS, buildDownloadUrl, errorText, missingKinds, panelCase, panelView, progressPercentOf,
 } from '~/utils/audioPanel'
 import { DEFAULT_RELEASES_BASE } from '~/utils/config'
 
@@ -74,6 +74,21 @@ describe('panel', () => {
   test('a status that could not be read is not shown as a missing library', () => {
     expect(panelView({ ...base, error: 'No se pudo leer la carpeta de audios /x/cantorio: Too many open files' })).toBe('full')
     expect(PANEL_TEXTS[panelCase(null)].title(null)).toBe('No se pudieron comprobar los audios locales')
-    expect(PANEL_TEXTS[panelCase(null)].text).not.toMatch(/Descarga el paquete/)
+    expect(PANEL_TEXTS[panelCase(null)].text(null)).toBe('El programa no pudo leer la carpeta de los audios. Mientras tanto, los himnos se reproducen desde internet; si ya tenía los audios instalados, no hace falta descargarlos de nuevo.')
+  })
+
+  const counts = (cantadoCount: number, instrumentalCount: number, acapellaCount: number) => ({
+    ready: false, cantadoCount, instrumentalCount, acapellaCount, totalCount: cantadoCount + instrumentalCount + acapellaCount,
+  })
+  test.each([
+    ['the unaccompanied ones missing: the text as written', counts(613, 613, 0), ['acapella'], '(ej. modo Acapella)'],
+    ['those and more: the example still holds', counts(0, 613, 12), ['cantado', 'acapella'], '(ej. modo Acapella)'],
+    ['only the instrumental ones', counts(613, 599, 613), ['instrumental'], '(modo Instrumental)'],
+    ['sung and instrumental', counts(10, 0, 613), ['cantado', 'instrumental'], '(modos Cantado e Instrumental)'],
+    ['no count per kind: the text as written', { ready: false, totalCount: 1200 }, null, '(ej. modo Acapella)'],
+  ])('a partial library, %s', (_name, status, missing, note) => {
+    expect(missingKinds(status)).toEqual(missing)
+    const text = PANEL_TEXTS[panelCase(status)].text(status)
+    expect(text).toBe(`Tienes pistas instaladas, pero faltan pistas recientes ${note}. Descarga el paquete actualizado o cárgalo desde USB (cantorio-audios.zip).`)
   })
 })

@@ -3,7 +3,7 @@
 // status read from the shell and turned into its texts.
 import { describe, expect, test } from 'vitest'
 import { parseRemoteAction, runRemoteAction, screenStepTime, type RemoteActionHandlers } from '~/utils/remoteActions'
-import { SHARE_PIN_PATTERN, parseShareStatus, phonesConnectedText, shareViewAddresses } from '~/utils/shareStatus'
+import { SHARE_PIN_PATTERN, deviceArrived, parseShareStatus, phonesConnectedText, shareViewAddresses } from '~/utils/shareStatus'
 
 function recorder() {
   const calls: unknown[][] = []
@@ -151,5 +151,20 @@ describe('share status', () => {
 
   test.each([['1234', true], ['12345678', true], ['123', false], ['123456789', false], ['12a4', false], ['', false]])('PIN %j -> %s', (pin, ok) => {
     expect(SHARE_PIN_PATTERN.test(pin)).toBe(ok)
+  })
+})
+
+describe('a pairing key used', () => {
+  const ana = { device: 'a'.repeat(32), name: 'Ana', paired: 1 }
+  const asking = { device: 'b'.repeat(32), name: 'Tableta' }
+  const none = { pending: [], remotes: [] }
+  test.each([
+    ['nothing new', { pending: [], remotes: [ana] }, { pending: [], remotes: [ana] }, false],
+    ['a device asks', none, { pending: [asking], remotes: [] }, true],
+    ['the one asking is accepted', { pending: [asking], remotes: [] }, { pending: [], remotes: [{ ...asking, paired: 2 }] }, false],
+    ['paired at once', none, { pending: [], remotes: [ana] }, true],
+    ['a remote removed', { pending: [], remotes: [ana] }, none, false],
+  ])('%s', (_name, before, after, arrived) => {
+    expect(deviceArrived(before, after)).toBe(arrived)
   })
 })

@@ -19,8 +19,9 @@ function service(items: { shape: string, stanzas: number[] | null }[], hand: boo
   const plans = items.map((i, n) => stanzaPlan(hymns[n]!, i.stanzas))
   const screens = serviceScreens(plans.map((plan, n) => ({ hymn: hymns[n]!, plan })))
   const presenter = createServicePresenter(screens, plans, hand)
-  /** The screen shown, as "item:title" or "item:entry". */
+  /** The screen shown, as "item:title" or "item:entry"; "end" after the last hymn. */
   const shown = () => {
+    if (presenter.state.finished) return 'end'
     const x = presenter.screen()!
     return x.kind === 'title' ? `${x.item}:title` : `${x.item}:${x.entry}`
   }
@@ -53,13 +54,16 @@ describe('by hand', () => {
       expect(presenter.key('forward')).toEqual([])
       walk.push(shown())
     }
-    expect(walk).toEqual(['0:title', '0:2', '0:3', '1:title', '1:0', '1:1', '1:1'])
+    // Past the last screen: the neutral screen, and nothing further.
+    expect(walk).toEqual(['0:title', '0:2', '0:3', '1:title', '1:0', '1:1', 'end'])
+    expect(presenter.key('forward')).toEqual([])
+    expect(shown()).toBe('end')
     const back = []
-    for (let i = 0; i < 6; i++) {
+    for (let i = 0; i < 7; i++) {
       presenter.key('back')
       back.push(shown())
     }
-    expect(back).toEqual(['1:0', '1:title', '0:3', '0:2', '0:title', '0:title'])
+    expect(back).toEqual(['1:1', '1:0', '1:title', '0:3', '0:2', '0:title', '0:title'])
   })
 
   test('black toggles without moving; the ignored keys change nothing', () => {
@@ -140,6 +144,32 @@ describe('with the recording', () => {
     // Back from a title: the hymn before stands still on its last screen.
     expect(presenter.key('back')).toEqual([{ type: 'load', item: 0, at: 60 }])
     expect(shown()).toBe('0:5')
+  })
+
+  test('the end of the last hymn leaves the neutral screen; play does nothing there; back stands on its last screen', () => {
+    const { presenter, shown } = twoHymns()
+    presenter.open()
+    presenter.key('forward')
+    presenter.time(0, 65, true)
+    presenter.ended(0)
+    presenter.key('forward') // the second hymn's introduction
+    presenter.time(1, 12, true)
+    expect(shown()).toBe('1:0')
+    expect(presenter.ended(1)).toEqual([{ type: 'pause' }])
+    expect(shown()).toBe('end')
+    // A late report of the recording, play and forward: still the neutral screen.
+    expect(presenter.time(1, 30, false)).toEqual([])
+    expect(presenter.togglePlay()).toEqual([])
+    expect(presenter.key('forward')).toEqual([])
+    expect(shown()).toBe('end')
+    const last = presenter.screen()!
+    expect(presenter.key('back')).toEqual([{ type: 'seek', time: last.kind === 'entry' ? last.start : 0 }])
+    expect(shown()).not.toBe('end')
+    expect(presenter.state.playing).toBe(false)
+    // The list's choice leaves it too.
+    presenter.ended(1)
+    presenter.goTo(0)
+    expect(shown()).toBe('0:title')
   })
 
   test('back on the first screen stops the hymn on its title', () => {

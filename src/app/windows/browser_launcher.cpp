@@ -17,9 +17,10 @@ namespace cantorio::windows {
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"CantorioVelmaristaBrowserWindow";
-constexpr int kWidth = 520;
-constexpr int kHeight = 170;
+constexpr int kWidth = 560;
+constexpr int kHeight = 210;
 constexpr int kMargin = 16;
+constexpr int kLineHeight = 18;
 
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
@@ -29,8 +30,18 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-// Shows `text` in a window of the program's own and returns when the user closes it.
-void run_window(const std::wstring& text, SingleInstance& instance) {
+HWND add_control(HWND window, const wchar_t* kind, const std::wstring& text, DWORD style, DWORD extended, RECT place) {
+  HWND control = CreateWindowExW(extended, kind, text.c_str(), WS_CHILD | WS_VISIBLE | style, place.left, place.top,
+                                 place.right - place.left, place.bottom - place.top, window, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+  return control;
+}
+
+// Shows `text`, then `address` where it can be selected and copied (for a browser that did
+// not come up, or was closed), then how to end the program, in a window of the program's
+// own; returns when the user closes it.
+void run_window(const std::wstring& text, const std::wstring& address, SingleInstance& instance) {
   const HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = procedure;
@@ -46,10 +57,14 @@ void run_window(const std::wstring& text, SingleInstance& instance) {
   if (window == nullptr) return;
   RECT client{};
   GetClientRect(window, &client);
-  HWND label =
-      CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, kMargin, kMargin,
-                      client.right - 2 * kMargin, client.bottom - 2 * kMargin, window, nullptr, module, nullptr);
-  SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+  const LONG right = client.right - kMargin;
+  LONG top = kMargin;
+  add_control(window, L"STATIC", text, SS_LEFT, 0, {kMargin, top, right, top + 2 * kLineHeight});
+  top += 2 * kLineHeight + kMargin / 2;
+  add_control(window, L"EDIT", address, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE,
+              {kMargin, top, right, top + kLineHeight + 6});
+  top += kLineHeight + 6 + kMargin;
+  add_control(window, L"STATIC", texts::kCloseToEnd, SS_LEFT, 0, {kMargin, top, right, top + kLineHeight});
   instance.set_window(window);
   ShowWindow(window, SW_SHOWNORMAL);
   SetForegroundWindow(window);
@@ -68,11 +83,7 @@ int BrowserLauncher::run(const WindowRequest& request) {
   // Above 32 is success; the browser is the user's, its life is not the program's.
   const auto opened =
       reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (opened > 32) {
-    run_window(texts::kOpenInBrowser, instance_);
-  } else {
-    run_window(std::wstring(texts::kBrowserFailed) + address, instance_);
-  }
+  run_window(opened > 32 ? texts::kOpenInBrowser : texts::kBrowserFailed, address, instance_);
   return 0;
 }
 

@@ -1,5 +1,5 @@
 // The common item dialog (IFileOpenDialog) for files or folders, with the page's title,
-// filters and starting place.
+// filters and starting place, in front of the program's window.
 
 #include "app/windows/file_dialog.h"
 
@@ -76,6 +76,39 @@ nlohmann::json chosen(IFileOpenDialog& dialog, bool multiple) {
   return multiple ? paths : paths[0];
 }
 
+// The program's window is Edge's, another process's, and has the foreground: a process
+// without the foreground cannot take it, and a dialog owned by that window opens behind
+// it. A window of this thread over the owner's middle (a tool window of no size: no
+// taskbar button, nothing drawn) joins the foreground's input for a moment, takes the
+// foreground and owns the dialog, which then opens in front, centred on the program.
+class Anchor {
+ public:
+  explicit Anchor(HWND owner) {
+    RECT area{};
+    if (owner == nullptr || !GetWindowRect(owner, &area)) SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, (area.left + area.right) / 2,
+                              (area.top + area.bottom) / 2, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window_ == nullptr) return;
+    HWND foreground = GetForegroundWindow();
+    const DWORD own = GetCurrentThreadId();
+    const DWORD other = foreground != nullptr ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    const bool joined = other != 0 && other != own && AttachThreadInput(own, other, TRUE) != FALSE;
+    SetForegroundWindow(window_);
+    BringWindowToTop(window_);
+    if (joined) AttachThreadInput(own, other, FALSE);
+  }
+  ~Anchor() {
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+  Anchor(const Anchor&) = delete;
+  Anchor& operator=(const Anchor&) = delete;
+
+  HWND window() const { return window_; }
+
+ private:
+  HWND window_ = nullptr;
+};
+
 }  // namespace
 
 nlohmann::json choose_files(const shell::FileDialogOptions& options, HWND owner) {
@@ -94,7 +127,14 @@ nlohmann::json choose_files(const shell::FileDialogOptions& options, HWND owner)
       if (!options.title.empty()) dialog.p->SetTitle(platform::utf16_from_utf8(options.title).c_str());
       if (!options.directory) set_file_types(*dialog.p, options.filters);
       set_start(*dialog.p, options.default_path);
-      if (SUCCEEDED(dialog.p->Show(owner))) answer = chosen(*dialog.p, options.multiple);
+      bool shown = false;
+      {
+        const Anchor anchor(owner);
+        shown = SUCCEEDED(dialog.p->Show(anchor.window() != nullptr ? anchor.window() : owner));
+      }
+      // This thread holds the foreground now: it goes back to the program's window.
+      if (owner != nullptr) SetForegroundWindow(owner);
+      if (shown) answer = chosen(*dialog.p, options.multiple);
     }
   }
   if (SUCCEEDED(apartment)) CoUninitialize();

@@ -9,9 +9,9 @@ inline constexpr const wchar_t* kNoEdge =
     L"No se encontró Microsoft Edge en este equipo.\n\n"
     L"Cantorio Velmarista se abrirá en su navegador predeterminado.";
 inline constexpr const wchar_t* kOpenInBrowser =
-    L"Cantorio Velmarista está abierto en su navegador. Cierre esta ventana para terminar.";
-inline constexpr const wchar_t* kBrowserFailed =
-    L"No se pudo abrir el navegador. Abra esta dirección en su navegador:\n\n";
+    L"Cantorio Velmarista está abierto en su navegador. Si no lo ve, abra esta dirección en su navegador:";
+inline constexpr const wchar_t* kCloseToEnd = L"Cierre esta ventana para terminar.";
+inline constexpr const wchar_t* kBrowserFailed = L"No se pudo abrir el navegador. Abra esta dirección en su navegador:";
 inline constexpr const wchar_t* kStartFailed = L"Cantorio Velmarista no pudo iniciarse.\n\n";
 
 }  // namespace cantorio::windows::texts
