@@ -21,7 +21,9 @@ struct RawReply {
 
 class RawConnection {
  public:
-  explicit RawConnection(int port);  // to 127.0.0.1
+  // To 127.0.0.1, from 127.0.0.1 or from another loopback address (another host, as the
+  // server sees it).
+  explicit RawConnection(int port, const char* from = nullptr);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
