@@ -13,9 +13,7 @@ std::size_t Capacity::open_from(const std::string& address) const {
 std::map<Capacity::Id, Capacity::Entry>::iterator Capacity::pick(const std::string& address) {
   auto best = entries_.end();
   // Smaller gives way first: untrusted, then the address that holds more, then older.
-  auto rank = [this](const Entry& e) {
-    return std::make_tuple(e.trusted, ~open_from(e.address), e.idle_since);
-  };
+  auto rank = [this](const Entry& e) { return std::make_tuple(e.trusted, ~open_from(e.address), e.idle_since); };
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (!it->second.idle || (!address.empty() && it->second.address != address)) continue;
     if (best == entries_.end() || rank(it->second) < rank(best->second)) best = it;

@@ -19,7 +19,8 @@ class Capacity {
  public:
   using Id = std::uint64_t;
 
-  Capacity(std::size_t max_open, std::size_t max_per_address) : max_open_(max_open), max_per_address_(max_per_address) {}
+  Capacity(std::size_t max_open, std::size_t max_per_address)
+      : max_open_(max_open), max_per_address_(max_per_address) {}
 
   // Room for one more connection from `address`: true when there is room, if need be
   // after closing an idle connection (its `close` is called and it is forgotten).

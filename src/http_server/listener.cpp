@@ -57,26 +57,24 @@ void open_listener(tcp::acceptor& acceptor, const tcp::endpoint& where, boost::s
 
 void accept_one(tcp::acceptor& acceptor, Accepted accepted) {
 #ifdef __linux__
-  acceptor.async_wait(tcp::acceptor::wait_read,
-                      [&acceptor, accepted = std::move(accepted)](boost::system::error_code ec) mutable {
-                        tcp::socket socket(acceptor.get_executor());
-                        if (ec) return accepted(ec, std::move(socket));
-                        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-                        if (fd < 0) {
-                          const int error = errno;
-                          // Gone before it was taken, or taken by nobody yet: wait for the next.
-                          if (error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EINTR ||
-                              error == EPROTO) {
-                            return accept_one(acceptor, std::move(accepted));
-                          }
-                          return accepted(boost::system::error_code(error, boost::system::system_category()),
-                                          std::move(socket));
-                        }
-                        // The server listens on IPv4 only.
-                        socket.assign(tcp::v4(), fd, ec);
-                        if (ec) ::close(fd);
-                        accepted(ec, std::move(socket));
-                      });
+  acceptor.async_wait(
+      tcp::acceptor::wait_read, [&acceptor, accepted = std::move(accepted)](boost::system::error_code ec) mutable {
+        tcp::socket socket(acceptor.get_executor());
+        if (ec) return accepted(ec, std::move(socket));
+        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+          const int error = errno;
+          // Gone before it was taken, or taken by nobody yet: wait for the next.
+          if (error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EINTR || error == EPROTO) {
+            return accept_one(acceptor, std::move(accepted));
+          }
+          return accepted(boost::system::error_code(error, boost::system::system_category()), std::move(socket));
+        }
+        // The server listens on IPv4 only.
+        socket.assign(tcp::v4(), fd, ec);
+        if (ec) ::close(fd);
+        accepted(ec, std::move(socket));
+      });
 #else
   acceptor.async_accept(std::move(accepted));
 #endif

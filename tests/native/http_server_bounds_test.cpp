@@ -152,7 +152,7 @@ TEST(HttpServerBounds, AtTheWholeCapTheHostHoldingMostGivesWay) {
   std::vector<hs::Respond> owed;
   s.routes.admit_post = [](const hs::Request&) { return std::optional<hs::Response>(); };
   s.routes.max_body_bytes = 16;
-  s.routes.post = [&](hs::Request, hs::Respond respond) {
+  s.routes.post = [&](const hs::Request&, hs::Respond respond) {
     std::lock_guard lock(mutex);
     owed.push_back(std::move(respond));
   };
@@ -203,8 +203,8 @@ TEST(HttpServerBounds, TheProgramsOwnConnectionsGetThrough) {
   RawConnection window(port);
   ASSERT_TRUE(window.send(raw_get(port, "/secret")));
   ASSERT_TRUE(window.read_reply());
-  std::vector<std::unique_ptr<RawConnection>> others;
-  for (int i = 0; i < 40; ++i) others.push_back(std::make_unique<RawConnection>(port));
+  std::vector<std::unique_ptr<RawConnection>> others(40);
+  for (auto& other : others) other = std::make_unique<RawConnection>(port);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(served(port, nullptr, "secret")) << "a new connection of the window";
   ASSERT_TRUE(window.send(raw_get(port, "/secret")));
   const auto again = window.read_reply();
@@ -242,7 +242,7 @@ TEST(HttpServerBounds, WebSocketsAreCappedPerHost) {
 // stays within the bound, the socket is closed, and the others go on.
 TEST(HttpServerBounds, ASocketWhoseReaderFallsBehindIsClosed) {
   TestServer s;
-  const std::string reply(16 * 1024, 'r');
+  const std::string reply(std::size_t{16} * 1024, 'r');
   s.socket.message = [&reply](const hs::WebSocketPeer& peer, const std::string&) { peer.send(reply); };
   s.start();
   const int port = s.port();
@@ -274,9 +274,9 @@ TEST(HttpServerBounds, AThrowingCallbackFailsOnlyItsOwnRequest) {
     Where where;
     const char* name;
   } cases[] = {
-      {Where::kGet, "get"},         {Where::kHost, "host check"}, {Where::kAdmitPost, "admit_post"},
-      {Where::kPost, "post"},       {Where::kUpgrade, "upgrade"}, {Where::kTrusted, "trusted"},
-      {Where::kOpened, "opened"},   {Where::kMessage, "message"},
+      {Where::kGet, "get"},       {Where::kHost, "host check"}, {Where::kAdmitPost, "admit_post"},
+      {Where::kPost, "post"},     {Where::kUpgrade, "upgrade"}, {Where::kTrusted, "trusted"},
+      {Where::kOpened, "opened"}, {Where::kMessage, "message"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,7 +296,7 @@ TEST(HttpServerBounds, AThrowingCallbackFailsOnlyItsOwnRequest) {
       return std::optional<hs::Response>();
     };
     s.routes.max_body_bytes = 16;
-    s.routes.post = [maybe_throw](hs::Request, hs::Respond respond) {
+    s.routes.post = [maybe_throw](const hs::Request&, const hs::Respond& respond) {
       maybe_throw(Where::kPost);
       respond(hs::Response::empty(204));
     };
