@@ -274,11 +274,11 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   void read_next() {
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->ended();
-      if (self->ws_.got_text() &&
-          !call_guarded(self->handler_.message, self->peer(), beast::buffers_to_string(self->buffer_.data()))) {
-        return self->failed();
-      }
+      std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
+      // A socket on its way out hands its route nothing more.
+      const bool wanted = self->ws_.got_text() && !self->closing_ && !self->close_wanted_;
+      if (wanted && !call_guarded(self->handler_.message, self->peer(), text)) return self->failed();
       self->read_next();
     });
   }

@@ -310,7 +310,9 @@ TEST(HttpServerBounds, AThrowingCallbackFailsOnlyItsOwnRequest) {
       return false;
     };
     s.socket.opened = [maybe_throw](const hs::WebSocketPeer&) { maybe_throw(Where::kOpened); };
-    s.socket.message = [maybe_throw](const hs::WebSocketPeer& peer, const std::string& text) {
+    std::atomic<int> messages{0};
+    s.socket.message = [maybe_throw, &messages](const hs::WebSocketPeer& peer, const std::string& text) {
+      ++messages;
       maybe_throw(Where::kMessage);
       peer.send(text);
     };
@@ -325,7 +327,10 @@ TEST(HttpServerBounds, AThrowingCallbackFailsOnlyItsOwnRequest) {
       WsClient ws;
       ASSERT_TRUE(ws.open(port, "/ws", ""));
       ws.send("hello");
+      ws.send("more");
       EXPECT_EQ(ws.close_code(), 1011);
+      // Once its socket is closing, the route is handed nothing more.
+      EXPECT_EQ(messages, c.where == Where::kMessage ? 1 : 0);
     } else {
       RawConnection conn(port);
       const bool post = c.where == Where::kAdmitPost || c.where == Where::kPost;
