@@ -438,6 +438,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_header(beast::error_code ec) {
+    // At work from here on (a refusal too), until it waits for the next request.
+    shared_.connections.set_idle(id_, false);
     if (ec == http::error::header_limit) return send(refusal(431), false, 11);
     // A header that is no HTTP gets a word back; a connection closed, reset or idle too
     // long simply ends, and the session with it.
@@ -446,7 +448,6 @@ class Session : public std::enable_shared_from_this<Session> {
       return send(refusal(400), false, 11);
     }
     if (ec) return;
-    shared_.connections.set_idle(id_, false);
     const auto& req = parser_->get();
     Verdict verdict = judge(shared_, *parser_, remote_address_);
     if (verdict.trusted) shared_.connections.set_trusted(id_);
