@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -89,19 +88,6 @@ bool served(int port, const char* from, const std::string& word = "page") {
   if (!conn.connected() || !conn.send(raw_get(port, "/" + word))) return false;
   const auto reply = conn.read_reply(false, 5s);
   return reply && reply->status == 200 && reply->body == word;
-}
-
-long resident_kb() {
-#ifdef _WIN32
-  return 0;
-#else
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-#endif
 }
 
 }  // namespace
@@ -252,14 +238,14 @@ TEST(HttpServerBounds, ASocketWhoseReaderFallsBehindIsClosed) {
   WsClient greedy;
   ASSERT_TRUE(greedy.open(port, "/ws", ""));
   ASSERT_TRUE(eventually([&] { return s.opened == 2; }));
-  const long before_kb = resident_kb();
+  const long before_kb = memory_in_use_kb();
   // 64 MB of replies if all were kept; the server closes it long before.
   int sent = 0;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (sent < 4096 && std::chrono::steady_clock::now() < deadline && greedy.send("{}")) ++sent;
   EXPECT_TRUE(eventually([&] { return s.closed == 1; })) << "after " << sent << " messages";
   EXPECT_LT(sent, 4096) << "the server never closed it";
-  EXPECT_LT(resident_kb() - before_kb, 24 * 1024) << "kB resident before: " << before_kb;
+  EXPECT_LT(memory_in_use_kb() - before_kb, 24 * 1024) << "kB in use before: " << before_kb;
 
   // The other socket is untouched.
   ASSERT_TRUE(reader.send("{}"));

@@ -65,4 +65,8 @@ int port_of(std::string_view address);
 // Descriptors (on Windows, handles) this process has open.
 int open_descriptors();
 
+// Kilobytes of memory this process holds: resident memory, or under AddressSanitizer
+// (which keeps freed memory in quarantine) the heap in use; 0 on Windows.
+long memory_in_use_kb();
+
 }  // namespace testing_support

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../native/raw_http.h"
 #include "../native/ws_client.h"
 #include "shell/network_share/hub.h"
 #include "shell/network_share/settings.h"
@@ -24,19 +25,6 @@ namespace shell = cantorio::shell;
 using namespace std::chrono_literals;
 
 namespace {
-
-long resident_kb() {
-#ifdef _WIN32
-  return 0;
-#else
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-#endif
-}
 
 // The operator page's events, unread here.
 struct NoEvents final : cantorio::EventSink {
@@ -70,7 +58,7 @@ TEST(NetworkShareBounds, APhoneThatNeverReadsHoldsBoundedMemory) {
   ASSERT_TRUE(greedy.open(port, "/__cantorio__/red", origin));
   ASSERT_TRUE(greedy.next());  // the welcome
   ASSERT_TRUE(greedy.send(R"({"type":"hello","view":"sala"})"));
-  const long before_kb = resident_kb();
+  const long before_kb = memory_in_use_kb();
   // Unbounded, its replies would hold tens of megabytes once the hub has read all this
   // (most of it waits in the kernel's buffers at first).
   int sent = 0;
@@ -80,11 +68,11 @@ TEST(NetworkShareBounds, APhoneThatNeverReadsHoldsBoundedMemory) {
   long most_kb = 0;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   for (bool open = true; open && std::chrono::steady_clock::now() < deadline;) {
-    most_kb = std::max(most_kb, resident_kb() - before_kb);
+    most_kb = std::max(most_kb, memory_in_use_kb() - before_kb);
     open = greedy.send("{}");
     std::this_thread::sleep_for(20ms);
   }
-  EXPECT_LT(most_kb, 16 * 1024) << "kB resident before: " << before_kb << ", messages " << sent;
+  EXPECT_LT(most_kb, 16 * 1024) << "kB in use before: " << before_kb << ", messages " << sent;
 
   // Another phone joins and gets its snapshot.
   WsClient other;
