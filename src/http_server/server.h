@@ -37,15 +37,17 @@ struct Limits {
   // stops reading, so this is generous.
   std::chrono::milliseconds stall_timeout{std::chrono::minutes(2)};
   // Connections open at once, and from one client address; a connection over either cap
-  // closes an idle one to make room, or is closed itself when none is idle.
+  // closes an idle one to make room, or is closed itself when none is idle. Both caps
+  // per address are generous: phones behind a router that translates addresses all come
+  // from the router's one address.
   std::size_t max_connections = 32;
-  std::size_t max_connections_per_address = 32;
+  std::size_t max_connections_per_address = 128;
   // Bytes of a request's start line and header fields.
   std::uint32_t max_header_bytes = 16 * 1024;
   // WebSockets open at once, and from one client address; an upgrade beyond either is
   // refused (503).
   std::size_t max_websockets = 4;
-  std::size_t max_websockets_per_address = 8;
+  std::size_t max_websockets_per_address = 50;
   // Messages, and their bytes, one WebSocket may have waiting to be sent (its latest-only
   // message included); a send that would pass either closes the socket at once, since a
   // reader that far behind would not read a close either.
