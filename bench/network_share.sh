@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Phones following the operator over the network share: PHONES simulated phones (500)
-# on 127.0.0.1 WebSockets against the program's hub, CHANGES changes (200) published
+# (each from a loopback address of its own) on WebSockets against the program's hub, CHANGES changes (200) published
 # every INTERVAL_MS (100). Prints the publish-to-last-phone times beside the goal, the
 # program's memory per phone and its CPU. Never fails on a figure.
 set -euo pipefail

@@ -72,6 +72,14 @@ struct PhoneSwarm::Impl::Phone : std::enable_shared_from_this<Phone> {
   void start() {
     const auto self = shared_from_this();
     const tcp::endpoint server(asio::ip::make_address_v4("127.0.0.1"), owner->options.port);
+    // Each phone a host of its own, as in a hall (the server caps what one host holds):
+    // 127.1.x.y, the whole of 127/8 being this machine's.
+    const asio::ip::address_v4 own(asio::ip::address_v4::uint_type{0x7F010000u} + 1 + index);
+    beast::error_code bind_ec;
+    auto& socket = beast::get_lowest_layer(ws).socket();
+    socket.open(tcp::v4(), bind_ec);
+    if (!bind_ec) socket.bind(tcp::endpoint(own, 0), bind_ec);
+    if (bind_ec) return fail("bind", bind_ec, true);
     beast::get_lowest_layer(ws).expires_after(kHandshakeTimeout);
     beast::get_lowest_layer(ws).async_connect(server, [self](beast::error_code ec) { self->connected(ec); });
   }

@@ -1,8 +1,9 @@
 #pragma once
-// Simulated phones for the network-share benchmark: WebSocket clients on 127.0.0.1 that
-// open the phones' socket as the congregation's page does (Origin, hello "sala", a few
-// clock pings) and then follow the operator's projection state. Each state received is
-// told to the caller with the publish number it carries and the time it arrived.
+// Simulated phones for the network-share benchmark: WebSocket clients, each from a
+// loopback address of its own (127.1.x.y) to 127.0.0.1, that open the phones' socket as
+// the congregation's page does (Origin, hello "sala", a few clock pings) and then follow
+// the operator's projection state. Each state received is told to the caller with the
+// publish number it carries and the time it arrived.
 
 #include <boost/asio/io_context.hpp>
 

@@ -9,7 +9,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -19,6 +18,9 @@
 #include <thread>
 #include <utility>
 
+#include "http_server/capacity.h"
+#include "http_server/listener.h"
+#include "http_server/outbox.h"
 #include "http_server/request_target.h"
 
 namespace cantorio::http_server {
@@ -114,8 +116,8 @@ struct Shared {
   Limits limits;
   Reach reach;
   std::string authority;
-  std::size_t open = 0;        // connections now open
-  std::size_t websockets = 0;  // WebSockets now open
+  Capacity connections{0, 0};  // HTTP connections now open (set with the limits)
+  Capacity sockets{0, 0};      // WebSockets now open; none gives way for another
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   // Connections whose response a route owes; released before the I/O context goes.
   std::set<std::shared_ptr<Session>> waiting;
@@ -151,6 +153,7 @@ struct Verdict {
   Response response;               // kRespond
   std::optional<Request> request;  // kReadBody, kUpgrade
   std::optional<Upgrade> upgrade;  // kUpgrade
+  bool trusted = false;            // the request showed the program's secret
 };
 
 Verdict respond_with(Response r) {
@@ -160,8 +163,9 @@ Verdict respond_with(Response r) {
 }
 
 // A refusal decided from the header alone (a body, if any, is never read), the
-// handler's response, a POST body to read, or a WebSocket to open.
-Verdict judge(Shared& shared, const Parser& parser, const std::string& remote_address) {
+// handler's response, a POST body to read, or a WebSocket to open. The routes' and the
+// Host predicate's exceptions are caught by judge().
+Verdict judge_unguarded(Shared& shared, const Parser& parser, const std::string& remote_address) {
   const auto& req = parser.get();
   const auto& routes = shared.routes;
   const bool post = req.method() == http::verb::post && routes.admit_post && routes.post;
@@ -179,6 +183,7 @@ Verdict judge(Shared& shared, const Parser& parser, const std::string& remote_ad
   }
   auto request = checked_request(parser, remote_address);
   if (!request) return respond_with(refusal(400));
+  const bool trusted = routes.trusted && routes.trusted(*request);
 
   if (post) {
     if (auto refused = routes.admit_post(*request)) {
@@ -192,6 +197,7 @@ Verdict judge(Shared& shared, const Parser& parser, const std::string& remote_ad
     Verdict v;
     v.kind = Verdict::Kind::kReadBody;
     v.request = std::move(request);
+    v.trusted = trusted;
     return v;
   }
   if (routes.upgrade && websocket::is_upgrade(req)) {
@@ -200,40 +206,61 @@ Verdict judge(Shared& shared, const Parser& parser, const std::string& remote_ad
       upgrade.refusal->close = true;
       return respond_with(std::move(*upgrade.refusal));
     }
-    if (shared.websockets >= shared.limits.max_websockets) return respond_with(refusal(503));
+    if (!shared.sockets.make_room(remote_address)) return respond_with(refusal(503));
     Verdict v;
     v.kind = Verdict::Kind::kUpgrade;
     v.request = std::move(request);
     v.upgrade = std::move(upgrade);
+    v.trusted = trusted;
     return v;
   }
+  Verdict v = respond_with(routes.get(*request));
+  v.trusted = trusted;
+  return v;
+}
+
+Verdict judge(Shared& shared, const Parser& parser, const std::string& remote_address) {
   try {
-    return respond_with(routes.get(*request));
-  } catch (const std::exception&) {
+    return judge_unguarded(shared, parser, remote_address);
+  } catch (...) {
     return respond_with(refusal(500));
+  }
+}
+
+// Runs one of a route's WebSocket callbacks; false when it threw.
+template <class F, class... Args>
+bool call_guarded(const F& f, Args&&... args) {
+  if (!f) return true;
+  try {
+    f(std::forward<Args>(args)...);
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 
 // One WebSocket a route accepted: text messages in and out, pinged when idle.
 class SocketSession : public std::enable_shared_from_this<SocketSession> {
  public:
-  SocketSession(beast::tcp_stream stream, Shared& shared, WebSocketHandler handler)
-      : ws_(std::move(stream)), shared_(shared), handler_(std::move(handler)) {
-    ++shared_.websockets;
-  }
-  ~SocketSession() { --shared_.websockets; }
+  SocketSession(beast::tcp_stream stream, Shared& shared, WebSocketHandler handler, const std::string& address)
+      : ws_(std::move(stream)),
+        shared_(shared),
+        handler_(std::move(handler)),
+        outbox_(shared.limits.max_queued_messages, shared.limits.max_queued_bytes),
+        id_(shared.sockets.add(address, nullptr)) {}
+  ~SocketSession() { shared_.sockets.remove(id_); }
   SocketSession(const SocketSession&) = delete;
   SocketSession& operator=(const SocketSession&) = delete;
 
   void start(http::request<http::string_body> request, const std::string& protocol);
   void send(std::string text) {
     if (closing_ || close_wanted_) return;
-    queue_.push_back(std::move(text));
+    if (!outbox_.push(std::move(text))) return fell_behind();
     if (!writing_) write_next();
   }
   void send_latest(std::string text) {
     if (closing_ || close_wanted_) return;
-    latest_ = std::move(text);
+    if (!outbox_.put_latest(std::move(text))) return fell_behind();
     if (!writing_) write_next();
   }
   // The close waits for the messages already queued (a refusal goes out before it).
@@ -247,47 +274,57 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   void read_next() {
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->ended();
-      if (self->ws_.got_text() && self->handler_.message) {
-        self->handler_.message(self->peer(), beast::buffers_to_string(self->buffer_.data()));
-      }
+      std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
+      // A socket on its way out hands its route nothing more.
+      const bool wanted = self->ws_.got_text() && !self->closing_ && !self->close_wanted_;
+      if (wanted && !call_guarded(self->handler_.message, self->peer(), text)) return self->failed();
       self->read_next();
     });
+  }
+  // The reader is so far behind that a close frame would wait behind the backlog too:
+  // the connection ends at once and what it held is given back.
+  void fell_behind() {
+    outbox_.clear();
+    closing_ = true;
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws_).close();
+  }
+  // A callback of the route threw: this socket ends (1011), the others go on.
+  void failed() {
+    close(websocket::close_reason(websocket::close_code::internal_error));
+    read_next();
   }
   // Writes the next queued message, else the latest-only slot's, else the close wanted;
   // one write at a time.
   void write_next() {
     if (closing_) return;
-    if (queue_.empty() && !latest_) {
+    auto next = outbox_.take();
+    if (!next) {
+      std::string().swap(writing_text_);
       if (close_wanted_) {
         closing_ = true;
         ws_.async_close(*close_wanted_, [self = shared_from_this()](beast::error_code) { /* the read loop ends it */ });
       }
       return;
     }
-    if (!queue_.empty()) {
-      writing_text_ = std::move(queue_.front());
-      queue_.pop_front();
-    } else {
-      writing_text_ = std::move(*latest_);
-      latest_.reset();
-    }
+    writing_text_ = std::move(*next);
     writing_ = true;
     ws_.text(true);
     ws_.async_write(asio::buffer(writing_text_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->writing_ = false;
       if (ec) {
-        self->queue_.clear();
-        self->latest_.reset();
+        self->outbox_.clear();
+        std::string().swap(self->writing_text_);
         return;
       }
       self->write_next();
     });
   }
   void ended() {
-    queue_.clear();
-    latest_.reset();
-    if (open_ && handler_.closed) handler_.closed(peer());
+    outbox_.clear();
+    if (open_) call_guarded(handler_.closed, peer());
     open_ = false;
   }
   WebSocketPeer peer();
@@ -296,9 +333,9 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   Shared& shared_;
   WebSocketHandler handler_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
-  std::optional<std::string> latest_;  // the latest-only slot
-  std::string writing_text_;           // the message being written, alive until written
+  Outbox outbox_;
+  Capacity::Id id_;
+  std::string writing_text_;  // the message being written, alive until written
   std::optional<websocket::close_reason> close_wanted_;
   std::shared_ptr<WebSocketPeer::Link> link_;
   bool open_ = false;
@@ -361,28 +398,34 @@ void SocketSession::start(http::request<http::string_body> request, const std::s
   ws_.async_accept(*req, [self = shared_from_this(), req](beast::error_code ec) {
     if (ec) return;
     self->open_ = true;
-    if (self->handler_.opened) self->handler_.opened(self->peer());
+    if (!call_guarded(self->handler_.opened, self->peer())) return self->failed();
     self->read_next();
   });
 }
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Shared& shared)
-      : stream_(std::move(socket)), shared_(shared), buffer_(shared.limits.max_header_bytes + kChunkBytes) {
-    ++shared_.open;
-    beast::error_code ec;
-    const auto remote = stream_.socket().remote_endpoint(ec);
-    if (!ec) remote_address_ = remote.address().to_string();
-  }
-  ~Session() { --shared_.open; }
+  // `remote_address` has had room made for it (see Capacity::make_room).
+  Session(tcp::socket socket, Shared& shared, std::string remote_address)
+      : stream_(std::move(socket)),
+        shared_(shared),
+        remote_address_(std::move(remote_address)),
+        buffer_(shared.limits.max_header_bytes + kChunkBytes) {}
+  ~Session() { shared_.connections.remove(id_); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  void start() { read_next(); }
+  void start() {
+    id_ = shared_.connections.add(remote_address_, [weak = weak_from_this()] {
+      // Idle, so only a read waits: it ends with the stream, and the session with it.
+      if (auto self = weak.lock()) self->stream_.close();
+    });
+    read_next();
+  }
 
  private:
   void read_next() {
+    shared_.connections.set_idle(id_, true);
     parser_.emplace();
     parser_->header_limit(shared_.limits.max_header_bytes);
     // No body is read before its header was judged: the parser's own bound would turn a
@@ -395,6 +438,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_header(beast::error_code ec) {
+    // At work from here on (a refusal too), until it waits for the next request.
+    shared_.connections.set_idle(id_, false);
     if (ec == http::error::header_limit) return send(refusal(431), false, 11);
     // A header that is no HTTP gets a word back; a connection closed, reset or idle too
     // long simply ends, and the session with it.
@@ -405,11 +450,13 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return;
     const auto& req = parser_->get();
     Verdict verdict = judge(shared_, *parser_, remote_address_);
+    if (verdict.trusted) shared_.connections.set_trusted(id_);
     switch (verdict.kind) {
       case Verdict::Kind::kRespond: return send(std::move(verdict.response), req.keep_alive(), req.version());
       case Verdict::Kind::kReadBody: return read_body(std::move(*verdict.request));
       case Verdict::Kind::kUpgrade: {
-        auto socket = std::make_shared<SocketSession>(std::move(stream_), shared_, std::move(verdict.upgrade->handler));
+        auto socket = std::make_shared<SocketSession>(std::move(stream_), shared_, std::move(verdict.upgrade->handler),
+                                                      remote_address_);
         socket->start(parser_->release(), verdict.upgrade->protocol);
         return;
       }
@@ -440,7 +487,7 @@ class Session : public std::enable_shared_from_this<Session> {
     };
     try {
       shared_.routes.post(std::move(request), std::move(respond));
-    } catch (const std::exception&) {
+    } catch (...) {
       answered(refusal(500));
     }
   }
@@ -491,6 +538,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   Shared& shared_;
   std::string remote_address_;
+  Capacity::Id id_ = 0;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
   std::optional<http::response<ResponseBody>> response_;
@@ -513,24 +561,15 @@ struct Server::Impl {
     const asio::ip::address_v4 address =
         shared.reach.all_ipv4 ? asio::ip::address_v4::any() : asio::ip::address_v4::loopback();
     if (preferred_port != 0) {
-      const tcp::endpoint wanted(address, preferred_port);
-      acceptor.open(wanted.protocol(), ec);
-      if (!ec) acceptor.bind(wanted, ec);
-      if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+      open_listener(acceptor, tcp::endpoint(address, preferred_port), ec);
       if (!ec) return;
-      beast::error_code ignored;
-      acceptor.close(ignored);
-      ec = {};
     }
-    const tcp::endpoint any_port(address, 0);
-    acceptor.open(any_port.protocol(), ec);
-    if (!ec) acceptor.bind(any_port, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    open_listener(acceptor, tcp::endpoint(address, 0), ec);
     if (ec) throw std::runtime_error(ec.message());
   }
 
   void accept_next() {
-    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    accept_one(acceptor, [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
       if (ec) {
         retry.expires_after(kAcceptRetry);
@@ -539,29 +578,45 @@ struct Server::Impl {
         });
         return;
       }
-      if (shared.open >= shared.limits.max_connections) {
+      const auto remote = socket.remote_endpoint(ec);
+      std::string address = ec ? std::string() : remote.address().to_string();
+      if (ec || !shared.connections.make_room(address)) {
         socket.close(ec);
       } else {
-        std::make_shared<Session>(std::move(socket), shared)->start();
+        std::make_shared<Session>(std::move(socket), shared, std::move(address))->start();
       }
       accept_next();
     });
   }
+
+  // An exception that escapes a handler (a route's work posted from another thread, a
+  // failed allocation) ends that handler only: the loop goes on with the rest.
+  void run() {
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (...) {
+      }
+    }
+  }
 };
 
-Server::Server(Handler handler, Limits limits) : Server(Routes{std::move(handler), {}, 0, {}, {}}, limits) {}
+Server::Server(Handler handler, Limits limits) : Server(Routes{std::move(handler), {}, 0, {}, {}, {}}, limits) {}
 
 Server::Server(Routes routes, Limits limits, std::uint16_t preferred_port, Reach reach)
     : impl_(std::make_unique<Impl>()) {
   impl_->shared.routes = std::move(routes);
   impl_->shared.limits = limits;
+  impl_->shared.connections = Capacity(limits.max_connections, limits.max_connections_per_address);
+  impl_->shared.sockets = Capacity(limits.max_websockets, limits.max_websockets_per_address);
   impl_->shared.reach = std::move(reach);
   impl_->shared.gate->io = &impl_->io;
   impl_->listen(preferred_port);
   impl_->port = impl_->acceptor.local_endpoint().port();
   impl_->shared.authority = "127.0.0.1:" + std::to_string(impl_->port);
   impl_->accept_next();
-  impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
+  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
 Server::~Server() {

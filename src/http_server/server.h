@@ -6,9 +6,13 @@
 // a method other than GET and HEAD (unless a route admits that POST's header, and then
 // only a body of bounded length is read), names another host (a page of another site
 // whose name resolves to 127.0.0.1), or has a malformed path; a connection is closed
-// when the client closes it, when it idles, and at once when the cap is reached.
-// WebSockets that a route accepts count under a cap of their own and are pinged when
-// idle, so a page that stays open keeps its socket and a silent client loses it.
+// when the client closes it, when it idles, and when a cap is reached (see Capacity: an
+// idle connection gives way to a new one, first one of the address that holds the most).
+// WebSockets that a route accepts count under caps of their own and are pinged when
+// idle, so a page that stays open keeps its socket and a silent client loses it; what a
+// socket has to send is bounded, and a socket whose reader falls behind it is closed.
+// No exception of a route or callback ends the server: it fails its own request (500)
+// or closes its own socket (1011).
 // The same server can face the local network instead (see Reach): it then listens on
 // every IPv4 address and answers the Host names a predicate admits.
 
@@ -32,12 +36,23 @@ struct Limits {
   // How long a response may wait for the client to take more of it: a paused player
   // stops reading, so this is generous.
   std::chrono::milliseconds stall_timeout{std::chrono::minutes(2)};
-  // Connections open at once; one more is closed as soon as it is accepted.
+  // Connections open at once, and from one client address; a connection over either cap
+  // closes an idle one to make room, or is closed itself when none is idle. Both caps
+  // per address are generous: phones behind a router that translates addresses all come
+  // from the router's one address.
   std::size_t max_connections = 32;
+  std::size_t max_connections_per_address = 128;
   // Bytes of a request's start line and header fields.
   std::uint32_t max_header_bytes = 16 * 1024;
-  // WebSockets open at once; an upgrade beyond it is refused (503).
+  // WebSockets open at once, and from one client address; an upgrade beyond either is
+  // refused (503).
   std::size_t max_websockets = 4;
+  std::size_t max_websockets_per_address = 50;
+  // Messages, and their bytes, one WebSocket may have waiting to be sent (its latest-only
+  // message included); a send that would pass either closes the socket at once, since a
+  // reader that far behind would not read a close either.
+  std::size_t max_queued_messages = 1024;
+  std::size_t max_queued_bytes = std::size_t{1} << 20;
   // Bytes of one message a WebSocket client may send.
   std::size_t max_message_bytes = std::size_t{64} * 1024;
 };
@@ -55,7 +70,8 @@ class WebSocketPeer {
  public:
   struct Link;  // the server's side
   explicit WebSocketPeer(std::shared_ptr<Link> link) : link_(std::move(link)) {}
-  // Queues one text message; any thread. Messages go out in the order queued.
+  // Queues one text message; any thread. Messages go out in the order queued. One that
+  // would pass the socket's bound (see Limits) closes the socket instead.
   void send(std::string text) const;
   // Puts one text message in the socket's latest-only slot; any thread. A message of the
   // slot not yet written is replaced, so a slow reader gets the newest one and never a
@@ -100,6 +116,9 @@ struct Routes {
   std::function<void(Request, Respond)> post;
   // Judges a WebSocket upgrade (a GET that asks for one) from its header.
   std::function<Upgrade(const Request&)> upgrade;
+  // Whether a request shows this run's secret (the program's own window): its connection
+  // is closed for room only after every idle one that did not.
+  std::function<bool(const Request&)> trusted;
 };
 
 // Where a server listens and which Host names it answers.

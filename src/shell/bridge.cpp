@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
 #include "base/arg_rejection.h"
+#include "base/bounded_json.h"
 #include "base/identity.h"
 #include "shell/permissions.h"
 
@@ -62,7 +63,7 @@ Bridge::Bridge(OwnCommands commands, PageHost& host, std::shared_ptr<ByteStore> 
       label_(std::move(window_label)) {}
 
 void Bridge::handle(std::string_view message, Reply reply) {
-  json call = json::parse(message, nullptr, false);
+  json call = parse_bounded_json(message);
   if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
     reply(error_envelope("invalid bridge message"));
     return;

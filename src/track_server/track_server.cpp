@@ -37,11 +37,15 @@ audio_pack::Result<std::string> TrackServer::track_url(std::string_view kind, st
     try {
       if (impl_->service.token.empty()) impl_->service.token = new_access_token();
       // The service is read-only from here on, and outlives the server.
-      impl_->server.emplace(
-          [service = &impl_->service](const http_server::Request& request) {
-            return answer_track_request(*service, request);
-          },
-          impl_->limits);
+      http_server::Routes routes;
+      routes.get = [service = &impl_->service](const http_server::Request& request) {
+        return answer_track_request(*service, request);
+      };
+      // The page's own requests carry the token: their connections give way last.
+      routes.trusted = [service = &impl_->service](const http_server::Request& request) {
+        return !request.path.empty() && same_token(service->token, request.path[0]);
+      };
+      impl_->server.emplace(std::move(routes), impl_->limits);
       impl_->base = "http://" + impl_->server->authority() + "/" + impl_->service.token + "/";
     } catch (const std::exception& e) {
       return audio_pack::Error{std::string("No se pudo iniciar el servidor de pistas: ") + e.what()};

@@ -15,8 +15,10 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "../native/raw_http.h"
 #include "../native/support.h"
@@ -250,6 +252,9 @@ TEST(BridgeHost, AnswersCallsWithJsonBytesAndErrors) {
        R"({"ok":false,"error":"Command plugin:projection|open not found"})"},
       {R"({"cmd":"nope"})", "application/json", R"({"ok":false,"error":"Command nope not found"})"},
       {"not json", "application/json", R"({"ok":false,"error":"invalid bridge message"})"},
+      // Nested 300,000 deep in 600 kB, under the bound of a call: no call, and no crash.
+      {R"({"cmd":"echo","args":)" + std::string(300000, '[') + std::string(300000, ']') + "}", "application/json",
+       R"({"ok":false,"error":"invalid bridge message"})"},
   };
   RawConnection conn(h.port);  // one connection carries call after call
   for (const auto& c : cases) {
@@ -274,6 +279,28 @@ TEST(BridgeHost, AnswersCallsWithJsonBytesAndErrors) {
   const auto late = slow.read_reply();
   ASSERT_TRUE(late);
   EXPECT_EQ(late->body, R"({"ok":true,"value":"late"})");
+}
+
+// Another local process holding more idle connections than the server's cap keeps the
+// window's calls (they carry the run's token) neither out nor cut off.
+TEST(BridgeHost, TheWindowsCallsGetPastIdleConnectionsOfAnotherProcess) {
+  Hosted h;
+  RawConnection window(h.port);
+  ASSERT_TRUE(window.send(h.call(R"({"cmd":"echo","args":{"n":0}})")));
+  ASSERT_TRUE(window.read_reply());
+  std::vector<std::unique_ptr<RawConnection>> idle(40);
+  for (auto& conn : idle) conn = std::make_unique<RawConnection>(h.port);
+  for (int i = 1; i <= 5; ++i) {
+    RawConnection fresh(h.port);
+    ASSERT_TRUE(fresh.send(h.call(R"({"cmd":"echo","args":{"n":)" + std::to_string(i) + "}}")));
+    const auto reply = fresh.read_reply(false, 5s);
+    ASSERT_TRUE(reply) << "call " << i;
+    EXPECT_EQ(reply->body, R"({"ok":true,"value":{"n":)" + std::to_string(i) + "}}");
+  }
+  ASSERT_TRUE(window.send(h.call(R"({"cmd":"echo","args":{"n":6}})")));
+  const auto again = window.read_reply();
+  ASSERT_TRUE(again) << "the window's idle connection was kept";
+  EXPECT_EQ(again->body, R"({"ok":true,"value":{"n":6}})");
 }
 
 TEST(BridgeHost, RefusesCallsWithoutTheRunsTokenAndOrigin) {

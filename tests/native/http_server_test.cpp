@@ -224,24 +224,19 @@ TEST(HttpServer, CapsConnectionsOpenAtOnce) {
     ASSERT_TRUE(held.back()->send(raw_get(port, "/held")));
     ASSERT_TRUE(held.back()->read_reply());
   }
+  // One more than the cap: the connection idle longest makes room for it.
   RawConnection extra(port);
-  extra.send(raw_get(port, "/extra"));
-  EXPECT_TRUE(extra.closed_by_server()) << "one more than the cap";
+  ASSERT_TRUE(extra.send(raw_get(port, "/extra")));
+  const auto reply = extra.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "extra");
+  EXPECT_TRUE(held[0]->closed_by_server());
 
-  // Those held still work, and a place freed is taken again.
-  ASSERT_TRUE(held[0]->send(raw_get(port, "/again")));
-  const auto again = held[0]->read_reply();
+  // The others still work.
+  ASSERT_TRUE(held[1]->send(raw_get(port, "/again")));
+  const auto again = held[1]->read_reply();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->body, "again");
-  held[1].reset();
-  bool served = false;
-  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
-    RawConnection next(port);
-    const auto reply = next.send(raw_get(port, "/next")) ? next.read_reply() : std::nullopt;
-    served = reply && reply->body == "next";
-    if (!served) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(served);
 }
 
 namespace {

@@ -21,7 +21,9 @@ struct RawReply {
 
 class RawConnection {
  public:
-  explicit RawConnection(int port);  // to 127.0.0.1
+  // To 127.0.0.1, from 127.0.0.1 or from another loopback address (another host, as the
+  // server sees it).
+  explicit RawConnection(int port, const char* from = nullptr);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
@@ -62,5 +64,9 @@ int port_of(std::string_view address);
 
 // Descriptors (on Windows, handles) this process has open.
 int open_descriptors();
+
+// Kilobytes of memory this process holds: resident memory, or under AddressSanitizer
+// (which keeps freed memory in quarantine) the heap in use; 0 on Windows.
+long memory_in_use_kb();
 
 }  // namespace testing_support

@@ -13,9 +13,11 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "audio_pack/pack_layout.h"
 #include "raw_http.h"
@@ -461,4 +463,31 @@ TEST(TrackServer, ReleasesConnectionsTheClientCloses) {
     now = open_descriptors();
   }
   EXPECT_LE(now, at_start);
+}
+
+// Another local process holding more idle connections than the server's cap keeps the
+// page's own track requests (they carry the run's token) neither out nor cut off.
+TEST(TrackServer, ThePagesRequestsGetPastIdleConnectionsOfAnotherProcess) {
+  Served s;
+  write_file(s.library.library() / "cantado" / "001.mp3", pattern_bytes(1000));
+  const std::string url = s.url("cantado", "001.mp3");
+  const int port = port_of(url);
+  const std::string target = url.substr(url.find('/', 7));
+
+  RawConnection page(port);
+  ASSERT_TRUE(page.send(raw_get(port, target)));
+  ASSERT_TRUE(page.read_reply());
+  std::vector<std::unique_ptr<RawConnection>> idle(40);
+  for (auto& conn : idle) conn = std::make_unique<RawConnection>(port);
+  for (int i = 0; i < 5; ++i) {
+    RawConnection fresh(port);
+    ASSERT_TRUE(fresh.send(raw_get(port, target, "Range: bytes=0-9\r\n")));
+    const auto part = fresh.read_reply(false, std::chrono::seconds(5));
+    ASSERT_TRUE(part) << "call " << i;
+    EXPECT_EQ(part->status, 206);
+  }
+  ASSERT_TRUE(page.send(raw_get(port, target, "Range: bytes=10-19\r\n")));
+  const auto again = page.read_reply();
+  ASSERT_TRUE(again) << "the page's own idle connection was kept";
+  EXPECT_EQ(again->body.size(), 10u);
 }

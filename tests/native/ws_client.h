@@ -18,17 +18,16 @@ namespace testing_support {
 
 class WsClient {
  public:
-  // Opens the socket at `path` of 127.0.0.1:<port> (or another loopback address); false
-  // when the connection or the handshake fails. A `source` address makes the socket come
-  // from there (another loopback address: another phone, as the server sees it).
+  // Opens the socket at `path` of 127.0.0.1:<port> (or another loopback address), from
+  // `from` when given (another host, as the server sees it); false when the connection or
+  // the handshake fails.
   bool open(int port, const std::string& path, const std::string& origin, const std::string& host = {},
-            const std::string& address = "127.0.0.1", const std::string& source = {}) {
+            const std::string& address = "127.0.0.1", const std::string& from = {}) {
     namespace asio = boost::asio;
     boost::beast::error_code ec;
-    if (!source.empty()) {
-      auto& socket = ws_.next_layer();
-      socket.open(asio::ip::tcp::v4(), ec);
-      if (!ec) socket.bind({asio::ip::make_address_v4(source), 0}, ec);
+    if (!from.empty()) {
+      ws_.next_layer().open(asio::ip::tcp::v4(), ec);
+      if (!ec) ws_.next_layer().bind({asio::ip::make_address_v4(from), 0}, ec);
       if (ec) return false;
     }
     ws_.next_layer().connect({asio::ip::make_address_v4(address), static_cast<unsigned short>(port)}, ec);

@@ -437,11 +437,17 @@ TEST_F(BridgeTest, AudienceWindowReachesNothing) {
 }
 
 TEST_F(BridgeTest, MalformedMessages) {
-  for (const char* message : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})"}) {
+  // Nested far deeper than any call, yet well under the size bound of one: refused as
+  // any other message that is no call, where copying its arguments would overflow the stack.
+  constexpr std::size_t kDeep = 300000;
+  const std::string deep = R"({"cmd":"plugin:event|emit","args":{"event":"x","payload":)" + std::string(kDeep, '[') +
+                           std::string(kDeep, ']') + "}}";
+  for (const std::string& message : {std::string(), std::string("not json"), std::string("[]"),
+                                     std::string(R"({"args":{}})"), std::string(R"({"cmd":5})"), deep}) {
     std::optional<std::string> raw;
     bridge_.handle(message, [&](std::string r) { raw = std::move(r); });
-    ASSERT_TRUE(raw) << message;
-    EXPECT_EQ(json::parse(*raw)["error"], "invalid bridge message") << message;
+    ASSERT_TRUE(raw) << message.substr(0, 80);
+    EXPECT_EQ(json::parse(*raw)["error"], "invalid bridge message") << message.substr(0, 80);
   }
   EXPECT_EQ(error_of(call("plugin:event|listen", json::object())),
             "invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key "

@@ -140,6 +140,14 @@ struct BridgeHost::Impl final : PageHost, std::enable_shared_from_this<Impl> {
     return site_asset(context.assets, request);
   }
 
+  // A call or a track address shows one of this run's tokens: the window's own
+  // connection, the last to give way when another local process holds the rest.
+  bool shows_token(const hs::Request& request) const {
+    if (request.path.size() == 3 && track_server::same_token(tracks.token, request.path[0])) return true;
+    const auto given = request.header(kTokenHeader);
+    return given && track_server::same_token(token, *given);
+  }
+
   bool from_own_page(const hs::Request& request) const {
     const auto o = request.header("Origin");
     return o && *o == origin;
@@ -232,6 +240,7 @@ BridgeHost::BridgeHost(HostSetup setup) : impl_(std::make_shared<Impl>(setup)) {
     if (auto self = weak.lock()) self->call(std::move(request), std::move(respond));
   };
   routes.upgrade = [raw](const hs::Request& request) { return raw->open_events(request); };
+  routes.trusted = [raw](const hs::Request& request) { return raw->shows_token(request); };
   impl.server.emplace(std::move(routes), setup.limits, setup.preferred_port);
   impl.origin = "http://" + impl.server->authority();
   impl.tracks.page_origin = impl.origin;
