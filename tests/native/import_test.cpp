@@ -268,34 +268,35 @@ TEST(ImportAudioZip, ErrorTextShowsTheTrackNamedTemporaryFile) {
   EXPECT_FALSE(fs::exists(library / "cantado" / "001.mp3"));
 }
 
-// What an interrupted download or installation left is removed by the next operation,
-// under the library lock: the partial download, the downloaded pack, and temporary
-// files of both forms. Files of the user's are not, nor the pack being imported.
-TEST(ImportAudioZip, RemovesLeftoversOfInterruptedOperations) {
+// What an interrupted installation left is removed by the next one, under the library
+// lock: temporary files of both forms. Files of the user's are not, nor the pack being
+// imported, nor a download's working files, which only the next download removes.
+TEST(ImportAudioZip, RemovesWhatAnInterruptedInstallationLeft) {
   TempDir t;
   Library l(t.path());
-  write_file(l.data() / "cantorio-audios.zip.part", "killed during a download");
+  write_file(l.data() / "cantorio-audios.zip.part", "a download that failed at its last step");
   write_file(l.library() / ".install-7.tmp", "killed during a copy");
   write_file(l.library() / "cantado_001.mp3.3.tmp", "killed during a copy");
   write_file(l.library() / "notas.tmp", "the user's");
   write_file(l.library() / "cantado" / ".install-1.tmp", "not where ours lie");
   make_zip_py(l.data() / "cantorio-audios.zip", json::array({{{"name", "acapella/001.mp3"}, {"text", "x"}}}));
+  const std::vector<std::string> download_files = {"cantorio", "cantorio-audios.zip", "cantorio-audios.zip.part"};
 
-  // The downloaded pack is the one the user picked: it stays.
   ASSERT_TRUE(ap::import_audio_zip(l.app, (l.data() / "cantorio-audios.zip").string()));
-  EXPECT_EQ(list_names(l.data()), (std::vector<std::string>{"cantorio", "cantorio-audios.zip"}));
+  EXPECT_EQ(list_names(l.data()), download_files);
   EXPECT_EQ(list_names(l.library()), (std::vector<std::string>{"acapella", "cantado", "instrumental", "notas.tmp"}));
   EXPECT_TRUE(fs::exists(l.library() / "cantado" / ".install-1.tmp"));
 
-  // Picked from elsewhere, the next import removes it as a leftover.
-  make_zip_py(t / "pack.zip", json::array({{{"name", "acapella/002.mp3"}, {"text", "x"}}}));
-  ASSERT_TRUE(ap::import_audio_zip(l.app, (t / "pack.zip").string()));
-  EXPECT_EQ(list_names(l.data()), (std::vector<std::string>{"cantorio"}));
+  // A temporary file of an installation picked as the pack itself stays while it is read.
+  make_zip_py(l.library() / "cantado_900.mp3.5.tmp", json::array({{{"name", "acapella/002.mp3"}, {"text", "x"}}}));
+  ASSERT_TRUE(ap::import_audio_zip(l.app, (l.library() / "cantado_900.mp3.5.tmp").string()));
+  EXPECT_TRUE(fs::exists(l.library() / "cantado_900.mp3.5.tmp"));
+  EXPECT_EQ(list_names(l.data()), download_files);
 }
 
-// At start the program removes them too, unless a download or import is running, in
-// this process (the guard) or in another one (the library lock): that operation owns
-// its partial file.
+// At its start the desktop program removes them and the download's working files, unless
+// a download or import is running, in this process (the guard) or in another one (the
+// library lock): that operation owns its partial file.
 TEST(Leftovers, SweptAtStartUnlessAnOperationRuns) {
   TempDir t;
   Library l(t.path());
