@@ -90,6 +90,32 @@ TEST(ImportAudioZip, PythonZipVariants) {
   EXPECT_EQ(read_file(l.library() / "acapella" / "004.mp3"), "backslash");
 }
 
+// Names without the UTF-8 flag: read as UTF-8 when they are valid UTF-8, as packs zipped
+// with Info-ZIP's zip on Linux carry them, else as code page 437. The price: a code page
+// 437 name whose bytes also form UTF-8 is read as UTF-8.
+TEST(ImportAudioZip, NamesWithoutTheUtf8Flag) {
+  TempDir t;
+  Library l(t.path());
+  write_file(t / "tree" / "cantado" / utf8_path("001 Canción.mp3"), "info-zip");
+  make_zip_infozip(t / "pack.zip", t / "tree");
+  // The fixture is what it stands for: no entry of it carries the flag.
+  const auto flags =
+      run_process({CANTORIO_PYTHON3, "-c",
+                   "import sys, zipfile\n"
+                   "print(sorted({i.flag_bits & 0x800 for i in zipfile.ZipFile(sys.argv[1]).infolist()}))",
+                   tool_path(t / "pack.zip")});
+  ASSERT_EQ(flags.out, "[0]\n") << flags.err;
+  make_zip_py(t / "cp437.zip",
+              json::array({{{"name", "acapella/Él ú.mp3"}, {"text", "not UTF-8"}, {"cp437", true}},
+                           {{"name", "acapella/Canci├│n.mp3"}, {"text", "UTF-8 too"}, {"cp437", true}}}));
+
+  ASSERT_TRUE(ap::import_audio_zip(l.app, (t / "pack.zip").string()));
+  ASSERT_TRUE(ap::import_audio_zip(l.app, (t / "cp437.zip").string()));
+  EXPECT_EQ(read_file(l.library() / "cantado" / utf8_path("001 Canción.mp3")), "info-zip");
+  EXPECT_EQ(read_file(l.library() / "acapella" / utf8_path("Él ú.mp3")), "not UTF-8");
+  EXPECT_EQ(read_file(l.library() / "acapella" / utf8_path("Canción.mp3")), "UTF-8 too");
+}
+
 TEST(ImportAudioZip, InfoZip64Archive) {
   TempDir t;
   Library l(t.path());
