@@ -142,7 +142,7 @@ TEST(ComputeAudioStatus, FolderStatesThatCountAsEmpty) {
   const Case cases[] = {
       {"missing", "instrumental", [](const fs::path&, const fs::path&) {}, 2, 0, 2},
       {"no permission to list it", "instrumental", unreadable, 2, 0, 2},
-      {"listed but its entries cannot be looked at", "acapella", unsearchable, 2, 2, 0},
+      {"readable but not searchable", "acapella", unsearchable, 2, 2, 0},
       {"a link to a folder of tracks", "instrumental",
        [](const fs::path& f, const fs::path& elsewhere) {
          make_tracks(elsewhere, "instrumental", 3);
