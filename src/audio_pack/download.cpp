@@ -41,9 +41,10 @@ struct Workspace {
   fs::path library;
 };
 
-// The data directory exists and is locked for this download; leftovers of an earlier,
-// interrupted download or installation are gone (normally there are none). The lock
-// comes before the deletion: another process's download in progress keeps its files.
+// The data directory exists and is locked for this download; the working files of an
+// earlier download are gone (normally there are none), and so are an interrupted
+// installation's temporary files. The lock comes before the deletion: another process's
+// download in progress keeps its files.
 Result<Workspace> prepare_workspace(const AppContext& app) {
   auto data_dir_result = app_data_dir(app);
   if (!data_dir_result) return Error{data_dir_result.error()};
@@ -65,7 +66,8 @@ Result<Workspace> prepare_workspace(const AppContext& app) {
   Workspace w{std::move(*lock), data_dir / kPartialDownloadName, data_dir / kDownloadedPackName,
               data_dir / kLibraryFolderName};
   (void)blocking_file_work(app, [data_dir]() -> std::string {
-    remove_leftovers(data_dir);
+    remove_download_files(data_dir);
+    remove_install_temporaries(data_dir / kLibraryFolderName);
     return {};
   });
   return w;

@@ -80,6 +80,15 @@ class TemporaryFile {
   bool kept_ = false;
 };
 
+// An entry's name as UTF-8, by libzip's guess: UTF-8 when the entry is flagged so or when
+// the name is valid UTF-8 all the same, otherwise code page 437. The format prescribes
+// code page 437 for every name without the flag, but Info-ZIP's zip on Linux (and the
+// Finder's compression on macOS) store UTF-8 names without setting it: read by the rule,
+// "Canción" would install as "Canci├│n". A name truly in code page 437 is read the same
+// either way unless its bytes also form UTF-8, which takes characters such as "├│" in a
+// row, not met in file names.
+const char* entry_name(zip_t* archive, std::uint64_t index) { return zip_get_name(archive, index, ZIP_FL_ENC_GUESS); }
+
 std::string too_large(const fs::path& destination) {
   return "La pista " + path_text(destination) + " supera el limite de " + megabytes(kMaxTrackBytes) + " MB por pista.";
 }
@@ -123,7 +132,7 @@ Result<Ok> check_pack_fits(zip_t* archive, std::uint64_t n, const fs::path& libr
   std::uint64_t growth = 0;
   std::uint64_t largest = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
-    const char* raw_name = zip_get_name(archive, i, ZIP_FL_ENC_GUESS);
+    const char* raw_name = entry_name(archive, i);
     if (!raw_name) continue;
     const std::optional<PackTrack> track = pack_track(raw_name);
     if (!track) continue;
@@ -202,8 +211,7 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
     if (!entry) {
       return Error{"Error leyendo entrada #" + std::to_string(i) + " del ZIP: " + zip_strerror(archive.get())};
     }
-    // Names come decoded: UTF-8 when the entry is flagged so, otherwise CP437 converted to UTF-8.
-    const char* raw_name = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
+    const char* raw_name = entry_name(archive.get(), i);
     if (!raw_name) continue;
     const std::optional<PackTrack> track = pack_track(raw_name);
     if (!track) continue;

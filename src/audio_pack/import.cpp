@@ -51,8 +51,9 @@ Result<AudioStatus> import_audio_zip(const AppContext& app, const std::string& z
   wait_for_start_sweep();
   const auto lock = LibraryLock::try_acquire(library.value().parent_path());
   if (!lock) return Error{std::string(kBusyMessage)};
-  // What an interrupted operation left goes first; the chosen pack stays, wherever it lies.
-  remove_leftovers(library.value().parent_path(), zip_file);
+  // An interrupted installation's copies go first; the chosen pack stays, wherever it lies.
+  // The download's working files are the next download's to remove.
+  remove_install_temporaries(library.value(), zip_file);
 
   bool task_failed = false;
   if (auto done = extract_pack_blocking(app, zip_file, library.value(), task_failed); !done) {

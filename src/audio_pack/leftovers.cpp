@@ -35,11 +35,13 @@ std::mutex& start_sweep_mutex() {
 
 }  // namespace
 
-void remove_leftovers(const fs::path& data_dir, const std::optional<fs::path>& keep) {
+void remove_download_files(const fs::path& data_dir) {
+  remove_file(data_dir / kPartialDownloadName, std::nullopt);
+  remove_file(data_dir / kDownloadedPackName, std::nullopt);
+}
+
+void remove_install_temporaries(const fs::path& library, const std::optional<fs::path>& keep) {
   const std::optional<platform::FileIdentity> kept = keep ? platform::file_identity(*keep, true) : std::nullopt;
-  remove_file(data_dir / kPartialDownloadName, kept);
-  remove_file(data_dir / kDownloadedPackName, kept);
-  const fs::path library = data_dir / kLibraryFolderName;
   std::error_code ec;
   for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
     if (is_install_temporary(platform::file_name_utf8(it->path()))) remove_file(it->path(), kept);
@@ -57,7 +59,8 @@ void sweep_leftovers_at_start(const AppContext& app) {
   const auto lock = LibraryLock::try_acquire(data_dir.value());
   // Without a lock that truly holds, another process's download may be writing here.
   if (!lock || !lock->holds()) return;
-  remove_leftovers(data_dir.value());
+  remove_download_files(data_dir.value());
+  remove_install_temporaries(data_dir.value() / kLibraryFolderName);
 }
 
 void wait_for_start_sweep() { const std::lock_guard waiting(start_sweep_mutex()); }

@@ -12,7 +12,7 @@ platform::Folder open_kind_folder(const platform::Folder& library, std::string_v
   return platform::open_child_folder(library, kind);
 }
 
-bool folder_absent(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+bool cannot_open_files(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 int entry_status(const platform::Folder& kind_folder, std::string_view name, platform::EntryInfo& info) {
   return platform::child_info(kind_folder, name, info);

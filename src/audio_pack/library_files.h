@@ -18,10 +18,12 @@ platform::Folder open_library_folder(const std::filesystem::path& library);
 // The kind folder `kind` directly inside the open library folder, never through a link.
 platform::Folder open_kind_folder(const platform::Folder& library, std::string_view kind);
 
-// Whether a failure to open a folder above means that there is no such folder (nothing
-// there, something else there, or a link where a kind folder should be), as opposed to a
-// folder that exists but cannot be read now (permissions, no descriptors left).
-bool folder_absent(int error);
+// Whether a failure to open or list a folder, or to look at one of its entries, is the
+// program's own shortage (no descriptor left in the process or the system, no memory)
+// rather than something about the folder. A folder that is missing, is a link, or that
+// the user may not read counts as empty; but with no descriptor left every folder would
+// look empty, and a full library reported as empty invites a download of all of it.
+bool cannot_open_files(int error);
 
 // What a name inside an open kind folder is, links not followed: 0 with `info` filled, or
 // the errno value.

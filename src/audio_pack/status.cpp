@@ -40,20 +40,25 @@ Error unreadable(const fs::path& folder, int error) {
 }
 
 // The tracks of one kind folder of an open library folder; `library` names it in messages.
+// A kind folder that cannot be opened or listed counts as empty, an entry that cannot be
+// looked at is skipped, unless the reason is the program's own shortage of descriptors.
 Result<TrackCount> count_kind(const platform::Folder& library_folder, const fs::path& library, std::string_view kind) {
   TrackCount result;
   const platform::Folder folder = open_kind_folder(library_folder, kind);
   if (!folder.valid()) {
-    if (folder_absent(folder.error)) return result;
+    if (!cannot_open_files(folder.error)) return result;
     return unreadable(library / kind, folder.error);
   }
   const platform::FolderListing listing = platform::list_folder(folder);
-  if (listing.error != 0) return unreadable(library / kind, listing.error);
+  if (listing.error != 0) {
+    if (!cannot_open_files(listing.error)) return result;
+    return unreadable(library / kind, listing.error);
+  }
   for (const std::string& name : listing.names) {
     if (!is_track_file_name(name)) continue;
     platform::EntryInfo info;
     if (const int err = entry_status(folder, name, info); err != 0) {
-      if (err == ENOENT) continue;  // replaced or removed since the listing
+      if (!cannot_open_files(err)) continue;  // replaced, removed or unreadable since the listing
       return unreadable(library / kind / platform::path_from_utf8(name), err);
     }
     if (!is_track_entry(info) || info.size == 0) continue;
@@ -69,7 +74,7 @@ Result<TrackCount> count_tracks(const fs::path& kind_folder) {
   const fs::path library = kind_folder.parent_path();
   const platform::Folder folder = open_library_folder(library.empty() ? fs::path(".") : library);
   if (!folder.valid()) {
-    if (folder_absent(folder.error)) return TrackCount{};
+    if (!cannot_open_files(folder.error)) return TrackCount{};
     return unreadable(library, folder.error);
   }
   return count_kind(folder, library, platform::file_name_utf8(kind_folder));
@@ -80,7 +85,7 @@ Result<AudioStatus> scan_library(const fs::path& library) {
   s.targetDir = path_text(library);
   const platform::Folder folder = open_library_folder(library);
   if (!folder.valid()) {
-    if (folder_absent(folder.error)) return s;
+    if (!cannot_open_files(folder.error)) return s;
     return unreadable(library, folder.error);
   }
   s.ready = true;

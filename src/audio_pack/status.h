@@ -41,17 +41,17 @@ struct TrackCount {
   std::uint64_t bytes = 0;
 };
 
-// The beginning of the error when a library folder that exists cannot be read (no
-// permission, no descriptors left): it is followed by the folder and the system's reason.
-// Counting such a library as empty would offer a download of what is already there.
+// The beginning of the error when the program cannot open a library folder for want of
+// descriptors (or memory): it is followed by the folder and the system's reason. Counting
+// the library as empty then would offer a download of what is already there.
 inline constexpr std::string_view kUnreadableFolderMessage = "No se pudo leer la carpeta de audios ";
 
-// Tracks directly inside one kind folder. A folder that is not there (or is a link) counts
-// as empty; one that cannot be read is an error.
+// Tracks directly inside one kind folder. A folder that is missing, is a link or may not
+// be read counts as empty; only the program's own shortage of descriptors is an error.
 Result<TrackCount> count_tracks(const std::filesystem::path& kind_folder);
 
-// Status of one library folder, with foundDownloadZip null. Fails only when a folder of it
-// exists but cannot be read.
+// Status of one library folder, with foundDownloadZip null. Fails only when the program
+// has no descriptor left to read it with.
 Result<AudioStatus> scan_library(const std::filesystem::path& library);
 
 // The application data directory joined with "cantorio". Creates nothing.

@@ -90,6 +90,32 @@ TEST(ImportAudioZip, PythonZipVariants) {
   EXPECT_EQ(read_file(l.library() / "acapella" / "004.mp3"), "backslash");
 }
 
+// Names without the UTF-8 flag: read as UTF-8 when they are valid UTF-8, as packs zipped
+// with Info-ZIP's zip on Linux carry them, else as code page 437. The price: a code page
+// 437 name whose bytes also form UTF-8 is read as UTF-8.
+TEST(ImportAudioZip, NamesWithoutTheUtf8Flag) {
+  TempDir t;
+  Library l(t.path());
+  write_file(t / "tree" / "cantado" / utf8_path("001 Canción.mp3"), "info-zip");
+  make_zip_infozip(t / "pack.zip", t / "tree");
+  // The fixture is what it stands for: no entry of it carries the flag.
+  const auto flags =
+      run_process({CANTORIO_PYTHON3, "-c",
+                   "import sys, zipfile\n"
+                   "print(sorted({i.flag_bits & 0x800 for i in zipfile.ZipFile(sys.argv[1]).infolist()}))",
+                   tool_path(t / "pack.zip")});
+  ASSERT_EQ(flags.out, "[0]\n") << flags.err;
+  make_zip_py(t / "cp437.zip",
+              json::array({{{"name", "acapella/Él ú.mp3"}, {"text", "not UTF-8"}, {"cp437", true}},
+                           {{"name", "acapella/Canci├│n.mp3"}, {"text", "UTF-8 too"}, {"cp437", true}}}));
+
+  ASSERT_TRUE(ap::import_audio_zip(l.app, (t / "pack.zip").string()));
+  ASSERT_TRUE(ap::import_audio_zip(l.app, (t / "cp437.zip").string()));
+  EXPECT_EQ(read_file(l.library() / "cantado" / utf8_path("001 Canción.mp3")), "info-zip");
+  EXPECT_EQ(read_file(l.library() / "acapella" / utf8_path("Él ú.mp3")), "not UTF-8");
+  EXPECT_EQ(read_file(l.library() / "acapella" / utf8_path("Canción.mp3")), "UTF-8 too");
+}
+
 TEST(ImportAudioZip, InfoZip64Archive) {
   TempDir t;
   Library l(t.path());
@@ -268,34 +294,35 @@ TEST(ImportAudioZip, ErrorTextShowsTheTrackNamedTemporaryFile) {
   EXPECT_FALSE(fs::exists(library / "cantado" / "001.mp3"));
 }
 
-// What an interrupted download or installation left is removed by the next operation,
-// under the library lock: the partial download, the downloaded pack, and temporary
-// files of both forms. Files of the user's are not, nor the pack being imported.
-TEST(ImportAudioZip, RemovesLeftoversOfInterruptedOperations) {
+// What an interrupted installation left is removed by the next one, under the library
+// lock: temporary files of both forms. Files of the user's are not, nor the pack being
+// imported, nor a download's working files, which only the next download removes.
+TEST(ImportAudioZip, RemovesWhatAnInterruptedInstallationLeft) {
   TempDir t;
   Library l(t.path());
-  write_file(l.data() / "cantorio-audios.zip.part", "killed during a download");
+  write_file(l.data() / "cantorio-audios.zip.part", "a download that failed at its last step");
   write_file(l.library() / ".install-7.tmp", "killed during a copy");
   write_file(l.library() / "cantado_001.mp3.3.tmp", "killed during a copy");
   write_file(l.library() / "notas.tmp", "the user's");
   write_file(l.library() / "cantado" / ".install-1.tmp", "not where ours lie");
   make_zip_py(l.data() / "cantorio-audios.zip", json::array({{{"name", "acapella/001.mp3"}, {"text", "x"}}}));
+  const std::vector<std::string> download_files = {"cantorio", "cantorio-audios.zip", "cantorio-audios.zip.part"};
 
-  // The downloaded pack is the one the user picked: it stays.
   ASSERT_TRUE(ap::import_audio_zip(l.app, (l.data() / "cantorio-audios.zip").string()));
-  EXPECT_EQ(list_names(l.data()), (std::vector<std::string>{"cantorio", "cantorio-audios.zip"}));
+  EXPECT_EQ(list_names(l.data()), download_files);
   EXPECT_EQ(list_names(l.library()), (std::vector<std::string>{"acapella", "cantado", "instrumental", "notas.tmp"}));
   EXPECT_TRUE(fs::exists(l.library() / "cantado" / ".install-1.tmp"));
 
-  // Picked from elsewhere, the next import removes it as a leftover.
-  make_zip_py(t / "pack.zip", json::array({{{"name", "acapella/002.mp3"}, {"text", "x"}}}));
-  ASSERT_TRUE(ap::import_audio_zip(l.app, (t / "pack.zip").string()));
-  EXPECT_EQ(list_names(l.data()), (std::vector<std::string>{"cantorio"}));
+  // A temporary file of an installation picked as the pack itself stays while it is read.
+  make_zip_py(l.library() / "cantado_900.mp3.5.tmp", json::array({{{"name", "acapella/002.mp3"}, {"text", "x"}}}));
+  ASSERT_TRUE(ap::import_audio_zip(l.app, (l.library() / "cantado_900.mp3.5.tmp").string()));
+  EXPECT_TRUE(fs::exists(l.library() / "cantado_900.mp3.5.tmp"));
+  EXPECT_EQ(list_names(l.data()), download_files);
 }
 
-// At start the program removes them too, unless a download or import is running, in
-// this process (the guard) or in another one (the library lock): that operation owns
-// its partial file.
+// At its start the desktop program removes them and the download's working files, unless
+// a download or import is running, in this process (the guard) or in another one (the
+// library lock): that operation owns its partial file.
 TEST(Leftovers, SweptAtStartUnlessAnOperationRuns) {
   TempDir t;
   Library l(t.path());

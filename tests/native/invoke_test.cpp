@@ -168,20 +168,75 @@ TEST(CantorioInvoke, KilledReplacementKeepsTheOldTrack) {
   EXPECT_EQ(list_names(library), (std::vector<std::string>{"acapella", "cantado", "instrumental"}));
 }
 
-// A killed download leaves its partial file (up to the whole pack's size); the next
-// start of the program removes it, before any download, as the runner shows.
-TEST(CantorioInvoke, LeftoversOfAKilledRunGoAtTheNextStart) {
-  TempDir home;
-  const auto env = isolated_env(home.path());
-  const auto data = home / ".local/share/com.vantroska.cantorio";
-  write_file(data / "cantorio-audios.zip.part", std::string(100000, 'z'));
-  write_file(data / "cantorio" / "cantado_001.mp3.0.tmp", "half");
-  make_tracks(data / "cantorio", "cantado", 1);
-  auto r = run_invoke(env, {"get_audio_status"});
-  ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(json::parse(r.out)["totalCount"], 1);
-  EXPECT_EQ(list_names(data), (std::vector<std::string>{"cantorio"}));
-  EXPECT_EQ(list_names(data / "cantorio"), (std::vector<std::string>{"cantado"}));
+// The download's working files after each failure, each command a process of its own as
+// one run of the program after another: the failed download leaves what it leaves; a
+// status and an import that follow change nothing of it; the next download removes both
+// files before it connects, even when it fails in its turn.
+TEST(CantorioInvoke, DownloadWorkingFilesAfterEachFailure) {
+  TempDir served;
+  make_zip_py(served / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"size", 300000}}}));
+  write_file(served / "notzip.zip", std::string(5000, 'n'));
+  HttpServer server(served.path());
+  const std::vector<std::string> none;
+  const std::vector<std::string> part = {"cantorio-audios.zip.part"};
+  const struct {
+    const char* what;
+    const char* route;
+    void (*before)(const fs::path& data);
+    std::optional<std::uint64_t> file_size_limit;
+    const char* error;              // the beginning of the download's error
+    std::vector<std::string> left;  // in the data folder, besides "cantorio"
+  } cases[] = {
+      {"the server answers 404", "/status/404", [](const fs::path&) {}, std::nullopt,
+       "El servidor respondio HTTP 404 Not Found", none},
+      {"the connection drops", "/drop/pack.zip", [](const fs::path&) {}, std::nullopt, "Descarga interrumpida: ", none},
+      {"the disk refuses a write", "/files/pack.zip", [](const fs::path&) {}, 100000,
+       "Error escribiendo descarga en disco: ", none},
+      {"the complete download cannot take its name",
+       "/files/pack.zip",
+       [](const fs::path& data) { write_file(data / "cantorio-audios.zip" / "inside", "x"); },
+       std::nullopt,
+       "Error preparando ZIP descargado: ",
+       {"cantorio-audios.zip", "cantorio-audios.zip.part"}},
+      {"the download is no ZIP file", "/files/notzip.zip", [](const fs::path&) {}, std::nullopt,
+       "Archivo ZIP invalido: ", none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    const auto env = isolated_env(home.path());
+    const auto data = home / ".local/share/com.vantroska.cantorio";
+    const auto names = [&] {
+      auto n = list_names(data);
+      std::erase(n, "cantorio");
+      return n;
+    };
+    // What an earlier download left (a failed installation task leaves the complete one).
+    c.before(data);
+    write_file(data / "cantorio-audios.zip.part", "earlier partial download");
+    if (!fs::exists(data / "cantorio-audios.zip"))
+      write_file(data / "cantorio-audios.zip", "earlier complete download");
+
+    const std::string args = json{{"url", server.url(c.route)}}.dump();
+    auto r = run_process({CANTORIO_INVOKE_PATH, "download_audio_pack", args}, env, c.file_size_limit);
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.error)) << r.out;
+    EXPECT_EQ(names(), c.left);
+
+    r = run_invoke(env, {"get_audio_status"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(names(), c.left) << "a status removes nothing";
+    make_zip_py(home / "local.zip", json::array({{{"name", "acapella/001.mp3"}, {"text", "x"}}}));
+    r = run_invoke(env, {"import_audio_zip", json{{"zipPath", (home / "local.zip").string()}}.dump()});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(names(), c.left) << "an import removes nothing of a download";
+
+    if (!c.left.empty()) {
+      r = run_invoke(env, {"download_audio_pack", json{{"url", server.url("/status/404")}}.dump()});
+      EXPECT_EQ(r.out, "El servidor respondio HTTP 404 Not Found\n");
+      EXPECT_FALSE(fs::exists(data / "cantorio-audios.zip.part")) << "removed by the next download";
+    }
+  }
 }
 
 TEST(CantorioInvoke, TwoProcessesNeverInstallAtOnce) {
@@ -209,7 +264,7 @@ TEST(CantorioInvoke, TwoProcessesNeverInstallAtOnce) {
   EXPECT_EQ(r.out, "Ya hay una descarga o importacion de audios en curso.\n");
   r = run_invoke(env, {"download_audio_pack", download});
   EXPECT_EQ(r.out, "Ya hay una descarga o importacion de audios en curso.\n");
-  // A process that starts meanwhile sweeps leftovers only when the library is its own.
+  // A status meanwhile removes nothing.
   r = run_invoke(env, {"get_audio_status"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(fs::exists(data / "cantorio-audios.zip.part")) << "the running download keeps its file";

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "audio_pack/read_track.h"
 #include "audio_pack/status.h"
 #include "support.h"
@@ -81,8 +85,8 @@ TEST(ComputeAudioStatus, CountsOnlyTracksThatCanBeRead) {
   }
 }
 
-// A library that exists but cannot be read is not an empty one: with no descriptor left
-// the status fails with its reason instead of reporting 0 tracks for a full library (and
+// A library that the program itself cannot open files to read is not an empty one: with
+// no descriptor left the status fails with its reason instead of reporting 0 tracks for a full library (and
 // so inviting a download of all of it). Each run of the headless runner gets a lower
 // limit; whatever a run manages, it never reports a count other than the real one.
 TEST(ComputeAudioStatus, UnreadableLibraryIsAnErrorNotAnEmptyOne) {
@@ -111,6 +115,69 @@ TEST(ComputeAudioStatus, UnreadableLibraryIsAnErrorNotAnEmptyOne) {
     }
   }
   EXPECT_TRUE(failed_with_reason) << "some limit lets the runner start but not read the library";
+}
+
+// The states a kind folder or the library folder can be in, seen by the headless runner.
+// Missing, unreadable, unsearchable, linked or not a folder: each counts as empty and the
+// status still succeeds with the other folders' tracks. Root reads any folder whatever its
+// mode, so as root the runner goes without the capabilities that let it.
+TEST(ComputeAudioStatus, FolderStatesThatCountAsEmpty) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits and the XDG folders of the headless runner are Linux";
+#else
+  struct Case {
+    const char* what;
+    const char* folder;  // relative to the library folder; "." for the library folder itself
+    void (*make)(const fs::path& folder, const fs::path& elsewhere);
+    std::uint64_t cantado, instrumental, acapella;
+  };
+  const auto unreadable = [](const fs::path& f, const fs::path&) {
+    make_tracks(f.parent_path(), f.filename().string(), 3);
+    fs::permissions(f, fs::perms::none);
+  };
+  const auto unsearchable = [](const fs::path& f, const fs::path&) {
+    make_tracks(f.parent_path(), f.filename().string(), 3);
+    fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  };
+  const Case cases[] = {
+      {"missing", "instrumental", [](const fs::path&, const fs::path&) {}, 2, 0, 2},
+      {"no permission to list it", "instrumental", unreadable, 2, 0, 2},
+      {"readable but not searchable", "acapella", unsearchable, 2, 2, 0},
+      {"a link to a folder of tracks", "instrumental",
+       [](const fs::path& f, const fs::path& elsewhere) {
+         make_tracks(elsewhere, "instrumental", 3);
+         fs::create_symlink(elsewhere / "instrumental", f);
+       },
+       2, 0, 2},
+      {"a file where the folder should be", "acapella",
+       [](const fs::path& f, const fs::path&) { write_file(f, "not a folder"); }, 2, 2, 0},
+      {"the library folder itself unreadable", ".",
+       [](const fs::path& f, const fs::path&) { fs::permissions(f, fs::perms::none); }, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    const auto lib = home / ".local/share/com.vantroska.cantorio/cantorio";
+    for (const char* kind : {"cantado", "instrumental", "acapella"}) {
+      if (std::string_view(c.folder) != kind) make_tracks(lib, kind, 2);
+    }
+    const fs::path folder = std::string_view(c.folder) == "." ? lib : lib / c.folder;
+    c.make(folder, home / "elsewhere");
+
+    std::vector<std::string> argv = {CANTORIO_INVOKE_PATH, "get_audio_status"};
+    if (::geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--bounding-set=-dac_override,-dac_read_search"});
+    const auto r = run_process(argv, isolated_env(home.path()));
+    std::error_code ec;
+    fs::permissions(folder, fs::perms::owner_all, ec);  // so that the folder can be removed
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const auto s = nlohmann::json::parse(r.out);
+    EXPECT_EQ(s["cantadoCount"], c.cantado) << r.out;
+    EXPECT_EQ(s["instrumentalCount"], c.instrumental) << r.out;
+    EXPECT_EQ(s["acapellaCount"], c.acapella) << r.out;
+    EXPECT_EQ(s["totalCount"], c.cantado + c.instrumental + c.acapella) << r.out;
+    EXPECT_EQ(s["targetDir"], lib.string()) << r.out;
+  }
+#endif
 }
 
 TEST(ScanLibrary, ReadyNeedsSixHundredInEveryKind) {

@@ -135,8 +135,8 @@ int run(int argc, char** argv) {
   std::promise<cantorio::CommandOutcome> result;
   {
     cantorio::CommandTable table(std::make_shared<UserPaths>(), std::make_shared<StderrSink>());
-    // As the program does at start; a download or import waits for it, a status need not.
-    table.sweep_leftovers_in_background();
+    // No sweep of leftovers as the desktop program makes at its start: one command, and a
+    // status or a track read removes nothing; a download removes its own working files.
     table.invoke(positional[0], args, [&result](cantorio::CommandOutcome out) { result.set_value(std::move(out)); });
   }  // the table waits for the command's threads before it goes
   const cantorio::CommandOutcome out = result.get_future().get();
