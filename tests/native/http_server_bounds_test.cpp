@@ -119,7 +119,9 @@ TEST(HttpServerBounds, OneHostCannotTakeEveryConnection) {
     for (int i = 0; i < 40; ++i) {
       flood.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
       if (!opening.empty()) flood.back()->send(opening);
-      if (c.answered) ASSERT_TRUE(flood.back()->read_reply());
+      if (c.answered) {
+        ASSERT_TRUE(flood.back()->read_reply());
+      }
     }
     for (const char* other : {"127.0.0.3", "127.0.0.1", "127.0.0.4"}) {
       for (int i = 0; i < 5; ++i) EXPECT_TRUE(served(port, other)) << other;

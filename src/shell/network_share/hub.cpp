@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/arg_rejection.h"
+#include "base/bounded_json.h"
 #include "base/sha256.h"
 #include "base/text.h"
 #include "platform/files.h"
@@ -198,7 +199,7 @@ ojson neutral_state() {
 
 // A remote's action as the operator's page executes it; none when it is malformed.
 std::optional<ojson> checked_action(std::string_view body) {
-  const json action = json::parse(body, nullptr, false);
+  const json action = parse_bounded_json(body);
   if (!action.is_object()) return std::nullopt;
   const auto name = action.find("action");
   if (name == action.end() || !name->is_string()) return std::nullopt;
@@ -564,7 +565,7 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
     Client* found = client_of(peer);
     if (!found || found->closing) return;
     Client& c = *found;
-    const json m = json::parse(text, nullptr, false);
+    const json m = parse_bounded_json(text);
     const json* type = m.is_object() && m.contains("type") && m["type"].is_string() ? &m["type"] : nullptr;
     if (type && *type == "ping") {
       const auto id = m.find("id");

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.h"
 #include "base/sha256.h"
 #include "platform/files.h"
 #include "platform/random.h"
@@ -116,7 +117,7 @@ Settings load_settings(const std::filesystem::path& file) {
   int error = 0;
   const auto text = read_regular_file(file.parent_path(), platform::file_name_utf8(file), kMaxSettingsBytes, error);
   if (!text) return settings;
-  const ojson root = ojson::parse(*text, nullptr, false);
+  const ojson root = parse_bounded_json<ojson>(*text);
   if (!root.is_object()) return settings;
   if (const auto it = root.find("enabled"); it != root.end() && it->is_boolean()) settings.enabled = it->get<bool>();
   if (const auto it = root.find("pin"); it != root.end() && it->is_object()) {
