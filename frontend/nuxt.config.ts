@@ -32,6 +32,8 @@ const ICONS = [
   'screen-share', 'screen-share-off', 'monitor-off',
   // the order of service
   'list-ordered', 'printer', 'link',
+  // the menu of our own features (FeatureDoor)
+  'hand', 'wifi',
 ].map((name) => `lucide:${name}`)
 
 const routes = [
@@ -45,6 +47,8 @@ const routes = [
   '/control',
   // The order of service: a page of the program, for people preparing, not for search engines.
   '/culto',
+  // Help for those features (reached from their menu and the README).
+  '/ayuda',
   ...Array.from({ length: HYMN_COUNT }, (_, i) => `/online/${i + 1}`),
   // Presenting a service (its service or hymn comes in the query).
   '/culto/presentar',

@@ -181,6 +181,15 @@ def check_refusals_from(net, port):
         eq(out.stdout.strip(), str(status), f"{what} from the phone's network ({out.stderr.strip()[-200:]})")
 
 
+def open_share_panel(s):
+    """"Compartir en la red" chosen in the menu after the last button of the finder's bar or
+    of the presenter's control bar."""
+    s.click(s.find("[data-testid=door-menu]"))
+    item = s.wait_for("return [...document.querySelectorAll('[role=menuitem]')]"
+                      ".find((e) => e.textContent.trim().startsWith('Compartir en la red')) || null", 10)
+    s.click(next(iter(item.values())))
+
+
 def follow_with_a_phone(home, phone_at, also=None):
     """Sharing switched on in the presenter's panel; the phone made by `phone_at(port)`
     shows the title card, then the same lit word, while the panel counts it; then `also(port)`
@@ -194,7 +203,7 @@ def follow_with_a_phone(home, phone_at, also=None):
                      "return a && !a.paused && a.currentTime > 0.5", 60)
 
         eq(p.invoke("network_share_status")[1]["enabled"], False, "off by default")
-        p.s.click(p.s.find("[data-testid=btn-network-share]"))
+        open_share_panel(p.s)
         p.s.wait_for("return !!document.querySelector('[data-testid=network-share-panel]')")
         # A click while the panel still grows into place lands where the switch is not yet.
         p.s.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')")
@@ -244,7 +253,7 @@ def test_a_settings_file_that_is_no_regular_file(home):
     os.mkdir(settings)
     with Program(home) as p:
         p.s.wait_for(FINDER_MOUNTED)
-        p.s.click(p.s.find("[data-testid=btn-network-share]"))
+        open_share_panel(p.s)
         p.s.wait_for("return !!document.querySelector('[data-testid=network-share-panel]')")
         p.s.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')")
         p.s.click(p.s.find("[data-testid=share-switch]"))

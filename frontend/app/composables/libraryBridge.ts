@@ -62,22 +62,12 @@ export function probeBrowserLibrary(): Promise<boolean> {
   return probe
 }
 
-function installedApp(): boolean {
-  try {
-    return window.matchMedia?.('(display-mode: standalone)').matches === true
-      || (navigator as Navigator & { standalone?: boolean }).standalone === true
-  } catch {
-    return false
-  }
-}
-
 /** The library the page works with now; null outside the shell while the browser's library is off. */
 export function libraryBackend(): LibraryBackend | null {
   if (!inBrowser()) return null
   return chooseBackend({
     desktop: isDesktop(),
     supported: !isDesktop() && browserLibrarySupported(),
-    installed: installedApp(),
     remembered: readStorage(BROWSER_LIBRARY_KEY),
   })
 }

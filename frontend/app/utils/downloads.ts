@@ -14,8 +14,6 @@ export interface DownloadItem {
   icon: string
   primary: boolean
   description: string
-  /** A line under the description with a link inside the site, for the item that has one. */
-  note?: { text: string, link: string, to: string }
   url: string
 }
 
@@ -30,11 +28,6 @@ const ITEMS: Omit<DownloadItem, 'url'>[] = [
     icon: 'i-lucide-monitor',
     primary: true,
     description: 'Instalador liviano para Windows 10 y 11. Incluye los 613 himnos; descarga los audios dentro de la app o cárgalos por USB.',
-    note: {
-      text: 'Sin instalar nada, en Windows, macOS y teléfonos: instala el sitio desde Edge o Chrome y carga allí los audios.',
-      link: 'Biblioteca sin internet',
-      to: '/biblioteca',
-    },
   },
   {
     id: 'linux-deb',

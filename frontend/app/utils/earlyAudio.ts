@@ -35,8 +35,7 @@ export function earlyAudioScript({ audioBase, kinds, fileName }: EarlyAudioSourc
     // The program's app window, whose bridge is installed later, by the page's code.
     + `if(/^#token=/.test(w.location.hash)||w.sessionStorage.getItem(${json(APP_WINDOW_TOKEN_KEY)}))return;`
     + `var s=w.localStorage;`
-    + `if(s.getItem(${json(BROWSER_LIBRARY_KEY)})===${json(BROWSER_LIBRARY_ON)}`
-    + `||(w.matchMedia&&w.matchMedia('(display-mode: standalone)').matches)||w.navigator.standalone)return;`
+    + `if(s.getItem(${json(BROWSER_LIBRARY_KEY)})===${json(BROWSER_LIBRARY_ON)})return;`
     + `var c={audioBase:${json(audioBase)}},k=${json(kinds)},m=s.getItem(${json(MODE_STORAGE_KEY)});`
     + `if(k.indexOf(m)<0)m=${json(DEFAULT_TRACK_KIND)};`
     + `var b=(String(c.audioBase).trim()||${json(DEFAULT_AUDIO_BASE)}).replace(/\\/+$/,'');`

@@ -187,7 +187,7 @@ describe('off in a plain tab', () => {
     await context.close()
   })
 
-  test('an installed app (standalone display) has the library without turning it on; its tracks keep it on in a tab', async () => {
+  test('an installed app (standalone display) is off until turned on at /biblioteca; its tracks then keep it on in a tab', async () => {
     const context = await newLocalContext(env.browser)
     await context.addInitScript(() => {
       // The app window is the page opened with ?app; other pages are ordinary tabs.
@@ -195,13 +195,20 @@ describe('off in a plain tab', () => {
       const original = window.matchMedia.bind(window)
       window.matchMedia = (q) => (q === '(display-mode: standalone)' ? { matches: true, media: q, addEventListener() {}, removeEventListener() {} } : original(q))
     })
+    await context.addInitScript(watchProgress)
     const page = await context.newPage()
     await page.goto(env.site.url + '/online?app')
+    await page.getByTestId('search-hymn').waitFor()
+    await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
+    assert.equal(await page.getByTestId('desktop-audio-banner').count(), 0, 'no panel in the app window of a fresh profile')
+    assert.equal((await page.getByTestId('offline-note').textContent()).trim(), 'Para usarlo sin internet, descarga la aplicación de escritorio desde la página principal.')
+    assert.equal(await page.evaluate(() => localStorage.getItem('cantorio-biblioteca')), null)
+
+    await page.goto(env.site.url + '/biblioteca?app')
+    await page.getByTestId('enable-browser-library').click()
     await page.getByTestId('desktop-audio-panel').waitFor()
     assert.equal(await text(page, 'desktop-audio-title'), 'Faltan los audios locales para usar sin internet')
     assert.equal(await page.getByTestId('import-detected').count(), 0)
-    assert.equal(await page.evaluate(() => localStorage.getItem('cantorio-biblioteca')), null, 'not turned on by hand')
-
     await importFile(page, env.packs.good)
     await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
     const tab = await context.newPage()

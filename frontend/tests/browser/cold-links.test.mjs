@@ -5,7 +5,7 @@
 // phones reach the share stand-in; a pairing link that arrives while the remote is open pairs too.
 import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
-import { SITE, collectErrors, newLocalContext, readHymn, setUp } from '../helpers/browser.mjs'
+import { SITE, chooseInFeatureMenu, collectErrors, newLocalContext, readHymn, setUp } from '../helpers/browser.mjs'
 import { decodeQr, fakeBridge, offStatus } from '../helpers/share-operator.mjs'
 import { startShareStandIn } from '../helpers/share-standin.mjs'
 
@@ -77,7 +77,7 @@ describe('the phones\' links', () => {
     await context.addInitScript((url) => { window.__fake.pairUrl = url }, env.share.newPairingKey())
     const page = await context.newPage()
     await page.goto(`${env.share.url}/online`)
-    await page.getByRole('button', { name: 'Compartir en la red' }).first().click()
+    await chooseInFeatureMenu(page, 'Compartir en la red')
     const panel = page.getByTestId('network-share-panel')
     const sala = await decodeQr(panel.getByTestId('share-network').first().getByTestId('share-qr'))
     const escenario = await text(panel.getByTestId('share-address-escenario'))

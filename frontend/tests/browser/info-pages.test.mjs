@@ -97,13 +97,10 @@ describe('installation guide', () => {
     for (const text of ['sudo apt update && sudo apt install ./cantorio.deb', '~/.local/share/com.vantroska.cantorio/cantorio', '«Windows protegió su PC»', '«Más información»', '«Ejecutar de todas formas»', 'Descargar audios (~3.68 GB)', 'Cargar ZIP desde USB', '--reinstall']) {
       assert.ok(body.includes(text), text)
     }
-    // The installable website as the way to the full offline hymnal on Windows, macOS and phones.
-    assert.equal(await page.locator('[data-download=windows-exe] [data-testid=download-note]').textContent().then((t) => t.replace(/\s+/g, ' ').trim()),
-      'Sin instalar nada, en Windows, macOS y teléfonos: instala el sitio desde Edge o Chrome y carga allí los audios. Biblioteca sin internet')
-    assert.equal(await page.locator('[data-download=linux-deb] [data-testid=download-note]').count(), 0)
-    assert.match(await page.getByTestId('windows-web-app').textContent(), /menú Inicio.*Biblioteca sin internet.*Cargar ZIP desde USB o carpeta.*cantorio-audios\.zip.*macOS, ChromeOS y Android/s)
-    const libraryLinks = await page.locator('main a[href="/biblioteca"]').count()
-    assert.ok(libraryLinks >= 3, `${libraryLinks} links to /biblioteca`)
+    // Nothing of the browser's library on the guide: it is on the help page (below).
+    assert.equal(await page.getByTestId('download-note').count(), 0)
+    assert.equal(await page.getByTestId('windows-web-app').count(), 0)
+    assert.equal(await page.locator('main a[href="/biblioteca"]').count(), 0)
 
     // The web section: its three numbered steps, and what the browser's library adds in a box after them.
     const web = page.locator('article section').filter({ has: page.getByRole('heading', { level: 2, name: '4. Alternativa: Uso web o instalación como PWA' }) })
@@ -115,9 +112,20 @@ describe('installation guide', () => {
     ])
     assert.equal(await web.locator('ol').count(), 1)
     assert.equal(await web.locator('ol').getByRole('link').getAttribute('href'), `https://${SITE_ADDRESS}/online`)
-    assert.equal(await web.getByTestId('windows-web-app').count(), 1, 'the box follows the steps')
-    assert.equal(await web.locator('ol + [data-testid=windows-web-app]').count(), 1)
-    await page.locator('[data-download=windows-exe]').getByRole('link', { name: 'Biblioteca sin internet' }).click()
+    assert.equal(await web.locator('ol + *').count(), 0, 'the steps end the section')
+    assert.deepEqual(errors, [])
+    await context.close()
+  })
+
+  test('the help page: the installable website as the way to the full offline hymnal on Windows, macOS and phones', async () => {
+    const { context, page, errors } = await open(env.server.url, '/ayuda')
+    const section = page.getByTestId('help-browser-library')
+    assert.equal((await section.locator('p').first().textContent()).replace(/\s+/g, ' ').trim(),
+      'Sin instalar nada, en Windows, macOS y teléfonos: instala el sitio desde Edge o Chrome y carga allí los audios en la Biblioteca sin internet. En Linux, el paquete .deb es el programa de escritorio.')
+    assert.match(await page.getByTestId('windows-web-app').textContent(), /menú Inicio.*Biblioteca sin internet.*Cargar ZIP desde USB o carpeta.*cantorio-audios\.zip.*macOS, ChromeOS y Android/s)
+    const libraryLinks = await page.locator('main a[href="/biblioteca"]').count()
+    assert.ok(libraryLinks >= 2, `${libraryLinks} links to /biblioteca`)
+    await section.getByRole('link', { name: 'Biblioteca sin internet' }).first().click()
     await page.getByRole('heading', { level: 1, name: 'Biblioteca sin internet' }).waitFor()
     await page.getByTestId('enable-browser-library').waitFor()
     assert.deepEqual(errors, [])

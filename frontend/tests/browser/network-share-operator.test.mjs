@@ -6,7 +6,7 @@
 // published states reaching the shell while sharing is on, and only then.
 import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
-import { AUTOPLAY_ARGS, SITE, collectErrors, newLocalContext, readHymn, readSequence, setUp } from '../helpers/browser.mjs'
+import { AUTOPLAY_ARGS, SITE, chooseInFeatureMenu, collectErrors, newLocalContext, readHymn, readSequence, setUp } from '../helpers/browser.mjs'
 import { startRecordingsServer } from '../helpers/recordings-server.mjs'
 import { startSiteWithAudio } from '../helpers/audio-server.mjs'
 import { decodeQr, fakeBridge, offStatus } from '../helpers/share-operator.mjs'
@@ -47,30 +47,42 @@ const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter(([n
 const text = (locator) => locator.textContent().then((t) => t.trim().replace(/\s+/g, ' '))
 
 async function openPanel(page) {
-  await page.getByRole('button', { name: 'Compartir en la red' }).first().click()
+  await chooseInFeatureMenu(page, 'Compartir en la red')
   await page.getByTestId('network-share-panel').waitFor()
   return page.getByTestId('network-share-panel')
 }
 
-describe('the button', () => {
-  test('outside the desktop program neither the finder nor the presenter has it', async () => {
+// The menu's items, opened and closed again.
+async function menuItems(page, scope = page) {
+  await scope.getByTestId('door-menu').click()
+  await page.getByRole('menuitem').first().waitFor()
+  const names = (await page.getByRole('menuitem').allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim())
+  await page.keyboard.press('Escape')
+  await page.getByRole('menuitem').first().waitFor({ state: 'detached' })
+  return names
+}
+
+describe('the menu item', () => {
+  test('outside the desktop program neither the finder\'s menu nor the presenter\'s has it', async () => {
     const context = await newLocalContext(env.browser)
     const page = await context.newPage()
     await page.goto(env.site.url + '/online')
     await page.getByTestId('search-hymn').waitFor()
     await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
-    assert.equal(await page.getByTestId('btn-network-share').count(), 0)
+    assert.ok(!(await menuItems(page)).includes('Compartir en la red'))
     await page.evaluate((n) => window.useNuxtApp().$router.push(`/online/${n}`), HYMN)
     await page.getByTestId('projection-controls').waitFor()
-    assert.equal(await page.getByTestId('btn-network-share').count(), 0)
+    assert.ok(!(await menuItems(page)).includes('Compartir en la red'))
     await context.close()
   })
 
   test('in the desktop program both have it, and it asks the shell for the status once', async () => {
     const { context, page, errors } = await openDesktop('/online')
-    await page.getByTestId('btn-network-share').waitFor()
+    await page.getByTestId('door-menu').waitFor()
+    assert.ok((await menuItems(page)).includes('Compartir en la red'))
     await page.evaluate((n) => window.useNuxtApp().$router.push(`/online/${n}`), HYMN)
-    await page.getByTestId('player-buttons').getByTestId('btn-network-share').waitFor()
+    await page.getByTestId('player-buttons').waitFor()
+    assert.ok((await menuItems(page)).includes('Compartir en la red'))
     assert.equal((await calls(page, 'network_share_status')).length, 1)
     assert.deepEqual(errors, [])
     await context.close()
@@ -201,7 +213,7 @@ describe('the presenter', () => {
 
   async function presenter() {
     const opened = await openDesktop(`/online/${HYMN}`, { share: offStatus() })
-    await opened.page.getByTestId('btn-network-share').waitFor()
+    await opened.page.getByTestId('door-menu').waitFor()
     await opened.page.waitForFunction(() => document.querySelector('[data-testid=audio]').duration > 0, null, { timeout: 20000 })
     return opened
   }

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict'
 import { request } from 'node:http'
 import { connect } from 'node:net'
 import { after, before, describe, test } from 'node:test'
-import { newLocalContext, pausePresenterAt, readCues, readHymn } from '../helpers/browser.mjs'
+import { chooseInFeatureMenu, newLocalContext, pausePresenterAt, readCues, readHymn } from '../helpers/browser.mjs'
 import { STEREO } from '../helpers/packs.mjs'
 import { importPack, startProgramWithBrowser, stopProgram, turnSharingOn } from '../helpers/app-window-program.mjs'
 
@@ -127,7 +127,7 @@ describe('sharing on the network', () => {
 
   test('the musicians\' view asks for the operator\'s PIN', async () => {
     const page = env.operator
-    await page.getByTestId('btn-network-share').click()
+    await chooseInFeatureMenu(page, 'Compartir en la red')
     await page.getByTestId('share-pin-input').fill('4821')
     await page.getByRole('button', { name: 'Poner PIN' }).click()
     await page.getByTestId('share-pin-on').waitFor()
@@ -195,7 +195,7 @@ describe('sharing on the network', () => {
 
   test('a revoked remote is told so at once', async () => {
     const page = env.operator
-    await page.getByTestId('btn-network-share').click()
+    await chooseInFeatureMenu(page, 'Compartir en la red')
     await page.getByTestId('share-remote').getByRole('button', { name: /^Quitar/ }).click()
     await env.remote.getByText('Este control no está emparejado').waitFor({ timeout: 20000 })
     await page.keyboard.press('Escape')

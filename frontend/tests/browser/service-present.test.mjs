@@ -12,7 +12,7 @@ import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, describe, test } from 'node:test'
-import { AUTOPLAY_ARGS, SITE, collectErrors, readCues, readHymn, readSequence, setUp } from '../helpers/browser.mjs'
+import { AUTOPLAY_ARGS, SITE, chooseInFeatureMenu, collectErrors, readCues, readHymn, readSequence, setUp } from '../helpers/browser.mjs'
 import { startMediaServer, startSiteWithAudio } from '../helpers/audio-server.mjs'
 import { ensureRecordings } from '../helpers/recordings-server.mjs'
 import { STEREO } from '../helpers/packs.mjs'
@@ -444,7 +444,7 @@ describe('a hymn sung twice in one service', () => {
 })
 
 describe('a single hymn by hand', () => {
-  test('from the finder\'s card and from the presenter\'s failure badge, the words screen by screen', async () => {
+  test('from the finder\'s menu and beside the presenter\'s failure badge, the words screen by screen', async () => {
     const { context, page } = await openService(`culto=${SERVICE.id}&mano=1`)
     await page.goto(`${env.site.url}/online/${MISSING}`)
     await page.getByTestId('status-error').waitFor({ timeout: 20000 })
@@ -457,12 +457,10 @@ describe('a single hymn by hand', () => {
     await page.getByTestId('btn-back').click()
 
     await page.goto(`${env.site.url}/online`)
-    await page.getByTestId('hymn-card').first().waitFor({ timeout: 20000 }).catch(() => {})
-    const card = page.locator(`[data-testid=hymn-card][data-number="${A}"]`)
-    if (!(await card.count())) {
-      await page.keyboard.type(String(A))
-    }
-    await page.locator(`[data-testid=hymn-card][data-number="${A}"] [data-testid=hymn-card-hand]`).click()
+    await page.getByTestId('hymn-card').first().waitFor({ timeout: 20000 })
+    // The keypad's hymn is the one the menu presents.
+    await page.keyboard.type(String(A))
+    await chooseInFeatureMenu(page, /Presentar a mano/)
     await page.waitForURL(new RegExp(`/culto/presentar\\?himno=${A}&mano=1$`))
     await page.getByTestId('service-present').waitFor()
     await press(page, 'PageDown')

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import { describe, test } from 'node:test'
-import { collectErrors, newLocalContext, readHymn, setUp } from '../helpers/browser.mjs'
+import { chooseInFeatureMenu, collectErrors, newLocalContext, readHymn, setUp } from '../helpers/browser.mjs'
 import { readPdf } from '../helpers/pdf.mjs'
 import { SHEET, sheetLines, stanzaWords } from '../helpers/service-sheet.mjs'
 
@@ -324,15 +324,16 @@ describe('printed to PDF', () => {
 })
 
 describe('the way in', () => {
-  test('"Orden del culto" in the site header and in the finder leads to the page', async () => {
+  test('"Orden del culto" in the menu of the finder and of the presenter leads to the page', async () => {
     const context = await newLocalContext(env.browser, { viewport: { width: 1400, height: 900 } })
     const page = await context.newPage()
-    await page.goto(`${env.server.url}/docs`)
-    await page.getByTestId('nav-service').click()
+    await page.goto(`${env.server.url}/online`)
+    await chooseInFeatureMenu(page, 'Orden del culto', page.getByTestId('input-search'))
     await page.getByTestId('service-page').waitFor()
     assert.equal(await page.title(), 'Orden del culto | Cantorio Velmarista PC')
-    await page.goto(`${env.server.url}/online`)
-    await page.getByTestId('finder-service-link').click()
+    assert.equal(new URL(page.url()).pathname, '/culto')
+    await page.goto(`${env.server.url}/online/1`)
+    await chooseInFeatureMenu(page, 'Orden del culto')
     await page.getByTestId('service-page').waitFor()
     assert.equal(new URL(page.url()).pathname, '/culto')
     await context.close()

@@ -7,7 +7,7 @@ import { execFileSync, spawn } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
-import { AUTOPLAY_ARGS, FRONTEND, launchBrowser } from './browser.mjs'
+import { AUTOPLAY_ARGS, FRONTEND, chooseInFeatureMenu, launchBrowser } from './browser.mjs'
 import { MONO, recording } from './packs.mjs'
 
 const REPO = resolve(FRONTEND, '..')
@@ -148,7 +148,7 @@ export async function sharingStarted(page) {
 
 /** The operator turns sharing on from the panel of "Compartir en la red"; resolves to the status. */
 export async function turnSharingOn(page) {
-  await page.getByTestId('btn-network-share').click()
+  await chooseInFeatureMenu(page, 'Compartir en la red')
   await page.getByTestId('network-share-panel').waitFor()
   await page.getByTestId('share-switch').click()
   return sharingStarted(page)

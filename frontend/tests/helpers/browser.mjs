@@ -121,3 +121,15 @@ export function readCues(number) {
     return { id: Number(id), start, end, word }
   })
 }
+
+/**
+ * Chooses `name` in the menu of our own features (the "Más funciones" button after the last
+ * item of the finder's bar or of the presenter's control bar); `scope` narrows where the
+ * button is looked for.
+ */
+export async function chooseInFeatureMenu(page, name, scope = page) {
+  await scope.getByTestId('door-menu').first().click()
+  const item = page.getByRole('menuitem', { name })
+  await item.waitFor()
+  await item.click()
+}

@@ -154,14 +154,13 @@ describe('download texts and rules', () => {
 })
 
 describe('which library the page works with', () => {
-  const base = { desktop: false, supported: true, installed: false, remembered: null }
+  const base = { desktop: false, supported: true, remembered: null }
   test.each([
-    ['a plain tab', base, null],
+    ['a plain tab or an installed app\'s window', base, null],
     ['the desktop shell', { ...base, desktop: true, supported: false }, 'desktop'],
-    ['an installed app', { ...base, installed: true }, 'browser'],
     ['turned on in this browser', { ...base, remembered: 'activada' }, 'browser'],
     ['another stored value', { ...base, remembered: '1' }, null],
-    ['an installed app without the storage it needs', { ...base, installed: true, supported: false }, null],
+    ['turned on, without the storage it needs', { ...base, remembered: 'activada', supported: false }, null],
   ])('%s', (_name, inputs, expected) => {
     expect(chooseBackend(inputs)).toBe(expected)
   })

@@ -52,10 +52,11 @@ describe('the recording the head script starts', () => {
     ['a stored mode the hymn lacks', { ...source, kinds: ['cantado', 'instrumental'] as TrackKind[] }, { 'cantorio-modo': 'acapella' }, 'https://audio.example/cantado/538%20Cristo.mp3'],
     ['a stored word that is no kind', source, { 'cantorio-modo': 'Cantado ' }, 'https://audio.example/cantado/538%20Cristo.mp3'],
     ['no configured base: the built-in one', { ...source, audioBase: '  ' }, {}, `${DEFAULT_AUDIO_BASE}/cantado/538%20Cristo.mp3`],
+    ['in an installed app\'s window (its library is off until turned on)', source, {}, 'https://audio.example/cantado/538%20Cristo.mp3', { standalone: true }],
     ['a base with trailing slashes', { ...source, audioBase: 'https://audio.example/pistas//' }, {}, 'https://audio.example/pistas/cantado/538%20Cristo.mp3'],
     ['a file name with characters to encode', { ...source, fileName: '001 ¿Qué</script>?.mp3' }, {}, `https://audio.example/cantado/${encodeURIComponent('001 ¿Qué</script>?.mp3')}`],
-  ])('%s', (_label, src, stored, expected) => {
-    const { appended, handedOver } = run(earlyAudioScript(src), { stored })
+  ])('%s', (_label, src, stored, expected, page = {}) => {
+    const { appended, handedOver } = run(earlyAudioScript(src), { stored, ...page })
     expect(appended).toHaveLength(1)
     expect(appended[0]).toMatchObject({ src: expected, played: true })
     expect(handedOver).toBe(appended[0])
@@ -64,7 +65,6 @@ describe('the recording the head script starts', () => {
   test.each([
     ['inside the desktop program', { desktop: true }],
     ['with the browser\'s library on', { stored: { 'cantorio-biblioteca': 'activada' } }],
-    ['as an installed app', { standalone: true }],
     ['when storage cannot be read', { storageThrows: true }],
     ['in the program\'s app window, opened with its token', { hash: `#token=${'a'.repeat(64)}` }],
     ['in the program\'s app window, reloaded', { session: { 'cantorio-ventana': 'a'.repeat(64) } }],
