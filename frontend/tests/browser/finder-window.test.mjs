@@ -99,9 +99,10 @@ describe('Enter after a mouse click', () => {
     await page.waitForFunction(() => document.querySelector('#searchHymn').value === '')
     assert.equal(new URL(page.url()).pathname, '/online')
 
-    // Tab to "Ver todos": Enter opens the dialog, even with digits typed before.
+    // Tab to "Ver todos", next after the bar's last control (the menu of our own features):
+    // Enter opens the dialog, even with digits typed before.
     await page.keyboard.press('7')
-    await page.getByTestId('fullscreen-toggle').focus()
+    await page.getByTestId('door-menu').focus()
     await page.keyboard.press('Tab')
     assert.equal(await page.evaluate(() => document.activeElement?.textContent.trim()), 'Ver todos (4)')
     await page.keyboard.press('Enter')
