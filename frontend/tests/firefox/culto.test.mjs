@@ -80,7 +80,7 @@ describe('/culto in Firefox', () => {
       const received = await tab.$$eval(byTestId('received-item'), (els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim()))
       assert.deepEqual(received, [
         `1 ${readHymn(1).title} — Todas las estrofas`,
-        `2 ${readHymn(2).title} — Estrofas 1 y 3 (${SHEET.note})`,
+        `2 ${readHymn(2).title} — Estrofas 1 y 3 · Instrumental (${SHEET.note})`,
         `6 ${readHymn(6).title} — Solo coro`,
       ])
       await tab.click(byTestId('received-keep'))
