@@ -77,13 +77,13 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
           heldUrl = f.url
           el.src = f.url
           // A press that came while the track was being looked up: it plays once it is there.
-          if (playerState.wantPlaying) el.play()?.catch(() => {})
+          if (playerState.wantPlaying) start(el)
           break
         case 'reload':
           el?.load()
           break
         case 'play':
-          el?.play()?.catch(() => {})
+          if (el) start(el)
           break
         case 'pause':
           el?.pause()
@@ -105,6 +105,37 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
           break
       }
     }
+  }
+
+  /**
+   * Asks the element to play. A recording made ready under its title and waiting there,
+   * never played, is given its source again with the press (see the player's `startsHeld`):
+   * it then starts at once, where it stood.
+   */
+  function start(el: HTMLAudioElement) {
+    if (player.startsHeld(el.readyState)) {
+      const at = el.currentTime
+      el.load()
+      if (at > 0) standAt = at
+    }
+    const forUrl = playerState.appliedUrl
+    if (el.error) {
+      refused(el, el.error, forUrl)
+      return
+    }
+    el.play()?.catch((err: unknown) => refused(el, err, forUrl))
+  }
+
+  /** A play the element refused: the player's normal handling, and the screen says paused. */
+  function refused(el: HTMLAudioElement, err: unknown, forUrl: string) {
+    if (closed) return
+    runPlayer(player.playRefused(err, forUrl, Boolean(el.error), el.currentTime))
+    if (playerState.loadError && state.loaded !== null) {
+      // The refusal was the recording's own error: the words go on by hand.
+      run(presenter.setHand(state.loaded, true))
+      return
+    }
+    follow()
   }
 
   async function readLocal(kind: TrackKind) {

@@ -338,6 +338,47 @@ describe('visible state from the element properties', () => {
   })
 })
 
+describe('the playing flag follows the element', () => {
+  test('an element left paused with its source is not playing, whatever was asked; while its source is still to come it may be', () => {
+    const p = playingLocally()
+    // A play the engine refused, or gave up, without an event.
+    p.observe(media({ readyState: 4, duration: 69.1, paused: true, currentTime: 30 }))
+    expect(p.state.playing).toBe(false)
+    p.observe(media({ readyState: 4, duration: 69.1, paused: false, currentTime: 30 }))
+    expect(p.state.playing).toBe(true)
+
+    // Inside the shell a press may come while the track is looked up: the wish stands.
+    const q = createPlayer(initialPlayerState(true, 'cantado', REMOTE))
+    const gen = q.beginRead('cantado')!
+    q.setPlaying(true)
+    q.observe(media())
+    expect(q.state.playing).toBe(true)
+    q.endRead('cantado', LOCAL('cantado'), gen)
+    q.observe(media({ readyState: 4, duration: 69.1, paused: true }))
+    expect(q.state.playing).toBe(false)
+  })
+
+  test('a source loaded and held paused, never asked to play, is loaded again with its first start', () => {
+    const p = createPlayer(initialPlayerState(false, 'cantado', REMOTE))
+    p.sync()
+    // Asked at once, still loading: it starts as it is.
+    expect(p.startsHeld(0)).toBe(false)
+    expect(p.startsHeld(4)).toBe(false) // played before: a pause and a play again start at once
+
+    const held = createPlayer(initialPlayerState(false, 'cantado', REMOTE))
+    expect(held.startsHeld(4)).toBe(false) // no source yet
+    held.sync()
+    expect(held.startsHeld(1)).toBe(true) // its metadata came, and it waited
+    expect(held.startsHeld(4)).toBe(false)
+    // Another source, and "Reintentar" of the same: held again until asked.
+    held.switchKind('instrumental', { hasAcapella: false }, 0)
+    expect(held.startsHeld(4)).toBe(true)
+    held.beginRetry()
+    held.finishRetry()
+    expect(held.startsHeld(4)).toBe(true)
+  })
+})
+
 describe('element events', () => {
   test.each([
     [['stalled'], true],
