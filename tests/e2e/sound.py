@@ -262,8 +262,13 @@ BOUND = 0.6
 
 def check_heard_as_shown(recorder, frames, position, what, after=None):
     """The recording's first sound (at `position` in it) came out when the screen showed its
-    time reach it, within BOUND; and not before (from `after`, when given)."""
-    shown = when_shown_at(frames, position)
+    time reach it, within BOUND; and not before (from `after`, when given). `frames`: the
+    display frames (see WATCH_ELEMENT), or a call that reads them, waited on until the
+    screen's time is there."""
+    read = frames if callable(frames) else (lambda: frames)
+    deadline = time.time() + position + 20
+    while (shown := when_shown_at(read(), position)) is None and callable(frames) and time.time() < deadline:
+        time.sleep(0.1)
     if shown is None:
         raise AssertionError(f"{what}: the screen never showed {position:.2f} s playing")
     heard = recorder.wait_onset(shown - BOUND if after is None else after, BOUND + 5)
@@ -279,3 +284,13 @@ def check_silent(recorder, start, end, what):
     loud = recorder.sounding(start, end)
     if loud:
         raise AssertionError(f"{what}: sound at {loud[0] - start:.2f} s of {end - start:.2f} s said paused")
+
+
+def check_sounding(recorder, start, end, what, gap=0.15):
+    """Sound all along between wall times `start` and `end` (for a recording with no pause
+    in it): no silence longer than `gap`."""
+    loud = [start] + recorder.sounding(start, end) + [end]
+    longest = max(b - a for a, b in zip(loud, loud[1:]))
+    if longest > gap:
+        at = next(a for a, b in zip(loud, loud[1:]) if b - a == longest)
+        raise AssertionError(f"{what}: {longest:.2f} s of silence from {at - start:.2f} s of {end - start:.2f} s")

@@ -253,7 +253,9 @@ export function createPlayer(state: PlayerState) {
     if (url !== s.appliedUrl) {
       s.appliedUrl = url
       s.awaitingMetadata = true
-      s.askedToPlay = false
+      // A source loaded to play at once (a press while it was looked up, a switch that
+      // resumes) is not one held.
+      s.askedToPlay = s.wantPlaying || s.resumeAfterSwitch
       s.loadsIssued++
       return [{ type: 'load', url }]
     }

@@ -377,6 +377,21 @@ describe('the playing flag follows the element', () => {
     held.finishRetry()
     expect(held.startsHeld(4)).toBe(true)
   })
+
+  test('a source loaded to play at once is not held: a press during the lookup, a switch that resumes', () => {
+    const pressed = createPlayer(initialPlayerState(true, 'cantado', REMOTE))
+    const gen = pressed.beginRead('cantado')!
+    pressed.setPlaying(true)
+    pressed.endRead('cantado', LOCAL('cantado'), gen)
+    expect(pressed.startsHeld(4)).toBe(false)
+
+    const p = playingLocally()
+    p.startsHeld(0)
+    p.switchKind('instrumental', { hasAcapella: false }, 30)
+    expect(p.endRead('instrumental', LOCAL('instrumental'), p.beginRead('instrumental')!)).toEqual([{ type: 'load', url: LOCAL('instrumental') }])
+    expect(types(p.observe(media({ readyState: 1, duration: 69.1 })))).toEqual(['seek', 'play'])
+    expect(p.startsHeld(1)).toBe(false)
+  })
 })
 
 describe('element events', () => {
