@@ -385,6 +385,42 @@ def test_with_the_library_the_chosen_stanzas_play_and_the_missing_hymn_goes_by_h
         eq(stage(p)["lit"], None, "no word lit by hand")
 
 
+def test_a_recording_standing_at_a_later_screen_plays_from_there_when_asked(home):
+    """Back from B's title to A's last screen: A's recording is made ready standing where that
+    screen begins and waits there, silent; the play button then starts it at once, from
+    there, heard as the screen shows it."""
+    with open_service(home, f"culto={SERVICE['id']}") as p, harness.SOUND.record() as recorder:
+        p.s.execute(RECORD_FRAMES)
+        p.s.execute("document.querySelectorAll('[data-testid=service-list-item]')[1].click()")
+        p.s.wait_for(TITLE_SHOWN, 10, record(B)["title"])
+        press(p, "PageUp")
+        eq(stage(p)["title"], None, "A's last screen, no title")
+        # Where that screen begins, as the service's own plan has it: where the element stands.
+        at = p.s.wait_for("const a = document.querySelector('[data-testid=service-audio]');"
+                          "return a.readyState >= 1 && a.currentSrc.includes('/cantado/') && !a.seeking"
+                          " && a.currentTime > arguments[0] ? a.currentTime : null", 30,
+                          stanza_entry(A, 3)["timestamp"] - 0.01)
+        if not any(abs(e["timestamp"] - at) < 0.05 for e in sequence(A)):
+            raise AssertionError(f"A stands at {at}, no screen's start")
+        still = time.time()
+        time.sleep(TITLE_WAIT)
+        sound.check_silent(recorder, still, time.time(), "standing at A's last screen")
+        due = sound.first_sound_in(PATHS[A], at) - at
+        pressed = time.time()
+        p.s.click(p.s.find("[data-testid=btn-service-play]"))
+        if recorder.wait_onset(pressed, due + START_BOUND) is None:
+            raise AssertionError(f"no sound within {due + START_BOUND:.1f} s of the play button")
+        p.s.wait_for("return document.querySelector('[data-testid=service-audio]').currentTime > arguments[0]",
+                     10, at + due + 0.5)
+        frames = [dict(f, playing=f["button"] == "Pausar") for f in p.s.execute("return window.__frames")
+                  if "/cantado/" in f["src"]]
+        # Until its metadata is there again the element reports 0, where nothing plays.
+        early = [f["t"] for f in frames if not f["paused"] and 0.05 < f["t"] < at - 0.05]
+        if early:
+            raise AssertionError(f"played from before the screen's start: {early[:5]}")
+        sound.check_heard_as_shown(recorder, frames, at + due, "from A's last screen", after=pressed)
+
+
 def main():
     global RECORDINGS
     harness.parse_args()
