@@ -417,10 +417,14 @@ export function createPlayer(state: PlayerState) {
     /**
      * The element is about to be asked to play, with `readyState` now: whether it must load
      * its source again first, because it holds that source loaded, paused since, and never
-     * asked to play (see `askedToPlay`). A source given just now, still loading, starts at once.
+     * asked to play (see `askedToPlay`). A source given just now, still loading, starts at
+     * once. Only a local track is loaded again, which costs nothing: the audio server's
+     * recording would be fetched anew, and the engines that play it (the website's) start
+     * a held source at once.
      */
     startsHeld(readyState: number): boolean {
-      const held = !s.askedToPlay && s.appliedUrl !== '' && readyState >= HAVE_METADATA
+      const local = s.appliedUrl !== '' && s.localTrackUrls[s.kind] === s.appliedUrl
+      const held = !s.askedToPlay && local && readyState >= HAVE_METADATA
       s.askedToPlay = true
       return held
     },

@@ -358,24 +358,37 @@ describe('the playing flag follows the element', () => {
     expect(q.state.playing).toBe(false)
   })
 
-  test('a source loaded and held paused, never asked to play, is loaded again with its first start', () => {
-    const p = createPlayer(initialPlayerState(false, 'cantado', REMOTE))
-    p.sync()
-    // Asked at once, still loading: it starts as it is.
+  test('a local track loaded and held paused, never asked to play, is loaded again with its first start', () => {
+    /** A desktop player whose cantado track has been given to the element, not yet asked to play. */
+    const held = () => {
+      const p = createPlayer(initialPlayerState(true, 'cantado', REMOTE))
+      p.endRead('cantado', LOCAL('cantado'), p.beginRead('cantado')!)
+      return p
+    }
+    // Asked at once, still loading: it starts as it is; played before, a pause and a play
+    // again start at once.
+    const p = held()
     expect(p.startsHeld(0)).toBe(false)
-    expect(p.startsHeld(4)).toBe(false) // played before: a pause and a play again start at once
+    expect(p.startsHeld(4)).toBe(false)
 
-    const held = createPlayer(initialPlayerState(false, 'cantado', REMOTE))
-    expect(held.startsHeld(4)).toBe(false) // no source yet
-    held.sync()
-    expect(held.startsHeld(1)).toBe(true) // its metadata came, and it waited
-    expect(held.startsHeld(4)).toBe(false)
-    // Another source, and "Reintentar" of the same: held again until asked.
-    held.switchKind('instrumental', { hasAcapella: false }, 0)
-    expect(held.startsHeld(4)).toBe(true)
-    held.beginRetry()
-    held.finishRetry()
-    expect(held.startsHeld(4)).toBe(true)
+    const q = held()
+    expect(q.startsHeld(1)).toBe(true) // its metadata came, and it waited
+    expect(q.startsHeld(4)).toBe(false)
+    // "Reintentar" of the same source: held again until asked.
+    q.beginRetry()
+    q.finishRetry()
+    expect(q.startsHeld(4)).toBe(true)
+    // Another kind, switched to while paused.
+    q.setPlaying(false)
+    q.switchKind('instrumental', { hasAcapella: false }, 0)
+    q.endRead('instrumental', LOCAL('instrumental'), q.beginRead('instrumental')!)
+    expect(q.startsHeld(4)).toBe(true)
+
+    // Nothing held before its source came; the audio server's recording is never loaded again.
+    expect(createPlayer(initialPlayerState(true, 'cantado', REMOTE)).startsHeld(4)).toBe(false)
+    const remote = createPlayer(initialPlayerState(false, 'cantado', REMOTE))
+    remote.sync()
+    expect(remote.startsHeld(4)).toBe(false)
   })
 
   test('a source loaded to play at once is not held: a press during the lookup, a switch that resumes', () => {
