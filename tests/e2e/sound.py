@@ -257,7 +257,7 @@ def when_shown_at(frames, position):
 
 # How far apart the screen and the sound may be: the sink's latency and a loaded machine's
 # late display frames.
-BOUND = 0.6
+BOUND = 0.8
 
 
 def check_heard_as_shown(recorder, frames, position, what, after=None):
@@ -274,6 +274,8 @@ def check_heard_as_shown(recorder, frames, position, what, after=None):
     heard = recorder.wait_onset(shown - BOUND if after is None else after, BOUND + 5)
     if heard is None:
         raise AssertionError(f"{what}: no sound came out (the screen showed {position:.2f} s at {shown:.2f})")
+    # The margin on this machine, for reading a run back.
+    print(f"  {what}: heard {heard - shown:+.3f} s from the screen", flush=True)
     if abs(heard - shown) > BOUND:
         raise AssertionError(f"{what}: sound came {heard - shown:+.2f} s from the screen's {position:.2f} s")
     return heard

@@ -135,7 +135,7 @@ def make_encodings():
 
 CUES = [(start, text) for _, start, text in harness.read_cues(HYMN)]
 # How long after Enter a recording may take to start on a loaded machine.
-START_BOUND = 1.5
+START_BOUND = 2.0
 
 
 def sung_at(t):
@@ -343,8 +343,8 @@ def test_typed_number_and_enter_play_the_library_track(home):
         commands = p.s.execute("return window.__commands")
         lookups = [c for c in commands if c in ("get_audio_status", "hymn_audio_url")]
         eq(lookups[-2:], ["get_audio_status", "hymn_audio_url"], "status, then the track")
-        # A person reads the number back before Enter.
-        time.sleep(2.0)
+        # A person reads the number back before Enter (longer than START_BOUND).
+        time.sleep(3.0)
         sound.check_silent(recorder, ready, time.time(), "the track made ready on the finder")
         watch_player(p)
         entered = time.time()

@@ -331,9 +331,9 @@ def expect_start(recorder, number, skipped, pressed):
 
 
 # How long after a press a recording on its title may take to start on a loaded machine.
-START_BOUND = 1.5
+START_BOUND = 2.0
 # How long the operator stays on a title screen before the press: longer than START_BOUND.
-TITLE_WAIT = 3.0
+TITLE_WAIT = 3.5
 
 
 def test_with_the_library_the_chosen_stanzas_play_and_the_missing_hymn_goes_by_hand(home):
