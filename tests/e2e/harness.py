@@ -21,6 +21,7 @@ import urllib.parse
 
 # The suites take the WebDriver client's names from here too.
 from webdriver import Driver, WebDriverError, free_port, stop_process  # noqa: F401
+import sound  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 IDENTIFIER = "com.vantroska.cantorio"
@@ -29,6 +30,8 @@ KINDS = ("cantado", "instrumental", "acapella")
 
 # The command line of the running suite (see run_suite).
 ARGS = None
+# The suite's own sound server (sound.SoundServer), which every program of the run plays into.
+SOUND = None
 
 # Calls the bridge from the page and hands back ["ok", value] or ["err", text].
 INVOKE = """
@@ -510,6 +513,18 @@ def run_suite(namespace, delivered_required=False):
         parse_args(delivered_required)
     tests = [v for k, v in sorted(namespace.items())
              if k.startswith("test_") and callable(v) and getattr(v, "__module__", None) == namespace["__name__"]]
+    global SOUND
+    SOUND = sound.SoundServer()
+    # Every program of the run (through Home.env) plays into it, and into nothing else.
+    os.environ.update(SOUND.env)
+    try:
+        return _run_tests(tests)
+    finally:
+        SOUND.stop()
+        SOUND = None
+
+
+def _run_tests(tests):
     passed = failed = 0
     for test in tests:
         if ARGS.k not in test.__name__:

@@ -24,6 +24,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import sound  # noqa: E402
 from harness import (KINDS, FINDER_MOUNTED, OPEN_PRESENTER, AudioServer, Program, back_to_finder,  # noqa: E402
                      closed_base, eq)
 
@@ -133,6 +134,8 @@ def make_encodings():
 
 
 CUES = [(start, text) for _, start, text in harness.read_cues(HYMN)]
+# How long after Enter a recording may take to start on a loaded machine.
+START_BOUND = 2.0
 
 
 def sung_at(t):
@@ -231,12 +234,14 @@ def check_lit_words(p, what):
         time.sleep(0.5)
     click(p, "btn-play")
     p.s.wait_for("return document.querySelector('[data-testid=audio]').paused")
+    paused = time.time()
     for start, text in (CUES[4], CUES[10], CUES[-3]):
         seek_with_bar(p, start + 0.15)
         s = p.s.wait_for(
             "const w = [...document.querySelectorAll('.lyric-word.is-current')].map((x) => x.textContent.trim());"
             "return w.length === 1 && w[0] === arguments[0] ? w : null;", 10, sung_at(start + 0.15))
         eq(s, [text], f"{what}: lit word after seeking to {start + 0.15:.2f} s")
+    return paused
 
 
 def seek_with_bar(p, t):
@@ -280,19 +285,29 @@ def test_every_encoding_plays_from_the_library_with_no_network(home):
         eq(p.s.execute("return window.__warnings"), [], "no warning")
 
 
+def watch_player(p):
+    sound.watch_element(p.s, "[data-testid=audio]", "[data-testid=btn-play]")
+
+
 def test_what_a_person_sees_follows_the_recording(home):
     """The low-rate MPEG-2 sample recording and a 44.1 kHz stereo one: badge, times, seek bar
-    and the lit word at sampled times, while playing and after seeking."""
+    and the lit word at sampled times, while playing and after seeking; the sound server
+    hears the recording when the screen shows it, and nothing once paused."""
     install_library(home)
     base = closed_base()
-    with start_program(home) as p:
+    with start_program(home) as p, harness.SOUND.record() as recorder:
         for name in ("mpeg2-cbr48-mono", "mpeg1-cbr128-stereo"):
             path, length, _ = ENCODED_FILES[name]
             install(home, "cantado", path)
+            watch_player(p)
+            opened = time.time()
             open_presenter(p, base)
             wait_playing_from(p, "http://127.0.0.1:", past=0.3, timeout=30)
             check_player_follows(p, length, name)
-            check_lit_words(p, name)
+            first = sound.first_sound_in(path)
+            sound.check_heard_as_shown(recorder, lambda: sound.clock(p.s), first, name, after=opened)
+            paused = check_lit_words(p, name)
+            sound.check_silent(recorder, paused + sound.BOUND, time.time(), f"{name}: paused")
             back_to_finder(p.s)
 
 
@@ -314,7 +329,7 @@ def test_typed_number_and_enter_play_the_library_track(home):
     that one element and follows it."""
     install_library(home)
     base = closed_base()
-    with start_program(home) as p:
+    with start_program(home) as p, harness.SOUND.record() as recorder:
         p.s.execute("document.querySelector('#__nuxt').__vue_app__.config.globalProperties"
                     ".$config.public.audioBase = arguments[0]", base)
         p.s.execute(WATCH_COMMANDS)
@@ -322,17 +337,28 @@ def test_typed_number_and_enter_play_the_library_track(home):
             p.s.press_key(key)
             time.sleep(0.2)
         p.s.wait_for("const a = document.querySelector('audio'); return a && a.readyState >= 2", 20)
+        ready = time.time()
         eq(p.s.execute("return location.pathname"), "/online", "still on the finder")
         eq(p.s.execute("return document.querySelector('audio').paused"), True, "silent before Enter")
         commands = p.s.execute("return window.__commands")
         lookups = [c for c in commands if c in ("get_audio_status", "hymn_audio_url")]
         eq(lookups[-2:], ["get_audio_status", "hymn_audio_url"], "status, then the track")
+        # A person reads the number back before Enter (longer than START_BOUND).
+        time.sleep(3.0)
+        sound.check_silent(recorder, ready, time.time(), "the track made ready on the finder")
+        watch_player(p)
+        entered = time.time()
         p.s.press_key("\ue007")
         wait_playing_from(p, "http://127.0.0.1:", past=0.3, timeout=30)
+        first = sound.first_sound_in(ENCODED_FILES["mpeg2-cbr48-mono"][0])
+        heard = sound.check_heard_as_shown(recorder, lambda: sound.clock(p.s), first, "after Enter", after=entered)
+        if heard - entered - first > START_BOUND:
+            raise AssertionError(f"its first sound came {heard - entered - first:.2f} s late after Enter")
         eq(p.s.execute("return location.pathname"), f"/online/{HYMN}", "the presenter")
         eq(p.s.execute("return document.querySelectorAll('audio').length"), 1, "one audio element")
+        # The track made ready on the finder, given again with its start at Enter.
         sources = p.s.execute("return window.__sources")
-        eq(len(sources), 1, f"one load: {sources}")
+        eq(len(sources) <= 2 and len(set(sources)), 1, f"one source: {sources}")
         eq(bool(re.match(r"http://127\.0\.0\.1:\d+/[0-9a-f]{64}/cantado/", sources[0])), True, sources[0])
         check_player_follows(p, ENCODED_FILES["mpeg2-cbr48-mono"][1], "started by Enter on the finder")
         eq(p.s.execute("return window.__warnings"), [], "no warning")
@@ -438,6 +464,29 @@ setTimeout(() => {
         check_lit_words(p, "after Cantado, Instrumental, Cantado")
     finally:
         p.stop()
+
+
+def test_a_switch_of_kind_is_heard_at_once_and_a_pause_silences_it(home):
+    """Cantado, then Instrumental while it plays: the instrumental recording (a drone all
+    along) sounds without a gap from when the screen says it plays; paused, nothing."""
+    install_library(home, kinds=("cantado", "instrumental"))
+    with start_program(home) as p, harness.SOUND.record() as recorder:
+        watch_player(p)
+        open_presenter(p, closed_base())
+        wait_playing_from(p, "http://127.0.0.1:", past=2.0, timeout=30)
+        click(p, "mode-instrumental")
+        p.s.wait_for("const a = document.querySelector('[data-testid=audio]');"
+                     "return a.currentSrc.includes('/instrumental/') && !a.paused && a.currentTime > 2.2 &&"
+                     " document.querySelector('[data-testid=btn-play]').getAttribute('aria-label') === 'Pausar'", 30)
+        frames = sound.clock(p.s)
+        shown = next(f["w"] for f in frames if "/instrumental/" in f["src"] and f["playing"] and not f["paused"])
+        sound.check_sounding(recorder, shown + sound.BOUND, shown + sound.BOUND + 2.0, "the instrumental recording")
+        click(p, "btn-play")
+        p.s.wait_for("return document.querySelector('[data-testid=audio]').paused")
+        paused = time.time()
+        eq(seen(p)["play"], "Reproducir", "the play button once paused")
+        time.sleep(1.5)
+        sound.check_silent(recorder, paused + sound.BOUND, time.time(), "paused")
 
 
 def test_play_or_repeat_right_after_the_end_keeps_the_presenter(home):

@@ -25,6 +25,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import sound  # noqa: E402
 from harness import (FINDER_MOUNTED, OPEN_PRESENTER, OPEN_SERVICE, AudioServer, Program,  # noqa: E402
                      close_like_the_user, eq, has_ended, screenshot_path, stop_process, wait_until)
 
@@ -435,6 +436,7 @@ def connectors(status):
 def test_the_audience_follows_the_presenter_on_the_projector(home):
     server = AudioServer(RECORDINGS)
     w = Session(home, server)
+    recorder = harness.SOUND.record()
     try:
         w.open_hymn(HYMN, loop=True)
         # Not projecting: B is no shortcut of the presenter.
@@ -462,10 +464,13 @@ def test_the_audience_follows_the_presenter_on_the_projector(home):
         sequence = [e["timestamp"] for e in harness.data_file("frontend", "data", "sequences", f"{HYMN}.sequence.json")]
         starts = dict(cue_ids(HYMN))
         w.at_rest(sequence[0] - 1.5)
+        rested = time.time()
         samples = [starts[3] + 0.1, starts[10] + 0.2]
         samples += [next(v for v in starts.values() if v > ts + 0.5) + 0.1 for ts in sequence[1:]]
         for i, at in enumerate(samples):
             w.at_rest(at, screenshot_path(f"projection-hymn-{i}.png") if i in (1, len(samples) - 1) else None)
+        # Paused at each of them, the projector showing the words: nothing heard.
+        sound.check_silent(recorder, rested + sound.BOUND, time.time(), "paused while projecting")
         if harness.ARGS.screenshots:
             w.on(w.main).screenshot(screenshot_path("projection-operator.png"))
         w.click(w.main, "[data-testid=btn-play]")
@@ -488,8 +493,15 @@ def test_the_audience_follows_the_presenter_on_the_projector(home):
                     and bright_share(rgb) < 0.01,
                     screenshot_path("projection-neutral.png"))
 
-        # The next hymn, in stereo at 44.1 kHz, is presented as soon as it opens.
+        # The next hymn, in stereo at 44.1 kHz, is presented as soon as it opens, and heard
+        # as the operator's screen shows it (from the operator's window only: the audience
+        # plays nothing).
+        sound.watch_element(w.on(w.main), "[data-testid=audio]", "[data-testid=btn-play]")
+        opened = time.time()
         w.open_hymn(NEXT)
+        first = sound.first_sound_in(os.path.join(RECORDINGS, "cantado", harness.hymn_record(NEXT)["mp3Filename"]))
+        sound.check_heard_as_shown(recorder, lambda: sound.clock(w.on(w.main)), first, f"{NEXT} projected",
+                                   after=opened)
         w.on(w.audience).wait_for("return document.querySelector('[data-testid=title-card], .lyric-word')", 20)
         starts = dict(cue_ids(NEXT))
         w.on(w.main).wait_for("return document.querySelector('[data-testid=audio]').currentTime > arguments[0]", 30,
@@ -497,6 +509,7 @@ def test_the_audience_follows_the_presenter_on_the_projector(home):
         w.follow(NEXT, 3)
         w.at_rest(starts[5] + 0.1, screenshot_path("projection-stereo.png"))
     finally:
+        recorder.stop()
         w.stop()
         server.stop()
 

@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import sound  # noqa: E402
 from harness import FINDER_MOUNTED, KINDS, OPEN_SERVICE, Program, closed_base, eq  # noqa: E402
 
 # Three stanzas each, short: A sings 1 and 3 (a jump over 2); B sings 2 and 3 (its
@@ -28,6 +29,7 @@ from harness import FINDER_MOUNTED, KINDS, OPEN_SERVICE, Program, closed_base, e
 A, B, MISSING = 97, 484, 10
 RECORDINGS = None  # the library's files, made once per run
 LENGTHS = {}  # each hymn's recording, its length in seconds as the decoder reads it
+PATHS = {}  # each hymn's recording in the library
 
 SERVICE = {
     "id": "culto-escritorio",
@@ -74,6 +76,7 @@ const tick = () => {
   const root = document.querySelector('[data-testid=service-stage]');
   if (root) {
     window.__frames.push({
+      w: (performance.timeOrigin + performance.now()) / 1000,
       t: audio.currentTime, src: audio.currentSrc, paused: audio.paused,
       title: Boolean(root.querySelector('[data-testid=title-card]')),
       lines: [...root.querySelectorAll('[data-testid=lyric-line]')]
@@ -135,6 +138,7 @@ def make_library():
                     ["lame", "--quiet", "-m", "s", "-b", "128", wide, os.path.join(out, "acapella", name_b)]):
             subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
         for number, path in ((A, os.path.join(out, "cantado", name_a)), (B, os.path.join(out, "acapella", name_b))):
+            PATHS[number] = path
             subprocess.run(["lame", "--quiet", "--decode", path, wav], check=True, stdout=subprocess.DEVNULL)
             LENGTHS[number] = float(subprocess.run(["soxi", "-D", wav], check=True, capture_output=True,
                                                    text=True).stdout)
@@ -297,24 +301,69 @@ def check_hymn_frames(frames, number, kind, skipped):
     eq(totals, {f"00:{total:02d}"}, f"{number}: length shown")
 
 
+def first_heard(number, skipped):
+    """Where the first sound the service plays of `number` lies in its recording: the first
+    in the file, unless that lies in the stanza skipped."""
+    at = sound.first_sound_in(PATHS[number])
+    skip_from = stanza_entry(number, skipped)["timestamp"]
+    skip_to = stanza_entry(number, skipped + 1)["timestamp"]
+    return sound.first_sound_in(PATHS[number], skip_to) if skip_from <= at < skip_to else at
+
+
+def check_heard(recorder, frames, number, kind, skipped, pressed):
+    """The press on the title started `number`'s recording at once, and its first sound came
+    out when the screen's time reached it."""
+    own = [dict(f, playing=f["button"] == "Pausar") for f in frames if f"/{kind}/" in f["src"]]
+    position = first_heard(number, skipped)
+    heard = sound.check_heard_as_shown(recorder, own, position, f"{number}", after=pressed)
+    # The introduction before it plays from the press (a jump may come in between).
+    late = heard - pressed - position
+    if late > START_BOUND:
+        raise AssertionError(f"{number}: its sound at {position:.2f} s came {late:.2f} s late after the press")
+
+
+def expect_start(recorder, number, skipped, pressed):
+    """Sound comes out within START_BOUND of when the recording, started by the press, has it."""
+    due = first_heard(number, skipped)
+    if recorder.wait_onset(pressed, due + START_BOUND) is None:
+        raise AssertionError(f"{number}: no sound within {due + START_BOUND:.1f} s of the press"
+                             f" (its first at {due:.2f} s in the recording)")
+
+
+# How long after a press a recording on its title may take to start on a loaded machine.
+START_BOUND = 2.0
+# How long the operator stays on a title screen before the press: longer than START_BOUND.
+TITLE_WAIT = 3.5
+
+
 def test_with_the_library_the_chosen_stanzas_play_and_the_missing_hymn_goes_by_hand(home):
-    """A clicker press starts each hymn's library recording under its title; the player jumps
-    over the stanza not chosen, checked frame by frame; at each hymn's end the next waits on
-    its title, silent; the hymn with no recording anywhere goes on by hand."""
-    with open_service(home, f"culto={SERVICE['id']}") as p:
+    """A clicker press starts each hymn's library recording under its title, heard at once
+    from the sound server as the screen shows it; the player jumps over the stanza not
+    chosen, checked frame by frame; at each hymn's end the next waits on its title, silent;
+    the hymn with no recording anywhere goes on by hand."""
+    with open_service(home, f"culto={SERVICE['id']}") as p, harness.SOUND.record() as recorder:
         eq(shown(p), title_of(A), "first screen")
         p.s.execute(RECORD_FRAMES)
+        # The operator waits on the first title a while, its recording made ready under it.
+        p.s.wait_for("return document.querySelector('[data-testid=service-audio]').readyState >= 1", 30)
+        time.sleep(TITLE_WAIT)
+        pressed_a = time.time()
         press(p, "PageDown")
+        expect_start(recorder, A, 2, pressed_a)
         p.s.wait_for(TITLE_SHOWN, 60, record(B)["title"])
-        time.sleep(1.2)
+        still = time.time()
+        time.sleep(TITLE_WAIT)
         waiting = p.s.execute("const a = document.querySelector('[data-testid=service-audio]');"
                               "return {paused: a.paused, t: a.currentTime}")
         eq(waiting["paused"], True, f"{B} waits on its title")
         if waiting["t"] > 0.1:
             raise AssertionError(f"{B} waits at its start, not at {waiting['t']}")
         eq(shown(p), title_of(B), "the next hymn's title")
+        sound.check_silent(recorder, still + sound.BOUND, time.time(), f"{B} waiting on its title")
 
+        pressed_b = time.time()
         press(p, "PageDown")
+        expect_start(recorder, B, 1, pressed_b)
         p.s.wait_for(TITLE_SHOWN, 60, record(MISSING)["title"])
         frames = p.s.execute("return window.__frames")
         kept = harness.screenshot_path("service-frames.json")
@@ -323,6 +372,8 @@ def test_with_the_library_the_chosen_stanzas_play_and_the_missing_hymn_goes_by_h
             os.makedirs(os.path.dirname(kept), exist_ok=True)
             with open(kept, "w", encoding="utf-8") as f:
                 json.dump(frames, f)
+        check_heard(recorder, frames, A, "cantado", 2, pressed_a)
+        check_heard(recorder, frames, B, "acapella", 1, pressed_b)
         check_hymn_frames(frames, A, "cantado", 2)
         check_hymn_frames(frames, B, "acapella", 1)
 
@@ -332,6 +383,42 @@ def test_with_the_library_the_chosen_stanzas_play_and_the_missing_hymn_goes_by_h
         press(p, "PageDown")
         eq(shown(p), entry_lines(MISSING, sequence(MISSING)[0]), "its first screen, by hand")
         eq(stage(p)["lit"], None, "no word lit by hand")
+
+
+def test_a_recording_standing_at_a_later_screen_plays_from_there_when_asked(home):
+    """Back from B's title to A's last screen: A's recording is made ready standing where that
+    screen begins and waits there, silent; the play button then starts it at once, from
+    there, heard as the screen shows it."""
+    with open_service(home, f"culto={SERVICE['id']}") as p, harness.SOUND.record() as recorder:
+        p.s.execute(RECORD_FRAMES)
+        p.s.execute("document.querySelectorAll('[data-testid=service-list-item]')[1].click()")
+        p.s.wait_for(TITLE_SHOWN, 10, record(B)["title"])
+        press(p, "PageUp")
+        eq(stage(p)["title"], None, "A's last screen, no title")
+        # Where that screen begins, as the service's own plan has it: where the element stands.
+        at = p.s.wait_for("const a = document.querySelector('[data-testid=service-audio]');"
+                          "return a.readyState >= 1 && a.currentSrc.includes('/cantado/') && !a.seeking"
+                          " && a.currentTime > arguments[0] ? a.currentTime : null", 30,
+                          stanza_entry(A, 3)["timestamp"] - 0.01)
+        if not any(abs(e["timestamp"] - at) < 0.05 for e in sequence(A)):
+            raise AssertionError(f"A stands at {at}, no screen's start")
+        still = time.time()
+        time.sleep(TITLE_WAIT)
+        sound.check_silent(recorder, still, time.time(), "standing at A's last screen")
+        due = sound.first_sound_in(PATHS[A], at) - at
+        pressed = time.time()
+        p.s.click(p.s.find("[data-testid=btn-service-play]"))
+        if recorder.wait_onset(pressed, due + START_BOUND) is None:
+            raise AssertionError(f"no sound within {due + START_BOUND:.1f} s of the play button")
+        p.s.wait_for("return document.querySelector('[data-testid=service-audio]').currentTime > arguments[0]",
+                     10, at + due + 0.5)
+        frames = [dict(f, playing=f["button"] == "Pausar") for f in p.s.execute("return window.__frames")
+                  if "/cantado/" in f["src"]]
+        # Until its metadata is there again the element reports 0, where nothing plays.
+        early = [f["t"] for f in frames if not f["paused"] and 0.05 < f["t"] < at - 0.05]
+        if early:
+            raise AssertionError(f"played from before the screen's start: {early[:5]}")
+        sound.check_heard_as_shown(recorder, frames, at + due, "from A's last screen", after=pressed)
 
 
 def main():

@@ -77,13 +77,13 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
           heldUrl = f.url
           el.src = f.url
           // A press that came while the track was being looked up: it plays once it is there.
-          if (playerState.wantPlaying) el.play()?.catch(() => {})
+          if (playerState.wantPlaying) start(el)
           break
         case 'reload':
           el?.load()
           break
         case 'play':
-          el?.play()?.catch(() => {})
+          if (el) start(el)
           break
         case 'pause':
           el?.pause()
@@ -107,6 +107,37 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
     }
   }
 
+  /**
+   * Asks the element to play. A recording made ready under its title and waiting there,
+   * never played, is given its source again with the press (see the player's `startsHeld`):
+   * it then starts at once, where it stood.
+   */
+  function start(el: HTMLAudioElement) {
+    if (player.startsHeld(el.readyState)) {
+      const at = el.currentTime
+      el.load()
+      if (at > 0) standAt = at
+    }
+    const forUrl = playerState.appliedUrl
+    if (el.error) {
+      refused(el, el.error, forUrl)
+      return
+    }
+    el.play()?.catch((err: unknown) => refused(el, err, forUrl))
+  }
+
+  /** A play the element refused: the player's normal handling, and the screen says paused. */
+  function refused(el: HTMLAudioElement, err: unknown, forUrl: string) {
+    if (closed) return
+    runPlayer(player.playRefused(err, forUrl, Boolean(el.error), el.currentTime))
+    if (playerState.loadError && state.loaded !== null) {
+      // The refusal was the recording's own error: the words go on by hand.
+      run(presenter.setHand(state.loaded, true))
+      return
+    }
+    follow()
+  }
+
   async function readLocal(kind: TrackKind) {
     const generation = player.beginRead(kind)
     if (generation === null) return
@@ -116,7 +147,21 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
       if (p?.hymn) url = await loadHymnAudioUrl(p.hymn, kind, p.hymn.number)
     } finally {
       runPlayer(player.endRead(kind, url, generation))
+      keepHeld()
     }
+  }
+
+  /**
+   * The element already holds the source the player wants now, so no load comes: a hymn sung
+   * twice in one service, or one left and come back to before the other hymn's track came.
+   * It keeps it, and stands where the screen shown begins once its metadata is read.
+   */
+  function keepHeld() {
+    const el = audio.value
+    if (!el || holding !== null || state.loaded === null || heldUrl === '' || player.sourceUrl() !== heldUrl) return
+    holding = state.loaded
+    standAt = standAt ?? 0
+    readMetadata(el)
   }
 
   async function load(item: number, at: number) {
@@ -125,14 +170,8 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
     duration.value = 0
     holding = null
     runPlayer(player.changeHymn(remoteUrls(p.hymn!), kindOf(p)))
-    // The same recording again (a hymn sung twice in one service): the element keeps the one
-    // it holds, and stands where this screen begins once its metadata is read. Inside the
-    // shell the track is looked up again first, and its new address loads it.
-    if (holding === null && heldUrl !== '' && player.sourceUrl() === heldUrl && audio.value) {
-      holding = item
-      standAt = at
-      readMetadata(audio.value)
-    }
+    // The same recording again: inside the shell only once its track is looked up again.
+    keepHeld()
     if (desktop) {
       const generation = playerState.generation
       await refreshAudioStatus()
@@ -162,7 +201,8 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
         case 'seek':
           if (el) el.currentTime = f.time
           elementTime.value = f.time
-          if (standAt !== null) standAt = f.time
+          // A recording still to stand (or still on its way) stands there instead.
+          if (standAt !== null || holding !== state.loaded) standAt = f.time
           break
         case 'unload':
           runPlayer(player.setPlaying(false))
@@ -225,8 +265,10 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
     follow()
     keepFollowing()
   }
+  /** A recording held still whose place is not reached yet: its duration may come without an event. */
+  const standing = () => standAt !== null && state.loaded !== null && holding === state.loaded
   function keepFollowing() {
-    if (!frame && !closed && running()) frame = requestAnimationFrame(tick)
+    if (!frame && !closed && (running() || standing())) frame = requestAnimationFrame(tick)
   }
   watch(() => playerState.playing, keepFollowing)
 
@@ -239,8 +281,10 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
     if (holding !== state.loaded || el.readyState < HAVE_METADATA) return
     const d = Number.isFinite(el.duration) ? el.duration : 0
     if (d !== duration.value) duration.value = d
-    if (standAt !== null) {
-      el.currentTime = standAt
+    // Only once the duration is known: WebKitGTK reports its ready state at its first
+    // progress, before the duration, and a seek then lands at 0 (the hymn's title).
+    if (standAt !== null && d > 0) {
+      el.currentTime = Math.min(standAt, d)
       standAt = null
     }
   }

@@ -38,6 +38,12 @@ export interface PlayerState {
   appliedUrl: string
   awaitingMetadata: boolean
   loadsIssued: number
+  /**
+   * Whether the element was asked to play the source it holds. WebKitGTK playing into a real
+   * sound server starts a source that was loaded and left paused, never played, only after as
+   * long again as it was left: such a source is loaded again with its first start.
+   */
+  askedToPlay: boolean
   /** Loads issued when "Reintentar" was pressed: none since means the same source loads again. */
   retryLoads: number
   /** The return to the finder one second after the end is scheduled. */
@@ -170,6 +176,7 @@ export function initialPlayerState(desktop: boolean, kind: TrackKind, remoteUrls
     appliedUrl: '',
     awaitingMetadata: false,
     loadsIssued: 0,
+    askedToPlay: false,
     retryLoads: 0,
     returnPending: false,
     generation: 0,
@@ -246,6 +253,9 @@ export function createPlayer(state: PlayerState) {
     if (url !== s.appliedUrl) {
       s.appliedUrl = url
       s.awaitingMetadata = true
+      // A source loaded to play at once (a press while it was looked up, a switch that
+      // resumes) is not one held.
+      s.askedToPlay = s.wantPlaying || s.resumeAfterSwitch
       s.loadsIssued++
       return [{ type: 'load', url }]
     }
@@ -372,6 +382,9 @@ export function createPlayer(state: PlayerState) {
       const fx: PlayerEffect[] = []
       // An element that plays is playing, whether or not its playing event came.
       if (!s.playing && !media.paused && !media.ended && (media.readyState >= HAVE_FUTURE_DATA || media.advancing)) fx.push(...flagChanged(true))
+      // And one that stands paused with its source is not, whatever was asked of it (a play
+      // the engine refused, or let go of, leaves it paused without a word).
+      else if (s.playing && media.paused && s.appliedUrl !== '' && s.appliedUrl === sourceUrl() && !loadingLocal()) fx.push(...flagChanged(false))
       // Only the metadata of the source the current kind wants lands a switch: inside the shell
       // the element may still hold an earlier kind of the burst while the last kind's read runs,
       // and landing there would resume that kind and drop the burst before its own source came.
@@ -400,6 +413,21 @@ export function createPlayer(state: PlayerState) {
     },
 
     ended,
+
+    /**
+     * The element is about to be asked to play, with `readyState` now: whether it must load
+     * its source again first, because it holds that source loaded, paused since, and never
+     * asked to play (see `askedToPlay`). A source given just now, still loading, starts at
+     * once. Only a local track is loaded again, which costs nothing: the audio server's
+     * recording would be fetched anew, and the engines that play it (the website's) start
+     * a held source at once.
+     */
+    startsHeld(readyState: number): boolean {
+      const local = s.appliedUrl !== '' && s.localTrackUrls[s.kind] === s.appliedUrl
+      const held = !s.askedToPlay && local && readyState >= HAVE_METADATA
+      s.askedToPlay = true
+      return held
+    },
 
     /** One second after the end: back to the finder, unless the person went on meanwhile. */
     returnDue(media: MediaSnapshot): PlayerEffect[] {
@@ -440,6 +468,7 @@ export function createPlayer(state: PlayerState) {
       const fx = sync()
       if (s.loadsIssued === s.retryLoads && s.appliedUrl) {
         s.awaitingMetadata = true
+        s.askedToPlay = false
         fx.push({ type: 'reload' })
       }
       return [...fx, ...setPlaying(true)]

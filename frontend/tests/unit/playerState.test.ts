@@ -338,6 +338,75 @@ describe('visible state from the element properties', () => {
   })
 })
 
+describe('the playing flag follows the element', () => {
+  test('an element left paused with its source is not playing, whatever was asked; while its source is still to come it may be', () => {
+    const p = playingLocally()
+    // A play the engine refused, or gave up, without an event.
+    p.observe(media({ readyState: 4, duration: 69.1, paused: true, currentTime: 30 }))
+    expect(p.state.playing).toBe(false)
+    p.observe(media({ readyState: 4, duration: 69.1, paused: false, currentTime: 30 }))
+    expect(p.state.playing).toBe(true)
+
+    // Inside the shell a press may come while the track is looked up: the wish stands.
+    const q = createPlayer(initialPlayerState(true, 'cantado', REMOTE))
+    const gen = q.beginRead('cantado')!
+    q.setPlaying(true)
+    q.observe(media())
+    expect(q.state.playing).toBe(true)
+    q.endRead('cantado', LOCAL('cantado'), gen)
+    q.observe(media({ readyState: 4, duration: 69.1, paused: true }))
+    expect(q.state.playing).toBe(false)
+  })
+
+  test('a local track loaded and held paused, never asked to play, is loaded again with its first start', () => {
+    /** A desktop player whose cantado track has been given to the element, not yet asked to play. */
+    const held = () => {
+      const p = createPlayer(initialPlayerState(true, 'cantado', REMOTE))
+      p.endRead('cantado', LOCAL('cantado'), p.beginRead('cantado')!)
+      return p
+    }
+    // Asked at once, still loading: it starts as it is; played before, a pause and a play
+    // again start at once.
+    const p = held()
+    expect(p.startsHeld(0)).toBe(false)
+    expect(p.startsHeld(4)).toBe(false)
+
+    const q = held()
+    expect(q.startsHeld(1)).toBe(true) // its metadata came, and it waited
+    expect(q.startsHeld(4)).toBe(false)
+    // "Reintentar" of the same source: held again until asked.
+    q.beginRetry()
+    q.finishRetry()
+    expect(q.startsHeld(4)).toBe(true)
+    // Another kind, switched to while paused.
+    q.setPlaying(false)
+    q.switchKind('instrumental', { hasAcapella: false }, 0)
+    q.endRead('instrumental', LOCAL('instrumental'), q.beginRead('instrumental')!)
+    expect(q.startsHeld(4)).toBe(true)
+
+    // Nothing held before its source came; the audio server's recording is never loaded again.
+    expect(createPlayer(initialPlayerState(true, 'cantado', REMOTE)).startsHeld(4)).toBe(false)
+    const remote = createPlayer(initialPlayerState(false, 'cantado', REMOTE))
+    remote.sync()
+    expect(remote.startsHeld(4)).toBe(false)
+  })
+
+  test('a source loaded to play at once is not held: a press during the lookup, a switch that resumes', () => {
+    const pressed = createPlayer(initialPlayerState(true, 'cantado', REMOTE))
+    const gen = pressed.beginRead('cantado')!
+    pressed.setPlaying(true)
+    pressed.endRead('cantado', LOCAL('cantado'), gen)
+    expect(pressed.startsHeld(4)).toBe(false)
+
+    const p = playingLocally()
+    p.startsHeld(0)
+    p.switchKind('instrumental', { hasAcapella: false }, 30)
+    expect(p.endRead('instrumental', LOCAL('instrumental'), p.beginRead('instrumental')!)).toEqual([{ type: 'load', url: LOCAL('instrumental') }])
+    expect(types(p.observe(media({ readyState: 1, duration: 69.1 })))).toEqual(['seek', 'play'])
+    expect(p.startsHeld(1)).toBe(false)
+  })
+})
+
 describe('element events', () => {
   test.each([
     [['stalled'], true],
