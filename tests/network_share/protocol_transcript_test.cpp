@@ -131,7 +131,8 @@ struct Phone {
     }
     return ::testing::AssertionSuccess();
   }
-  return expected == got ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << got << " is not " << expected;
+  return expected == got ? ::testing::AssertionSuccess()
+                         : ::testing::AssertionFailure() << got << " is not " << expected;
 }
 
 // Pairs the case's device on a socket of its own and returns the token it was given.
@@ -140,8 +141,8 @@ std::string pair_beforehand(Stage& stage, const std::string& device) {
   auto ws = stage.connect();
   if (!ws) return {};
   const std::string nonce = next_json(*ws).value("nonce", "");
-  ws->send(json{{"type", "pair"}, {"device", device}, {"name", "Antes"}, {"proof", hmac_hex(bytes_of(key), nonce)}}
-               .dump());
+  ws->send(
+      json{{"type", "pair"}, {"device", device}, {"name", "Antes"}, {"proof", hmac_hex(bytes_of(key), nonce)}}.dump());
   if (next_json(*ws).value("type", "") != "pairing") return {};
   stage.hub->answer_pairing(device, true);
   return cantorio::to_hex(cantorio::hmac_sha256(bytes_of(key), "cantorio-remote:" + device + ":" + nonce));
