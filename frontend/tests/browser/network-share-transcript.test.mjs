@@ -127,3 +127,38 @@ describe('the stand-in speaks the protocol transcript', () => {
   after(() => rmSync(root, { recursive: true, force: true }))
   for (const c of TRANSCRIPT.cases) test(c.name, () => play(root, c))
 })
+
+describe('the stand-in across sockets and waits, as the program', () => {
+  const root = mkdtempSync(join(tmpdir(), 'share-standin-'))
+  after(() => rmSync(root, { recursive: true, force: true }))
+  const pair = async (share, key, device) => {
+    const socket = await open(share.url)
+    const { nonce } = (await socket.next()).message
+    socket.ws.send(JSON.stringify({ type: 'pair', device, name: example.name, proof: hmac(hex(key), nonce) }))
+    return { ...socket, nonce }
+  }
+
+  test('a wrong proof leaves the pairing key open; a request waiting for the operator outlives the hello wait', async () => {
+    const share = await startShareStandIn({ root, helloWithinMs: 200 })
+    try {
+      share.newPairingKey()
+      const key = share.pairingKey
+      const wrong = await pair(share, 'ab'.repeat(16), example.device)
+      assert.equal((await wrong.next()).message?.reason, 'key')
+      const right = await pair(share, key, example.device)
+      assert.deepEqual((await right.next()).message, { type: 'pairing' })
+      await new Promise((ok) => setTimeout(ok, 400))
+      share.answerPairing(example.device, true)
+      assert.deepEqual((await right.next()).message, { type: 'paired', device: example.device })
+      assert.equal((await right.next()).message?.type, 'state')
+      // Any first number counts, as long as each next one is higher.
+      const token = hmac(hex(key), `cantorio-remote:${example.device}:${right.nonce}`)
+      const body = '{"action":"play"}'
+      right.ws.send(JSON.stringify({ type: 'command', seq: 0, body, mac: hmac(sha256(hex(token)), `${right.nonce}\n0\n${body}`) }))
+      assert.deepEqual((await right.next()).message, { type: 'ack', seq: 0 })
+      right.ws.close()
+    } finally {
+      await share.close()
+    }
+  })
+})
