@@ -4,18 +4,25 @@
 // pairing of a remote with the operator's answer, remote commands whose MAC is checked on
 // every message with node's own HMAC, clock pings, the latest state pushed to every
 // accepted phone, revoking a remote). The test plays the operator through its methods.
+// Its socket path, texts and close codes are the protocol transcript's, which the program's
+// hub and the pages' unit tests are checked against too.
 //
 //   const share = await startShareStandIn({ root: SITE })
 //   share.publish(state, 'cantado'); share.url; await share.close()
 
 import { createHash, createHmac, randomBytes, timingSafeEqual } from 'node:crypto'
+import { readFileSync } from 'node:fs'
 import { createServer } from 'node:http'
 import { resolve } from 'node:path'
 import { WebSocketServer } from 'ws'
 import { resolveRequest, sendFile } from './static-server.mjs'
 
-export const SOCKET_PATH = '/__cantorio__/red'
+/** The phones' protocol as the program speaks it, case by case. */
+export const TRANSCRIPT = JSON.parse(readFileSync(new URL('../../../tests/network_share/protocol-transcript.json', import.meta.url), 'utf8'))
+const { texts: TEXTS, closeCodes: CLOSE } = TRANSCRIPT
+export const SOCKET_PATH = TRANSCRIPT.socket
 const HELLO_WITHIN_MS = 10_000
+const NAME_MAX = 60
 const MESSAGE_MAX = 4096
 const MODES = ['cantado', 'instrumental', 'acapella']
 const ID = /^[0-9a-f]{32}$/
@@ -35,18 +42,21 @@ function validAction(body) {
   } catch {
     return null
   }
-  if (!a || typeof a !== 'object') return null
-  if (a.action === 'hymn') return Number.isInteger(a.number) && a.number >= 1 && a.number <= 613 ? { action: 'hymn', number: a.number } : null
-  if (['toggle', 'play', 'pause', 'previous', 'next', 'black'].includes(a.action)) return { action: a.action }
-  if (a.action === 'mode') return MODES.includes(a.mode) ? { action: 'mode', mode: a.mode } : null
+  if (!a || typeof a !== 'object' || Array.isArray(a)) return null
+  // Exactly the action's own fields, as the program takes them.
+  const fields = Object.keys(a).length
+  if (a.action === 'hymn' && fields === 2) return Number.isInteger(a.number) && a.number >= 1 && a.number <= 613 ? { action: 'hymn', number: a.number } : null
+  if (['toggle', 'play', 'pause', 'previous', 'next', 'black'].includes(a.action) && fields === 1) return { action: a.action }
+  if (a.action === 'mode' && fields === 2) return MODES.includes(a.mode) ? { action: 'mode', mode: a.mode } : null
   return null
 }
 
 /**
  * `clockOffsetMs`: how far the program's clock runs from this machine's, so a test can see
- * the phones draw at the program's time rather than their own.
+ * the phones draw at the program's time rather than their own. `helloWithinMs`: how long a
+ * socket may stay silent.
  */
-export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
+export async function startShareStandIn({ root, clockOffsetMs = 0, helloWithinMs = HELLO_WITHIN_MS } = {}) {
   const site = resolve(root)
   const now = () => Date.now() + clockOffsetMs
   const server = createServer((req, res) => {
@@ -110,9 +120,10 @@ export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
   }
 
   function accept(ws) {
-    const client = { ws, nonce: randomBytes(16).toString('hex'), view: null, device: null, token: null, seq: 0, accepted: false }
+    // `waiting`: a pairing request waits for the operator; `seq`: the last command's number.
+    const client = { ws, nonce: randomBytes(16).toString('hex'), view: null, waiting: false, device: null, token: null, seq: null, accepted: false }
     share.clients.add(client)
-    const helloTimer = setTimeout(() => client.view || ws.close(4008), HELLO_WITHIN_MS)
+    const helloTimer = setTimeout(() => client.view || client.waiting || ws.close(CLOSE.policy), helloWithinMs)
     ws.on('close', () => {
       clearTimeout(helloTimer)
       share.clients.delete(client)
@@ -137,13 +148,13 @@ export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
 
   function receive(client, m) {
     const invalid = () => {
-      if (client.view === 'control') return refuse(client, 'unpaired', 'Este control no está emparejado', 4001)
-      send(client, { type: 'error', message: 'Mensaje no válido' })
+      if (client.view === 'control') return refuse(client, 'unpaired', TEXTS.unpaired, CLOSE.unpaired)
+      send(client, { type: 'error', message: TEXTS.badMessage })
     }
     if (!m || typeof m !== 'object') return invalid()
     if (m.type === 'ping' && Number.isInteger(m.id)) return send(client, { type: 'pong', id: m.id, time: now() })
-    if (m.type === 'hello' && !client.view) return hello(client, m)
-    if (m.type === 'pair' && !client.view) return pair(client, m)
+    if (m.type === 'hello' && !client.view && !client.waiting) return hello(client, m)
+    if (m.type === 'pair' && !client.view && !client.waiting) return pair(client, m)
     if (m.type === 'command' && client.view === 'control' && client.accepted) return command(client, m)
     return invalid()
   }
@@ -156,7 +167,7 @@ export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
     if (m.view === 'escenario') {
       client.view = 'escenario'
       if (share.pin !== null && !sameHex(m.proof, hmacHex(pinKey(share.pin, share.pinSalt), client.nonce))) {
-        return refuse(client, 'pin', 'PIN incorrecto', 4003)
+        return refuse(client, 'pin', TEXTS.pinWrong, CLOSE.wrongPin)
       }
       return acceptClient(client)
     }
@@ -165,23 +176,25 @@ export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
       const remote = ID.test(m.device ?? '') ? share.remotes.get(m.device) : undefined
       const token = remote?.token
       if (!remote || !sameHex(m.proof, hmacHex(tokenKey(token), client.nonce))) {
-        return refuse(client, 'unpaired', 'Este control no está emparejado', 4001)
+        return refuse(client, 'unpaired', TEXTS.unpaired, CLOSE.unpaired)
       }
       client.device = m.device
       client.token = token
       return acceptClient(client)
     }
-    send(client, { type: 'error', message: 'Mensaje no válido' })
+    send(client, { type: 'error', message: TEXTS.badMessage })
   }
 
   function pair(client, m) {
-    client.view = 'control'
     const key = share.pairingKey
-    share.pairingKey = null
-    const name = typeof m.name === 'string' ? m.name.slice(0, 60) : ''
-    if (!key || !ID.test(m.device ?? '') || !sameHex(m.proof, hmacHex(Buffer.from(key, 'hex'), client.nonce))) {
-      return refuse(client, 'key', 'Código de emparejamiento no válido', 4001)
+    if (!key || !ID.test(m.device ?? '') || typeof m.name !== 'string' || !sameHex(m.proof, hmacHex(Buffer.from(key, 'hex'), client.nonce))) {
+      return refuse(client, 'key', TEXTS.badKey, CLOSE.unpaired)
     }
+    // One device, once: the key is spent. Until the operator answers, the phone is neither
+    // a remote nor any other view.
+    share.pairingKey = null
+    client.waiting = true
+    const name = [...m.name].slice(0, NAME_MAX).join('')
     share.pending.set(m.device, { client, name, key })
     send(client, { type: 'pairing' })
   }
@@ -190,12 +203,12 @@ export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
     const remote = share.remotes.get(client.device)
     const body = typeof m.body === 'string' ? m.body : ''
     const expected = hmacHex(tokenKey(client.token), `${client.nonce}\n${m.seq}\n${body}`)
-    if (!remote || !Number.isInteger(m.seq) || m.seq <= client.seq || !sameHex(m.mac, expected)) {
-      return refuse(client, 'unpaired', 'Este control no está emparejado', 4001)
+    if (!remote || !Number.isInteger(m.seq) || (client.seq !== null && m.seq <= client.seq) || !sameHex(m.mac, expected)) {
+      return refuse(client, 'unpaired', TEXTS.unpaired, CLOSE.unpaired)
     }
     client.seq = m.seq
     const action = validAction(body)
-    if (!action) return send(client, { type: 'error', seq: m.seq, message: 'Orden no válida' })
+    if (!action) return send(client, { type: 'error', seq: m.seq, message: TEXTS.badCommand })
     share.commands.push({ device: client.device, action })
     send(client, { type: 'ack', seq: m.seq })
   }
@@ -220,16 +233,16 @@ export async function startShareStandIn({ root, clockOffsetMs = 0 } = {}) {
       const p = share.pending.get(device)
       if (!p) throw new Error(`no pairing request from ${device}`)
       share.pending.delete(device)
-      if (!accept) return refuse(p.client, 'pairing', 'El operador rechazó este control', 4001)
+      if (!accept) return refuse(p.client, 'pairing', TEXTS.pairingRefused, CLOSE.unpaired)
       const token = hmacHex(Buffer.from(p.key, 'hex'), `cantorio-remote:${device}:${p.client.nonce}`)
       share.remotes.set(device, { name: p.name, token })
-      Object.assign(p.client, { device, token })
+      Object.assign(p.client, { view: 'control', waiting: false, device, token })
       send(p.client, { type: 'paired', device })
       acceptClient(p.client)
     },
     revoke(device) {
       share.remotes.delete(device)
-      for (const c of share.clients) if (c.device === device) refuse(c, 'unpaired', 'Este control no está emparejado', 4001)
+      for (const c of share.clients) if (c.device === device) refuse(c, 'unpaired', TEXTS.unpaired, CLOSE.unpaired)
     },
     /** The link drops: every socket cut, and new ones turned away while `reachable` is off. */
     dropAll() {
