@@ -5,12 +5,16 @@ set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 status=0
+# Each section says how long it took: the whole run must stay well under CI's limit.
 section() {
   local name=$1; shift
+  local started=$SECONDS
   echo "== $name"
   if ! "$@"; then
-    echo "== $name: FAILED"
+    echo "== $name: FAILED ($((SECONDS - started)) s)"
     status=1
+  else
+    echo "== $name: passed ($((SECONDS - started)) s)"
   fi
 }
 section "lint" bash scripts/lint.sh
