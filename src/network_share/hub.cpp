@@ -1,5 +1,5 @@
 // The network share's server, its sockets and the operator's commands.
-#include "shell/network_share/hub.h"
+#include "network_share/hub.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,16 +21,17 @@
 #include "platform/files.h"
 #include "platform/random.h"
 #include "shell/bridge.h"
-#include "shell/network_share/compressed_site.h"
-#include "shell/network_share/settings.h"
+#include "network_share/compressed_site.h"
+#include "network_share/settings.h"
 
-namespace cantorio::shell::network_share {
+namespace cantorio::network_share {
 namespace {
 
 namespace asio = boost::asio;
 namespace hs = http_server;
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
+using shell::dump_json;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kPrivateSegment = "__cantorio__";
@@ -923,10 +924,10 @@ std::optional<std::uint16_t> Hub::port() const {
   return impl_->server->port();
 }
 
-NetworkShareAnswer Hub::answer(std::string_view command, const json& args) {
+shell::NetworkShareAnswer Hub::answer(std::string_view command, const json& args) {
   const std::string cmd(command);
-  auto ok = [](ojson value) { return NetworkShareAnswer{true, std::move(value), {}}; };
-  auto fail = [](std::string text) { return NetworkShareAnswer{false, nullptr, std::move(text)}; };
+  auto ok = [](ojson value) { return shell::NetworkShareAnswer{true, std::move(value), {}}; };
+  auto fail = [](std::string text) { return shell::NetworkShareAnswer{false, nullptr, std::move(text)}; };
   // The value of one key of the given type, or the rejection text in `error`.
   std::string error;
   auto field = [&](std::string_view key, json::value_t type, std::string_view expected) -> const json* {
@@ -983,4 +984,4 @@ NetworkShareAnswer Hub::answer(std::string_view command, const json& args) {
   return fail("Command " + cmd + " not found");
 }
 
-}  // namespace cantorio::shell::network_share
+}  // namespace cantorio::network_share
