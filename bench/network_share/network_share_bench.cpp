@@ -32,8 +32,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "phone_swarm.h"
 #include "network_share/hub.h"
+#include "phone_swarm.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include <utility>
 
-#include "platform/firewall.h"
 #include "network_share/settings.h"
+#include "platform/firewall.h"
 
 namespace cantorio {
 
 std::shared_ptr<network_share::Hub> make_network_share(const Paths& paths, const shell::AssetTable& site,
-                                                              std::shared_ptr<EventSink> events) {
+                                                       std::shared_ptr<EventSink> events) {
   network_share::HubSetup setup;
   setup.site = site;
   if (const DirResult data = paths.app_data_dir()) {

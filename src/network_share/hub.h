@@ -39,7 +39,7 @@ inline constexpr std::string_view kRemoteEvent = "network-share://remote";
 http_server::Limits lan_limits();
 
 struct HubSetup {
-  shell::AssetTable site;                     // the embedded site
+  shell::AssetTable site;               // the embedded site
   std::filesystem::path settings_file;  // network-share.json in the program's data folder
   std::shared_ptr<EventSink> events;    // the operator page's events
   // The machine's usable IPv4 addresses, the default route's first, and every IPv4 it

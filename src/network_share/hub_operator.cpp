@@ -42,7 +42,8 @@ ojson Hub::Impl::status_locked() const {
   s["connected"] = {{"sala", n.sala}, {"escenario", n.escenario}, {"control", n.control}};
   s["pin"] = settings.pin.has_value();
   ojson remotes = ojson::array();
-  for (const auto& r : settings.remotes) remotes.push_back({{"device", r.device}, {"name", r.name}, {"paired", r.paired}});
+  for (const auto& r : settings.remotes)
+    remotes.push_back({{"device", r.device}, {"name", r.name}, {"paired", r.paired}});
   s["remotes"] = std::move(remotes);
   ojson waiting = ojson::array();
   for (const auto& [device, p] : pending) waiting.push_back({{"device", device}, {"name", p.name}});

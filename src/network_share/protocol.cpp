@@ -18,9 +18,7 @@ std::string refused_text(std::string_view reason, std::string_view message) {
   return shell::dump_json({{"type", "refused"}, {"reason", reason}, {"message", message}});
 }
 
-std::string error_text(std::string_view message) {
-  return shell::dump_json({{"type", "error"}, {"message", message}});
-}
+std::string error_text(std::string_view message) { return shell::dump_json({{"type", "error"}, {"message", message}}); }
 
 std::string state_text(const ojson& state, const ojson& mode) {
   return shell::dump_json({{"type", "state"}, {"state", state}, {"mode", mode}});
