@@ -23,6 +23,7 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "../native/raw_http.h"
@@ -88,6 +89,7 @@ struct Shared {
   bool hold_slow_downs = false;  // keep each slowed-down attempt until the test releases it
   std::vector<std::function<void()>> held;
   std::atomic<int> address_reads{0};
+  int reads_before_failing = 0;  // more than 0: every read after these throws
   std::chrono::milliseconds address_refresh{5s};
   std::unique_ptr<ns::Hub> hub;
 
@@ -99,7 +101,7 @@ struct Shared {
     setup.settings_file = root / ns::kSettingsFileName;
     setup.events = events;
     setup.addresses = [this] {
-      ++address_reads;
+      if (++address_reads > reads_before_failing && reads_before_failing > 0) throw std::runtime_error("no interfaces");
       return std::vector<cantorio::NetworkAddress>{{"127.0.0.3", "wlan0", cantorio::NetworkAddress::Kind::wifi, true}};
     };
     // 127.0.1.x: phones of their own addresses.
@@ -710,6 +712,22 @@ TEST(NetworkShare, TheAddressPollEndsWhenSharingStops) {
   const int at_stop = s.address_reads;
   std::this_thread::sleep_for(200ms);
   EXPECT_LE(s.address_reads.load(), at_stop + 1);
+}
+
+TEST(NetworkShare, AnAddressPollThatThrowsEndsNeitherThePollNorTheProgram) {
+  Shared s;
+  s.address_refresh = 20ms;
+  s.reads_before_failing = 1;  // sharing's start reads; every poll after it throws
+  s.hub.reset();
+  s.start();
+  s.hub->set_enabled(true);
+  const auto started = std::chrono::steady_clock::now();
+  while (s.address_reads < 6 && std::chrono::steady_clock::now() - started < 20s) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(s.address_reads.load(), 6);
+  const json status = s.hub->status();
+  EXPECT_EQ(status["enabled"], true);
+  ASSERT_EQ(status["addresses"].size(), 1u);
+  EXPECT_EQ(status["addresses"][0]["address"], "127.0.0.3");
 }
 
 TEST(NetworkShare, PairingARemoteAcceptedRefusedAndKeysUsedOrExpired) {
