@@ -49,7 +49,15 @@ constexpr const char* kSocketPath = "/__cantorio__/red";
 struct RecordedEvents final : cantorio::EventSink {
   std::mutex mutex;
   std::vector<std::pair<std::string, ojson>> events;
+  // A slow receiver: while `hold`, each event waits for `release`.
+  std::atomic<bool> hold{false}, holding{false};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   void emit(std::string_view event, const ojson& payload) noexcept override {
+    if (hold) {
+      holding = true;
+      released.wait();
+    }
     std::lock_guard lock(mutex);
     events.emplace_back(std::string(event), payload);
   }
@@ -712,6 +720,28 @@ TEST(NetworkShare, TheAddressPollEndsWhenSharingStops) {
   const int at_stop = s.address_reads;
   std::this_thread::sleep_for(200ms);
   EXPECT_LE(s.address_reads.load(), at_stop + 1);
+}
+
+TEST(NetworkShare, APhonesPageIsAnsweredWhileAnOperatorsChangeHoldsTheHub) {
+  Shared s;
+  s.hub->set_enabled(true);
+  const int port = s.port();
+  // The operator's change holds the hub while it is saved and told (a slow disk, here a
+  // slow receiver of its event); the phones' Host check does not wait for it.
+  s.events->hold = true;
+  auto change = std::async(std::launch::async, [&] { return s.hub->set_pin("1234"); });
+  const auto started = std::chrono::steady_clock::now();
+  while (!s.events->holding && std::chrono::steady_clock::now() - started < 10s) std::this_thread::sleep_for(5ms);
+  RawConnection conn(port);
+  const bool sent = conn.send(raw_get(port, "/sala"));
+  const auto reply = conn.read_reply(false, 5s);
+  s.events->release.set_value();
+  EXPECT_TRUE(s.events->holding.load());
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "<html>sala</html>");
+  EXPECT_EQ(change.get(), "");
 }
 
 TEST(NetworkShare, AnAddressPollThatThrowsEndsNeitherThePollNorTheProgram) {
