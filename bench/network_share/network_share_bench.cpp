@@ -32,8 +32,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "network_share/hub.h"
 #include "phone_swarm.h"
-#include "shell/network_share/hub.h"
 
 namespace {
 
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
   // The front end, when given, is held as the program holds it (the phones here only
   // open the socket).
   std::vector<std::uint8_t> site_bytes;
-  cantorio::shell::network_share::HubSetup setup;
+  cantorio::network_share::HubSetup setup;
   if (!options.site.empty()) {
     std::ifstream in(options.site, std::ios::binary);
     site_bytes.assign(std::istreambuf_iterator<char>(in), {});
@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
   setup.settings_file = std::string(settings_dir) + "/network-share.json";
   setup.addresses = [] { return std::vector<cantorio::NetworkAddress>{}; };
   setup.local_addresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
-  std::optional<cantorio::shell::network_share::Hub> hub;
+  std::optional<cantorio::network_share::Hub> hub;
   hub.emplace(std::move(setup));
   hub->set_enabled(true);
   const auto port = hub->port();

@@ -3,21 +3,21 @@
 
 #include <utility>
 
+#include "network_share/settings.h"
 #include "platform/firewall.h"
-#include "shell/network_share/settings.h"
 
 namespace cantorio {
 
-std::shared_ptr<shell::network_share::Hub> make_network_share(const Paths& paths, const shell::AssetTable& site,
-                                                              std::shared_ptr<EventSink> events) {
-  shell::network_share::HubSetup setup;
+std::shared_ptr<network_share::Hub> make_network_share(const Paths& paths, const shell::AssetTable& site,
+                                                       std::shared_ptr<EventSink> events) {
+  network_share::HubSetup setup;
   setup.site = site;
   if (const DirResult data = paths.app_data_dir()) {
-    setup.settings_file = *data.path / shell::network_share::kSettingsFileName;
+    setup.settings_file = *data.path / network_share::kSettingsFileName;
   }
   setup.events = std::move(events);
   setup.firewall = firewall_blocks;
-  return std::make_shared<shell::network_share::Hub>(std::move(setup));
+  return std::make_shared<network_share::Hub>(std::move(setup));
 }
 
 }  // namespace cantorio

@@ -5,14 +5,14 @@
 #include <memory>
 
 #include "audio_pack/event_sink.h"
+#include "network_share/hub.h"
 #include "platform/paths.h"
 #include "shell/assets.h"
-#include "shell/network_share/hub.h"
 
 namespace cantorio {
 
 // Starts the hub (sharing at once when it was left on).
-std::shared_ptr<shell::network_share::Hub> make_network_share(const Paths& paths, const shell::AssetTable& site,
-                                                              std::shared_ptr<EventSink> events);
+std::shared_ptr<network_share::Hub> make_network_share(const Paths& paths, const shell::AssetTable& site,
+                                                       std::shared_ptr<EventSink> events);
 
 }  // namespace cantorio

@@ -1,7 +1,7 @@
 #pragma once
 // The operator's side of sharing the projection on the local network, as the page bridge
 // reaches it: the commands named "network_share_..." that the shell answers itself (the
-// network share in shell/network_share/ implements them).
+// network share in network_share/ implements them).
 
 #include <string>
 #include <string_view>

@@ -20,6 +20,7 @@ from pathlib import Path
 # Top to bottom.
 LAYERS = [
     ["app"],
+    ["network_share"],
     ["commands", "shell"],
     ["track_server"],
     ["audio_pack", "http_server"],

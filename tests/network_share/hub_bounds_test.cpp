@@ -15,12 +15,12 @@
 
 #include "../native/raw_http.h"
 #include "../native/ws_client.h"
-#include "shell/network_share/hub.h"
-#include "shell/network_share/settings.h"
+#include "network_share/hub.h"
+#include "network_share/settings.h"
 #include "temp_dir.h"
 
 using namespace testing_support;
-namespace ns = cantorio::shell::network_share;
+namespace ns = cantorio::network_share;
 namespace shell = cantorio::shell;
 using namespace std::chrono_literals;
 

@@ -23,18 +23,19 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "../native/raw_http.h"
 #include "../native/ws_client.h"
 #include "base/sha256.h"
-#include "shell/network_share/compressed_site.h"
-#include "shell/network_share/hub.h"
-#include "shell/network_share/settings.h"
+#include "network_share/compressed_site.h"
+#include "network_share/hub.h"
+#include "network_share/settings.h"
 #include "temp_dir.h"
 
 using namespace testing_support;
-namespace ns = cantorio::shell::network_share;
+namespace ns = cantorio::network_share;
 namespace shell = cantorio::shell;
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
@@ -48,7 +49,15 @@ constexpr const char* kSocketPath = "/__cantorio__/red";
 struct RecordedEvents final : cantorio::EventSink {
   std::mutex mutex;
   std::vector<std::pair<std::string, ojson>> events;
+  // A slow receiver: while `hold`, each event waits for `release`.
+  std::atomic<bool> hold{false}, holding{false};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   void emit(std::string_view event, const ojson& payload) noexcept override {
+    if (hold) {
+      holding = true;
+      released.wait();
+    }
     std::lock_guard lock(mutex);
     events.emplace_back(std::string(event), payload);
   }
@@ -88,6 +97,7 @@ struct Shared {
   bool hold_slow_downs = false;  // keep each slowed-down attempt until the test releases it
   std::vector<std::function<void()>> held;
   std::atomic<int> address_reads{0};
+  int reads_before_failing = 0;  // more than 0: every read after these throws
   std::chrono::milliseconds address_refresh{5s};
   std::unique_ptr<ns::Hub> hub;
 
@@ -99,7 +109,7 @@ struct Shared {
     setup.settings_file = root / ns::kSettingsFileName;
     setup.events = events;
     setup.addresses = [this] {
-      ++address_reads;
+      if (++address_reads > reads_before_failing && reads_before_failing > 0) throw std::runtime_error("no interfaces");
       return std::vector<cantorio::NetworkAddress>{{"127.0.0.3", "wlan0", cantorio::NetworkAddress::Kind::wifi, true}};
     };
     // 127.0.1.x: phones of their own addresses.
@@ -710,6 +720,44 @@ TEST(NetworkShare, TheAddressPollEndsWhenSharingStops) {
   const int at_stop = s.address_reads;
   std::this_thread::sleep_for(200ms);
   EXPECT_LE(s.address_reads.load(), at_stop + 1);
+}
+
+TEST(NetworkShare, APhonesPageIsAnsweredWhileAnOperatorsChangeHoldsTheHub) {
+  Shared s;
+  s.hub->set_enabled(true);
+  const int port = s.port();
+  // The operator's change holds the hub while it is saved and told (a slow disk, here a
+  // slow receiver of its event); the phones' Host check does not wait for it.
+  s.events->hold = true;
+  auto change = std::async(std::launch::async, [&] { return s.hub->set_pin("1234"); });
+  const auto started = std::chrono::steady_clock::now();
+  while (!s.events->holding && std::chrono::steady_clock::now() - started < 10s) std::this_thread::sleep_for(5ms);
+  RawConnection conn(port);
+  const bool sent = conn.send(raw_get(port, "/sala"));
+  const auto reply = conn.read_reply(false, 5s);
+  s.events->release.set_value();
+  EXPECT_TRUE(s.events->holding.load());
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "<html>sala</html>");
+  EXPECT_EQ(change.get(), "");
+}
+
+TEST(NetworkShare, AnAddressPollThatThrowsEndsNeitherThePollNorTheProgram) {
+  Shared s;
+  s.address_refresh = 20ms;
+  s.reads_before_failing = 1;  // sharing's start reads; every poll after it throws
+  s.hub.reset();
+  s.start();
+  s.hub->set_enabled(true);
+  const auto started = std::chrono::steady_clock::now();
+  while (s.address_reads < 6 && std::chrono::steady_clock::now() - started < 20s) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(s.address_reads.load(), 6);
+  const json status = s.hub->status();
+  EXPECT_EQ(status["enabled"], true);
+  ASSERT_EQ(status["addresses"].size(), 1u);
+  EXPECT_EQ(status["addresses"][0]["address"], "127.0.0.3");
 }
 
 TEST(NetworkShare, PairingARemoteAcceptedRefusedAndKeysUsedOrExpired) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "http_server/request_target.h"
-#include "shell/app_window/site.h"
 #include "shell/manifest.h"
+#include "shell/site.h"
 #include "track_server/access_token.h"
 #include "track_server/track_response.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace cantorio::shell::network_share {
+namespace cantorio::network_share {
 
 inline constexpr const char* kSettingsFileName = "network-share.json";
 inline constexpr const char* kSecretFileName = "network-share.key";
@@ -56,4 +56,4 @@ int save_settings(const std::filesystem::path& file, Settings& settings);
 PinHash hash_pin(std::string_view pin, const std::string& salt_bytes);
 bool is_valid_pin(std::string_view pin);
 
-}  // namespace cantorio::shell::network_share
+}  // namespace cantorio::network_share

@@ -1,5 +1,5 @@
 // The network share's compressed site files.
-#include "shell/network_share/compressed_site.h"
+#include "network_share/compressed_site.h"
 
 #include <zlib.h>
 
@@ -8,9 +8,9 @@
 #include <charconv>
 
 #include "http_server/request_target.h"
-#include "shell/app_window/site.h"
+#include "shell/site.h"
 
-namespace cantorio::shell::network_share {
+namespace cantorio::network_share {
 namespace {
 
 // Smaller files gain less than the header and the work cost.
@@ -81,8 +81,8 @@ std::optional<std::string> gzip(std::string_view bytes) {
   return out;
 }
 
-http_server::Response CompressedSite::answer(const AssetTable& assets, const http_server::Request& request) {
-  http_server::Response r = app_window::site_asset(assets, request);
+http_server::Response CompressedSite::answer(const shell::AssetTable& assets, const http_server::Request& request) {
+  http_server::Response r = shell::site_asset(assets, request);
   if (r.status != 200) return r;
   const auto type = std::ranges::find_if(r.headers, [](const auto& h) { return h.first == "Content-Type"; });
   if (type == r.headers.end() || !compressible(type->second) || r.body.size() < kMinimumSize) return r;
@@ -115,4 +115,4 @@ http_server::Response CompressedSite::answer(const AssetTable& assets, const htt
   return r;
 }
 
-}  // namespace cantorio::shell::network_share
+}  // namespace cantorio::network_share

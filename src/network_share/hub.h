@@ -7,7 +7,7 @@
 // view may need a PIN and a remote must be paired: each proves its secret with an HMAC of
 // the socket's nonce, the remote signs every command too, and wrong proofs from one
 // address are slowed down, one guess at a time. The operator's page drives it through the bridge
-// (NetworkShareControl) and hears of it through two events.
+// (shell::NetworkShareControl) and hears of it through two events.
 
 #include <chrono>
 #include <cstdint>
@@ -28,7 +28,7 @@
 #include "shell/assets.h"
 #include "shell/network_share_control.h"
 
-namespace cantorio::shell::network_share {
+namespace cantorio::network_share {
 
 // The port tried first, so the phones' addresses (and their QR codes) stay the same.
 inline constexpr std::uint16_t kPreferredPort = 47614;
@@ -39,7 +39,7 @@ inline constexpr std::string_view kRemoteEvent = "network-share://remote";
 http_server::Limits lan_limits();
 
 struct HubSetup {
-  AssetTable site;                      // the embedded site
+  shell::AssetTable site;               // the embedded site
   std::filesystem::path settings_file;  // network-share.json in the program's data folder
   std::shared_ptr<EventSink> events;    // the operator page's events
   // The machine's usable IPv4 addresses, the default route's first, and every IPv4 it
@@ -65,7 +65,7 @@ struct HubSetup {
   http_server::Limits limits = lan_limits();
 };
 
-class Hub final : public NetworkShareControl {
+class Hub final : public shell::NetworkShareControl {
  public:
   // Reads the settings and, when sharing was left on, starts sharing.
   explicit Hub(HubSetup setup);
@@ -88,7 +88,7 @@ class Hub final : public NetworkShareControl {
   // it could not be saved (it then holds for this run), else empty.
   std::string set_pin(std::string_view pin);
 
-  NetworkShareAnswer answer(std::string_view command, const nlohmann::json& args) override;
+  shell::NetworkShareAnswer answer(std::string_view command, const nlohmann::json& args) override;
 
   // The port shared on, while sharing.
   std::optional<std::uint16_t> port() const;
@@ -98,4 +98,4 @@ class Hub final : public NetworkShareControl {
   std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace cantorio::shell::network_share
+}  // namespace cantorio::network_share

@@ -1,6 +1,6 @@
 // The network share's remembered settings, read leniently and without waiting on what is
 // not a regular file, written atomically and privately, their keys sealed.
-#include "shell/network_share/settings.h"
+#include "network_share/settings.h"
 
 #include <cerrno>
 #include <system_error>
@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "platform/random.h"
 
-namespace cantorio::shell::network_share {
+namespace cantorio::network_share {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -200,4 +200,4 @@ bool is_valid_pin(std::string_view pin) {
   return true;
 }
 
-}  // namespace cantorio::shell::network_share
+}  // namespace cantorio::network_share

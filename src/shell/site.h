@@ -6,9 +6,9 @@
 #include "http_server/message.h"
 #include "shell/assets.h"
 
-namespace cantorio::shell::app_window {
+namespace cantorio::shell {
 
 // The asset the request's path names, or 404.
 http_server::Response site_asset(const AssetTable& assets, const http_server::Request& request);
 
-}  // namespace cantorio::shell::app_window
+}  // namespace cantorio::shell

@@ -1,11 +1,11 @@
 // The embedded site's files answered from the asset pack.
-#include "shell/app_window/site.h"
+#include "shell/site.h"
 
 #include <string>
 
 #include "http_server/request_target.h"
 
-namespace cantorio::shell::app_window {
+namespace cantorio::shell {
 
 http_server::Response site_asset(const AssetTable& assets, const http_server::Request& request) {
   // The lookup decodes the path itself: the server's decoded segments go back escaped.
@@ -21,4 +21,4 @@ http_server::Response site_asset(const AssetTable& assets, const http_server::Re
   return r;
 }
 
-}  // namespace cantorio::shell::app_window
+}  // namespace cantorio::shell

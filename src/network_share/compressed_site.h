@@ -13,7 +13,7 @@
 #include "http_server/message.h"
 #include "shell/assets.h"
 
-namespace cantorio::shell::network_share {
+namespace cantorio::network_share {
 
 // Whether an Accept-Encoding field's value admits gzip (a q of 0 refuses it).
 bool accepts_gzip(std::string_view accept_encoding);
@@ -31,7 +31,7 @@ class CompressedSite {
   explicit CompressedSite(std::size_t cache_limit = std::size_t{32} << 20) : cache_limit_(cache_limit) {}
 
   // The site's answer to `request`, gzip-compressed when the client takes it and it pays.
-  http_server::Response answer(const AssetTable& assets, const http_server::Request& request);
+  http_server::Response answer(const shell::AssetTable& assets, const http_server::Request& request);
 
  private:
   std::mutex mutex_;
@@ -40,4 +40,4 @@ class CompressedSite {
   std::size_t cache_limit_;
 };
 
-}  // namespace cantorio::shell::network_share
+}  // namespace cantorio::network_share
