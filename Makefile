@@ -8,12 +8,13 @@ export BUILD_DIR
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: deps frontend native build run test test-package bench package windows test-windows clean
+.PHONY: deps frontend native build run check test format test-package bench package windows test-windows clean
 
 deps:
 	bash scripts/deps.sh
 
-# The static site; the program embeds it, so it is built first.
+# The static site; the program embeds it, so it is built first (again only when one of
+# its inputs changed: scripts/build-frontend.sh).
 frontend: deps
 	bash scripts/build-frontend.sh
 
@@ -27,8 +28,17 @@ build: frontend
 run: build
 	bash scripts/run.sh
 
+# The inner loop: builds what changed, then the native tests but the desktop end-to-end
+# suites, and the front end's unit tests. `make test` is the whole run.
+check: build
+	bash scripts/check.sh
+
 test: build
 	bash scripts/test.sh
+
+# clang-format over the native sources and ESLint's fixes over the front end.
+format:
+	bash scripts/format.sh
 
 # The Windows edition, cross-built into build-windows/ (its installer too, when the
 # installer script is there); test-windows runs its tests under wine.

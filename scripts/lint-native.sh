@@ -23,8 +23,7 @@ CLANG_FORMAT="$(pick clang-format-14 clang-format)"
 CLANG_TIDY="$(pick clang-tidy-14 clang-tidy)"
 RUN_CLANG_TIDY="$(pick run-clang-tidy-14 run-clang-tidy)"
 
-mapfile -t sources < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'tools/*.cpp' 'tools/*.h' \
-  'bench/*.cpp' 'bench/*.h')
+mapfile -t sources < <(bash scripts/native-sources.sh)
 
 echo "lint-native: clang-format over ${#sources[@]} files"
 "$CLANG_FORMAT" --style=file --dry-run -Werror "${sources[@]}"

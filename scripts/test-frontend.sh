@@ -2,7 +2,7 @@
 # Front-end tests: Vitest unit tests, then the browser tests (Debian's Chromium driven by
 # playwright-core; WebKitGTK's MiniBrowser driven by selenium-webdriver; Debian's Firefox
 # driven by puppeteer-core) against the built site served on 127.0.0.1. `make test` builds
-# first; the site is built here too when it is missing.
+# first; the site is built here too when it is missing or out of date.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/env.sh"
@@ -13,10 +13,8 @@ status=0
 echo "-- unit tests (vitest)"
 npx vitest run --passWithNoTests || status=1
 
-if [ ! -f .output/public/index.html ]; then
-  echo "-- building the site for the browser tests"
-  npm run --silent generate
-fi
+echo "-- the site for the browser tests"
+bash "$ROOT/scripts/build-frontend.sh"
 if compgen -G "tests/browser/*.test.mjs" >/dev/null; then
   echo "-- browser tests (chromium)"
   node --test --test-concurrency=1 tests/browser/*.test.mjs || status=1

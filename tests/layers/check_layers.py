@@ -3,17 +3,20 @@
 
 Each top-level folder of src/ is one layer. A file may include its own layer and the
 layers below it; layers on one line are siblings and may not include each other. A
-layer's platform backends (shell/gtk, platform/linux, ...) may include their layer's
-core, while the core includes none of them and no backend includes another.
+folder of a layer named in BACKENDS (shell/gtk, platform/linux, app/windows, ...) is one
+of its backends: it may include its layer's core and the layers below, while the core
+includes none of its backends and no backend includes a sibling. Below its own layer, a
+backend reaches only the backends that run wherever it runs (shell/gtk may include
+platform/linux; shell/app_window, built for every system, may not), and a core only
+those that run everywhere.
 
 Prints the layer graph (with how many includes run along each arrow) and every include
-that breaks the rule; exits 1 when there is one. `--self-test` checks the checker on
-small trees.
+that breaks the rule; exits 1 when there is one. tests/layers/test_check_layers.py checks
+the checker on the trees in tests/layers/fixtures/.
 """
 
 import re
 import sys
-import tempfile
 from collections import Counter
 from pathlib import Path
 
@@ -27,7 +30,14 @@ LAYERS = [
     ["platform"],
     ["base"],
 ]
-BACKENDS = {"shell": {"gtk", "win32"}, "platform": {"linux", "win32"}}
+# The backend folders a layer may have, and the systems each is built for.
+SYSTEMS = frozenset({"linux", "windows"})
+BACKENDS = {
+    "linux": frozenset({"linux"}),
+    "gtk": frozenset({"linux"}),
+    "windows": frozenset({"windows"}),
+    "app_window": SYSTEMS,
+}
 
 RANK = {name: len(LAYERS) - i for i, line in enumerate(LAYERS) for name in line}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -37,8 +47,13 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".in"}
 def unit_of(parts):
     """(layer, backend or None) of a path given as parts relative to src/."""
     layer = parts[0]
-    backend = parts[1] if len(parts) > 2 and parts[1] in BACKENDS.get(layer, ()) else None
+    backend = parts[1] if len(parts) > 2 and parts[1] in BACKENDS else None
     return layer, backend
+
+
+def systems_of(unit):
+    """The systems a unit is built for: a core's are all of them."""
+    return SYSTEMS if unit[1] is None else BACKENDS[unit[1]]
 
 
 def label(unit):
@@ -62,6 +77,10 @@ def problem(src_unit, dst_unit):
         return "runs back up"
     if RANK[dst_layer] == RANK[src_layer]:
         return "reaches across to a sibling layer"
+    if not systems_of(src_unit) <= systems_of(dst_unit):
+        if src_backend is None:
+            return "reaches from a core built for every system into a backend that is not"
+        return "reaches into a backend of another system"
     return None
 
 
@@ -88,8 +107,6 @@ def check(src_root):
 
 
 def main(argv):
-    if argv[1:] == ["--self-test"]:
-        return self_test()
     src_root = Path(argv[1]) if len(argv) > 1 else Path(__file__).resolve().parents[2] / "src"
     edges, faults = check(src_root)
     print("Layers, top to bottom: " + " > ".join(" | ".join(line) for line in LAYERS))
@@ -99,38 +116,6 @@ def main(argv):
         print("FAULT " + f)
     print(f"{len(faults)} include(s) against the layer rule")
     return 1 if faults else 0
-
-
-def self_test():
-    cases = [
-        # (file, its include, fault expected)
-        ("app/main.cpp", "shell/bridge.h", False),
-        ("shell/gtk/window.cpp", "shell/bridge.h", False),
-        ("shell/gtk/window.cpp", "platform/linux/xdg_paths.h", False),
-        ("shell/bridge.cpp", "base/identity.h", False),
-        ("shell/bridge.h", "commands/command_table.h", True),
-        ("audio_pack/status.cpp", "app/app.h", True),
-        ("base/text.cpp", "platform/paths.h", True),
-        ("shell/bridge.cpp", "shell/gtk/main_loop.h", True),
-        ("shell/win32/window.cpp", "shell/gtk/main_loop.h", True),
-        ("tools_like/x.cpp", "shell/bridge.h", True),
-        ("shell/bridge.cpp", "bridge.h", True),
-        ("track_server/track_server.cpp", "http_server/server.h", False),
-        ("http_server/server.cpp", "audio_pack/read_track.h", True),
-        ("http_server/server.cpp", "track_server/track_response.h", True),
-    ]
-    failed = 0
-    for file, target, expected in cases:
-        with tempfile.TemporaryDirectory() as tmp:
-            path = Path(tmp) / file
-            path.parent.mkdir(parents=True)
-            path.write_text(f'#include <vector>\n#include "{target}"\n')
-            _, faults = check(Path(tmp))
-            if bool(faults) != expected:
-                failed += 1
-                print(f"WRONG {file} -> {target}: expected {'a fault' if expected else 'none'}, got {faults}")
-    print("self-test " + ("failed" if failed else "passed"))
-    return 1 if failed else 0
 
 
 if __name__ == "__main__":

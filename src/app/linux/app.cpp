@@ -1,4 +1,4 @@
-#include "app/app.h"
+#include "app/linux/app.h"
 
 #include <pthread.h>
 

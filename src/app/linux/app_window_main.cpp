@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/app_window.h"
-#include "app/browser_window_linux.h"
+#include "app/linux/browser_window_linux.h"
 #include "app/rendering_mode.h"
 #include "platform/descriptor_limit.h"
 #include "platform/file_size_signal.h"

@@ -1,4 +1,4 @@
-#include "app/browser_window_linux.h"
+#include "app/linux/browser_window_linux.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,6 +1,6 @@
 // Cantorio Velmarista: the desktop program. It takes no command-line arguments.
 
-#include "app/app.h"
+#include "app/linux/app.h"
 #include "app/rendering_mode.h"
 #include "platform/descriptor_limit.h"
 #include "platform/file_size_signal.h"
