@@ -5,7 +5,7 @@
 // refuses to play without an audio output), and the few page steps the suites share.
 import { after, before } from 'node:test'
 import puppeteer from 'puppeteer-core'
-import { SITE } from './browser.mjs'
+import { SITE, collectErrors } from './browser.mjs'
 import { startSoundSink } from './sound-sink.mjs'
 import { startStaticServer } from './static-server.mjs'
 
@@ -71,15 +71,8 @@ export function setUpFirefox({ start = async () => ({ server: await startStaticS
   return env
 }
 
-/** Uncaught page errors and console errors, for asserting a page ran cleanly. */
-export function collectErrors(page) {
-  const errors = []
-  page.on('pageerror', (err) => errors.push(`pageerror: ${err.message}`))
-  page.on('console', (msg) => {
-    if (msg.type() === 'error') errors.push(`console: ${msg.text()}`)
-  })
-  return errors
-}
+// Puppeteer's pages send the same page-error and console events as Playwright's.
+export { collectErrors }
 
 /**
  * A page at `url` in a browser context of its own (its own storage, as another person's
