@@ -533,7 +533,8 @@ TEST(BridgeHost, KeepsACopyOfThePageStorageAndNamesItsRevisionInTheAddress) {
     ASSERT_TRUE(none);
     EXPECT_EQ(none->body, R"({"ok":true,"value":null})");
 
-    const auto saved = ask(h.port, h.call(R"({"cmd":"save_window_storage","args":{"keys":{"cantorio-modo":"pista"}}})"));
+    const auto saved =
+        ask(h.port, h.call(R"({"cmd":"save_window_storage","args":{"keys":{"cantorio-modo":"pista"}}})"));
     ASSERT_TRUE(saved);
     const json reply = json::parse(saved->body);
     ASSERT_TRUE(reply["ok"].get<bool>()) << saved->body;
@@ -554,10 +555,10 @@ TEST(BridgeHost, KeepsACopyOfThePageStorageAndNamesItsRevisionInTheAddress) {
   EXPECT_EQ(m[1].str(), revision);
   const auto read = ask(next.port, next.call(R"({"cmd":"read_window_storage"})"));
   ASSERT_TRUE(read);
-  EXPECT_EQ(json::parse(read->body)["value"],
-            (json{{"revision", revision}, {"keys", {{"cantorio-modo", "pista"}}}}));
+  EXPECT_EQ(json::parse(read->body)["value"], (json{{"revision", revision}, {"keys", {{"cantorio-modo", "pista"}}}}));
   // A call without the token reaches no copy.
-  const auto foreign = ask(next.port, next.call(R"({"cmd":"read_window_storage"})", "Origin: " + next.own_origin() + "\r\n"));
+  const auto foreign =
+      ask(next.port, next.call(R"({"cmd":"read_window_storage"})", "Origin: " + next.own_origin() + "\r\n"));
   ASSERT_TRUE(foreign);
   EXPECT_EQ(foreign->status, 403);
 }

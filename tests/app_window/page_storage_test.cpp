@@ -67,7 +67,7 @@ TEST(PageStorageCopy, KeepsTheKeysPrivatelyForTheNextRun) {
     EXPECT_EQ(keys_of(copy), kKeys);
     first = saved.revision;
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(fs::path(file.string() + ".tmp")));
@@ -162,17 +162,20 @@ TEST(PageStorageCopy, OddThingsInItsPlaceReadAsNoCopyWithoutWaiting) {
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
       {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
       {"a link to a valid copy", [&](const fs::path& p) { fs::create_symlink(good, p); }},
-      {"a file too large", [&](const fs::path& p) {
+      {"a file too large",
+       [&](const fs::path& p) {
          write_text(p, valid.substr(0, valid.size() - 2) + std::string(aw::kMaxPageStorageBytes, ' ') + "}}");
        }},
       {"empty", [](const fs::path& p) { write_text(p, ""); }},
       {"no JSON", [](const fs::path& p) { write_text(p, "{\"revision\":"); }},
-      {"nested too deep", [](const fs::path& p) { write_text(p, std::string(100000, '[') + std::string(100000, ']')); }},
+      {"nested too deep",
+       [](const fs::path& p) { write_text(p, std::string(100000, '[') + std::string(100000, ']')); }},
       {"no revision", [](const fs::path& p) { write_text(p, R"({"keys":{"a":"b"}})"); }},
       {"a revision of another form", [](const fs::path& p) { write_text(p, R"({"revision":"12","keys":{"a":"b"}})"); }},
       {"keys that are no texts",
        [](const fs::path& p) { write_text(p, R"({"revision":"0123456789abcdef","keys":{"a":1}})"); }},
-      {"keys that are a list", [](const fs::path& p) { write_text(p, R"({"revision":"0123456789abcdef","keys":[]})"); }},
+      {"keys that are a list",
+       [](const fs::path& p) { write_text(p, R"({"revision":"0123456789abcdef","keys":[]})"); }},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -172,7 +172,7 @@ export function watchWrites(local: Storage, changed: () => void): void {
 export async function startStorageCopy(win: Window & typeof globalThis, hash: string,
   invoke: CopyParts['invoke']): Promise<CopyStart> {
   let local: Storage
-  let session: Storage | null = null
+  let session: Storage
   try {
     local = win.localStorage
     session = win.sessionStorage
@@ -188,7 +188,7 @@ export async function startStorageCopy(win: Window & typeof globalThis, hash: st
   const hint = copyHint(hash)
   if (hint === null && read(session, COPY_KEPT_KEY) === null) return 'off'
   try {
-    session?.setItem(COPY_KEPT_KEY, '1')
+    session.setItem(COPY_KEPT_KEY, '1')
   } catch {
     // a reload of this tab then copies nothing more
   }
