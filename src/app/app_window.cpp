@@ -19,7 +19,16 @@ namespace cantorio {
 
 namespace aw = shell::app_window;
 
+namespace {
+
+// Beside the engine's profile: the program's copy of what the window's page stores, which
+// a window on another port takes back.
+constexpr std::string_view kPageStorageFile = "app-window-storage.json";
+
+}  // namespace
+
 void run_app_window(aw::WindowLauncher& launcher, AppWindowOptions options) {
+  const DirResult local = options.paths->app_local_data_dir();
   std::unique_ptr<aw::BridgeHost> host;
   std::optional<shell::AssetTable> site;
   try {
@@ -31,6 +40,7 @@ void run_app_window(aw::WindowLauncher& launcher, AppWindowOptions options) {
         std::move(options.choose_files),
         options.preferred_port != 0 ? options.preferred_port : kAppWindowPort,
         {},
+        local ? *local.path / kPageStorageFile : std::filesystem::path(),
     };
     host = std::make_unique<aw::BridgeHost>(std::move(setup));
   } catch (const std::exception& e) {
@@ -52,7 +62,6 @@ void run_app_window(aw::WindowLauncher& launcher, AppWindowOptions options) {
   request.address = host->window_address();
   request.profile_dir = options.profile_dir;
   if (request.profile_dir.empty()) {
-    const DirResult local = options.paths->app_local_data_dir();
     if (!local) fatal("no folder for the window's profile: " + local.error);
     request.profile_dir = *local.path / "app-window";
   }

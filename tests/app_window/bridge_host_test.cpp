@@ -69,7 +69,8 @@ struct Hosted {
   std::string token;
   int port = 0;
 
-  explicit Hosted(cantorio::http_server::Limits limits = {}, bool commands = true) {
+  explicit Hosted(cantorio::http_server::Limits limits = {}, bool commands = true,
+                  std::filesystem::path page_storage = {}) {
     make_tracks(library.library(), "cantado", 2, 5000);
     aw::HostSetup setup{
         shell::Context{shell::AssetTable::parse(pack_)},
@@ -77,11 +78,12 @@ struct Hosted {
         [](const shell::FileDialogOptions& options) { return json(options.title + ".zip"); },
         0,
         limits,
+        std::move(page_storage),
     };
     host = std::make_unique<aw::BridgeHost>(std::move(setup));
     if (commands) host->set_commands(fake.commands());
     const std::string address = host->window_address();
-    token = address.substr(address.find('=') + 1);
+    token = address.substr(address.find('=') + 1, 64);
     port = port_of(address);
   }
 
@@ -514,4 +516,57 @@ TEST(BridgeHost, StopsWithCallsAndSocketsOpen) {
   h.host->event_sink()->emit("after", nullptr);
   RawConnection refused(h.port);
   EXPECT_FALSE(refused.connected() && refused.send(raw_get(h.port, "/")) && refused.read_reply(false, 1s));
+}
+
+TEST(BridgeHost, KeepsACopyOfThePageStorageAndNamesItsRevisionInTheAddress) {
+  TempDir dir;
+  const auto file = dir / "app-window-storage.json";
+  const std::regex with_copy(R"(http://127\.0\.0\.1:\d+/online#token=[0-9a-f]{64}&copia=([0-9a-f]{16})?)");
+  std::string revision;
+  {
+    Hosted h({}, true, file);
+    std::smatch m;
+    const std::string address = h.host->window_address();
+    ASSERT_TRUE(std::regex_match(address, m, with_copy)) << address;
+    EXPECT_FALSE(m[1].matched) << "no copy yet";
+    const auto none = ask(h.port, h.call(R"({"cmd":"read_window_storage"})"));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->body, R"({"ok":true,"value":null})");
+
+    const auto saved =
+        ask(h.port, h.call(R"({"cmd":"save_window_storage","args":{"keys":{"cantorio-modo":"pista"}}})"));
+    ASSERT_TRUE(saved);
+    const json reply = json::parse(saved->body);
+    ASSERT_TRUE(reply["ok"].get<bool>()) << saved->body;
+    revision = reply["value"].get<std::string>();
+    // The program's own commands are still answered beside the copy's.
+    const auto echo = ask(h.port, h.call(R"({"cmd":"echo","args":{"n":1}})"));
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->body, R"({"ok":true,"value":{"n":1}})");
+    const auto refused = ask(h.port, h.call(R"({"cmd":"save_window_storage","args":{"keys":{"a":1}}})"));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(json::parse(refused->body)["ok"].get<bool>());
+  }
+  // The next run names the copy's revision and hands the copy out.
+  Hosted next({}, true, file);
+  std::smatch m;
+  const std::string address = next.host->window_address();
+  ASSERT_TRUE(std::regex_match(address, m, with_copy)) << address;
+  EXPECT_EQ(m[1].str(), revision);
+  const auto read = ask(next.port, next.call(R"({"cmd":"read_window_storage"})"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(json::parse(read->body)["value"], (json{{"revision", revision}, {"keys", {{"cantorio-modo", "pista"}}}}));
+  // A call without the token reaches no copy.
+  const auto foreign =
+      ask(next.port, next.call(R"({"cmd":"read_window_storage"})", "Origin: " + next.own_origin() + "\r\n"));
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
+}
+
+TEST(BridgeHost, WithoutACopyTheAddressAndTheCallsAreAsBefore) {
+  Hosted h;
+  EXPECT_EQ(h.host->window_address().find("copia"), std::string::npos);
+  const auto reply = ask(h.port, h.call(R"({"cmd":"read_window_storage"})"));
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(json::parse(reply->body)["ok"].get<bool>()) << reply->body;
 }

@@ -9,7 +9,8 @@ import type { DesktopEvent, OpenDialogOptions, Unlisten } from './desktop'
 import { APP_WINDOW_TOKEN_KEY } from '~/utils/appWindow'
 
 export { APP_WINDOW_TOKEN_KEY }
-const FRAGMENT = /^#token=([0-9a-f]{64})$/
+// The token, and where the program keeps a copy of the page's storage, its revision.
+const FRAGMENT = /^#token=([0-9a-f]{64})(?:&copia=[0-9a-f]*)?$/
 const TOKEN = /^[0-9a-f]{64}$/
 const INVOKE_PATH = '/__cantorio__/invoke'
 const EVENTS_PATH = '/__cantorio__/events'

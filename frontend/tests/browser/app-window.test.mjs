@@ -4,12 +4,13 @@
 // closed, and a person sees the desktop program: its finder, its audio panel, the import
 // of a ZIP through the panel with its progress, the presenter playing the imported track
 // from the program. Raw requests check the bridge's refusals, and closing the stand-in's
-// window ends the program.
+// window ends the program; what the page stored is there again when the next run has to
+// listen on another port.
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
-import { mkdirSync, readFileSync } from 'node:fs'
+import { mkdirSync, readFileSync, rmSync } from 'node:fs'
 import { request } from 'node:http'
-import { connect } from 'node:net'
+import { connect, createServer } from 'node:net'
 import { join, resolve } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { promisify } from 'node:util'
@@ -20,7 +21,10 @@ import { PROBE, ending, startProgram, startProgramWithBrowser, stopProgram, wind
 // The shortest hymn of the sample catalogue: its recording is the pack's track.
 const HYMN = 538
 const TRACK = readHymn(HYMN).mp3Filename
-const TOKEN_ADDRESS = /^http:\/\/127\.0\.0\.1:(\d+)\/online#token=([0-9a-f]{64})$/
+// The token, and the revision of the program's copy of the page's storage (none on the first run).
+const TOKEN_ADDRESS = /^http:\/\/127\.0\.0\.1:(\d+)\/online#token=([0-9a-f]{64})&copia=([0-9a-f]{16})?$/
+// What the page stores, as the tests below set it.
+const STORED = ['cantorio-modo', 'cantorio_recent_hymns_v1', 'app-color-mode']
 
 /** One raw HTTP request to the program; resolves to { status, body }. */
 function raw(port, { method = 'POST', path = '/__cantorio__/invoke', headers = {}, body = '' }) {
@@ -213,10 +217,68 @@ describe('the app-window program', () => {
     }
   })
 
+  test('the page\'s storage reaches the program a moment after it changes', async () => {
+    const { page } = env
+    await page.goto(`${env.origin}/online`)
+    await page.getByTestId('search-hymn').waitFor()
+    await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
+    await page.getByRole('button', { name: 'Modo de audio: Cantado' }).click()
+    await page.getByRole('menuitemcheckbox', { name: 'Instrumental' }).click()
+    await page.getByRole('button', { name: 'Modo de audio: Instrumental' }).waitFor()
+    await page.evaluate(() => localStorage.setItem('app-color-mode', 'light'))
+    env.stored = await page.evaluate((keys) => Object.fromEntries(keys.map((k) => [k, localStorage.getItem(k)])), STORED)
+    assert.equal(env.stored['cantorio-modo'], 'instrumental')
+    assert.match(env.stored.cantorio_recent_hymns_v1 ?? '', new RegExp(`"number":${HYMN}\\b`), 'the hymn played above is a recent one')
+    const copy = () => page.evaluate(() => window.__DESKTOP_BRIDGE__.invoke('read_window_storage'))
+    let copied = null
+    for (const end = Date.now() + 20000; !STORED.every((k) => copied?.keys[k] === env.stored[k]);) {
+      assert.ok(Date.now() < end, `the copy did not follow: ${JSON.stringify(copied)}`)
+      await new Promise((ok) => setTimeout(ok, 200))
+      copied = await copy()
+    }
+    // The page knows which copy its storage matches, and the copy does not carry that.
+    assert.equal(await page.evaluate(() => localStorage.getItem('cantorio-ventana-copia')), copied.revision)
+    assert.equal('cantorio-ventana-copia' in copied.keys, false)
+  })
+
   test('closing the window ends the program', async () => {
     env.program.close()
     assert.deepEqual(await ending(env.program), { code: 0, signal: null }, env.program.stderr())
     await assert.rejects(raw(env.port, { method: 'GET', path: '/' }), 'nothing listens any more')
+  })
+
+  test('a run that has to listen on another port opens with what the page stored', async () => {
+    assert.ok(env.stored, 'the page stored its keys above')
+    // The port of the run before taken by another program (which answers nothing: the old
+    // page's events socket knocks on it).
+    await env.page.close()
+    const holder = createServer((socket) => socket.destroy())
+    await new Promise((ok, fail) => holder.once('error', fail).listen(env.port, '127.0.0.1', ok))
+    rmSync(env.program.record, { force: true })
+    rmSync(`${env.program.record}.close`, { force: true })
+    const program = await startProgram(env.dir, env.zip)
+    try {
+      const [, port] = TOKEN_ADDRESS.exec(program.address) ?? []
+      assert.ok(port && Number(port) !== env.port, `another port: ${program.address}`)
+      const page = await env.context.newPage()
+      const errors = collectErrors(page)
+      await page.goto(program.address)
+      await page.getByTestId('search-hymn').waitFor()
+      await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
+      // A person sees the mode, the recent hymn and the colours chosen in the run before.
+      await page.getByRole('button', { name: 'Modo de audio: Instrumental' }).waitFor()
+      await page.getByTestId('recent-hymns').locator(`a[href="/online/${HYMN}"]`).first().waitFor()
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('light')), true)
+      assert.deepEqual(
+        await page.evaluate((keys) => Object.fromEntries(keys.map((k) => [k, localStorage.getItem(k)])), STORED), env.stored)
+      assert.equal(await page.evaluate(() => window.__DESKTOP_BRIDGE__?.appWindow), true, 'the bridge came back with the page')
+      assert.deepEqual(errors, [])
+      await page.close()
+    } finally {
+      program.close()
+      assert.deepEqual(await ending(program), { code: 0, signal: null }, program.stderr())
+      await new Promise((ok) => holder.close(ok))
+    }
   })
 
   test('a window without the GPU when the program is told so', async () => {

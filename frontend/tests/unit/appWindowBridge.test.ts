@@ -71,8 +71,18 @@ describe('the run\'s token', () => {
   })
 
   test.each([
+    ['the revision of the program\'s copy of the storage', `#token=${TOKEN}&copia=0123456789abcdef`],
+    ['a program that holds no copy yet', `#token=${TOKEN}&copia=`],
+  ])('taken beside %s, which leaves the address too', (_label, hash) => {
+    const p = page({ hash })
+    expect(pickToken(p.parts)).toBe(TOKEN)
+    expect(p.parts.history.replaceState).toHaveBeenCalledWith({ position: 3 }, '', '/online?x=1')
+  })
+
+  test.each([
     ['a page the program did not open', {}],
     ['a token of the wrong form', { hash: '#token=1234' }],
+    ['a token followed by anything else', { hash: `#token=${TOKEN}&otro=1` }],
     ['a kept value of the wrong form', { stored: { [APP_WINDOW_TOKEN_KEY]: 'x' } }],
     ['another host, even with a token', { hash: `#token=${TOKEN}`, hostname: 'cantorio.example' }],
     ['localhost, which the program never opens', { hash: `#token=${TOKEN}`, hostname: 'localhost' }],

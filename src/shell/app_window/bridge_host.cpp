@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "http_server/request_target.h"
+#include "shell/app_window/page_storage.h"
 #include "shell/manifest.h"
 #include "shell/site.h"
 #include "track_server/access_token.h"
@@ -87,6 +89,52 @@ class SocketEvents final : public EventSink {
   std::map<const void*, hs::WebSocketPeer> peers_;
 };
 
+// The calls of the page storage's copy, answered beside the program's own commands. A
+// save writes its file on a thread of its own, one at a time: a save that finds another
+// still writing is refused, and the page tries again with its next one.
+class StorageCalls final : public std::enable_shared_from_this<StorageCalls> {
+ public:
+  explicit StorageCalls(std::filesystem::path file) : copy_(std::move(file)) {}
+
+  std::string revision() const { return copy_.revision(); }
+
+  // The program's own commands with these two beside them.
+  OwnCommands around(OwnCommands inner) {
+    OwnCommands outer;
+    outer.has = [has = std::move(inner.has)](std::string_view name) {
+      return name == kReadStorageCommand || name == kSaveStorageCommand || (has && has(name));
+    };
+    outer.invoke = [self = shared_from_this(), invoke = std::move(inner.invoke)](
+                       std::string_view name, const nlohmann::json& args, std::function<void(CommandReply)> done) {
+      if (name == kReadStorageCommand) return done({true, self->copy_.read(), {}});
+      if (name == kSaveStorageCommand) return self->save(args, std::move(done));
+      invoke(name, args, std::move(done));
+    };
+    return outer;
+  }
+
+ private:
+  void save(const nlohmann::json& args, std::function<void(CommandReply)> done) {
+    if (saving_.exchange(true)) return done({false, {}, "a copy of the page's storage is being written"});
+    const auto keys = args.find("keys");
+    std::thread([self = shared_from_this(), keys = keys == args.end() ? nlohmann::json() : *keys,
+                 done = std::move(done)] {
+      CommandReply reply;
+      try {
+        const PageStorageSaved saved = self->copy_.save(keys);
+        reply = saved.ok ? CommandReply{true, ojson(saved.revision), {}} : CommandReply{false, {}, saved.error};
+      } catch (const std::exception& e) {
+        reply = {false, {}, e.what()};
+      }
+      self->saving_ = false;
+      done(std::move(reply));
+    }).detach();
+  }
+
+  PageStorageCopy copy_;
+  std::atomic<bool> saving_{false};
+};
+
 }  // namespace
 
 // The bridge runs on a thread of its own, the app window's stand-in for a main thread:
@@ -105,6 +153,7 @@ struct BridgeHost::Impl final : PageHost, std::enable_shared_from_this<Impl> {
   std::optional<Bridge> bridge;                        // loop thread only, once set
   std::shared_ptr<NetworkShareControl> network_share;  // loop thread only
   std::optional<hs::Server> server;
+  std::shared_ptr<StorageCalls> storage;  // none: no copy of the page's storage kept
 
   explicit Impl(HostSetup& setup) : context(std::move(setup.context)), choose_files(std::move(setup.choose_files)) {}
 
@@ -224,6 +273,7 @@ struct BridgeHost::Impl final : PageHost, std::enable_shared_from_this<Impl> {
 
 BridgeHost::BridgeHost(HostSetup setup) : impl_(std::make_shared<Impl>(setup)) {
   Impl& impl = *impl_;
+  if (!setup.page_storage_file.empty()) impl.storage = std::make_shared<StorageCalls>(setup.page_storage_file);
   impl.token = track_server::new_access_token();
   impl.tracks.token = track_server::new_access_token();
   impl.tracks.app = std::move(setup.library);
@@ -274,6 +324,7 @@ void BridgeHost::set_commands(OwnCommands commands) {
   impl_->post([weak, commands = std::move(commands), post = std::move(post)]() mutable {
     const auto self = weak.lock();
     if (!self) return;
+    if (self->storage) commands = self->storage->around(std::move(commands));
     self->bridge.emplace(std::move(commands), *self, self->bytes, std::move(post),
                          std::string(manifest::kMainWindow.label));
     self->bridge->set_dialogs_registered(static_cast<bool>(self->choose_files));
@@ -293,7 +344,9 @@ void BridgeHost::set_network_share(std::shared_ptr<NetworkShareControl> share) {
 
 std::string BridgeHost::window_address() const {
   const std::string_view start_path = manifest::kStartUrl.substr(manifest::kOrigin.size());
-  return impl_->origin + std::string(start_path) + std::string(kTokenFragmentPrefix) + impl_->token;
+  std::string address = impl_->origin + std::string(start_path) + std::string(kTokenFragmentPrefix) + impl_->token;
+  if (impl_->storage) address += std::string(kStorageFragmentPrefix) + impl_->storage->revision();
+  return address;
 }
 
 const std::string& BridgeHost::origin() const { return impl_->origin; }

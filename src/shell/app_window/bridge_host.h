@@ -9,6 +9,7 @@
 // The window gets the token once, in the fragment of its address.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,14 @@ inline constexpr std::string_view kEventsProtocol = "cantorio";
 inline constexpr std::string_view kTokenProtocolPrefix = "token.";
 // The address fragment that hands the window its token: this prefix and the token.
 inline constexpr std::string_view kTokenFragmentPrefix = "#token=";
+// Where the program keeps a copy of the page's storage, the fragment goes on with this
+// and the copy's revision (empty: no copy yet), so that a page whose storage is behind
+// asks for the copy, and any other page asks nothing.
+inline constexpr std::string_view kStorageFragmentPrefix = "&copia=";
+// The calls of that copy: the copy itself, or null; and a save of the page's keys
+// ({"keys": {<name>: <text>}}), answered with the new revision.
+inline constexpr std::string_view kReadStorageCommand = "read_window_storage";
+inline constexpr std::string_view kSaveStorageCommand = "save_window_storage";
 
 // The page's file-open dialog in the app window: null when cancelled, a path, or an
 // array of paths. It blocks, on a thread of its own.
@@ -44,6 +53,8 @@ struct HostSetup {
   FileChooser choose_files;          // empty: the page has no file dialog
   std::uint16_t preferred_port = 0;  // tried first (see http_server::Server)
   http_server::Limits limits;
+  // The file of the copy of the page's storage (see page_storage.h); empty: none kept.
+  std::filesystem::path page_storage_file;
 };
 
 class BridgeHost {
@@ -67,7 +78,7 @@ class BridgeHost {
   void set_network_share(std::shared_ptr<NetworkShareControl> share);
 
   // "http://127.0.0.1:<port>/online#token=<token>": the start page, the token in the
-  // fragment only.
+  // fragment only (and the storage copy's revision, where a copy is kept).
   std::string window_address() const;
   // "http://127.0.0.1:<port>": the one origin the bridge answers.
   const std::string& origin() const;

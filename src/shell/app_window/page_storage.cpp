@@ -1,0 +1,127 @@
+// The copy of the app window's page storage: read leniently, written privately in one step.
+#include "shell/app_window/page_storage.h"
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "base/bounded_json.h"
+#include "base/sha256.h"
+#include "platform/files.h"
+#include "platform/random.h"
+#include "shell/bridge.h"
+
+namespace cantorio::shell::app_window {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+constexpr std::size_t kRevisionBytes = 8;
+
+// The whole file when it is a regular file of at most `limit` bytes; none otherwise. A
+// pipe or a link put in its place is neither waited on nor followed.
+std::optional<std::string> read_regular_file(const std::filesystem::path& file, std::size_t limit) {
+  const platform::Folder folder = platform::open_folder(file.parent_path());
+  if (!folder.valid()) return std::nullopt;
+  const platform::OpenedFile opened = platform::open_child_file(folder, platform::file_name_utf8(file));
+  if (!opened.valid()) return std::nullopt;
+  platform::EntryInfo info;
+  if (platform::handle_info(opened.handle, info) != 0 || !info.regular || info.size > limit) return std::nullopt;
+  std::string text;
+  char chunk[8192];
+  for (;;) {
+    std::size_t got = 0;
+    if (platform::read_some(opened.handle, chunk, sizeof chunk, got) != 0) return std::nullopt;
+    if (got == 0) return text;
+    text.append(chunk, got);
+    if (text.size() > limit) return std::nullopt;
+  }
+}
+
+// Writes `text` as `file` in one step, private to the user: 0 or the errno value.
+int write_private_file(const std::filesystem::path& file, const std::string& text) {
+  std::error_code ignored;  // a folder that cannot be made shows as the file's failure
+  std::filesystem::create_directories(file.parent_path(), ignored);
+  std::filesystem::path temporary = file;
+  temporary += ".tmp";
+  platform::OpenedFile out = platform::create_private_file(temporary);
+  if (!out.valid()) return out.error;
+  int error = platform::write_all(out.handle, text.data(), text.size());
+  if (error == 0) error = platform::flush_to_disk(out.handle);
+  if (const int closed = out.handle.close(); error == 0) error = closed;
+  if (error == 0) error = platform::replace_file(temporary, file);
+  if (error != 0) platform::remove_file(temporary);
+  return error;
+}
+
+// Whether `keys` is what a page's storage can hold: names and values all texts.
+bool are_storage_keys(const nlohmann::json& keys) {
+  if (!keys.is_object()) return false;
+  for (const auto& [name, value] : keys.items()) {
+    if (!value.is_string()) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> new_revision() {
+  std::string bytes(kRevisionBytes, '\0');
+  if (!platform::random_bytes(bytes.data(), bytes.size())) return std::nullopt;
+  return to_hex(bytes);
+}
+
+bool is_revision(const ojson& value) {
+  if (!value.is_string()) return false;
+  const auto& text = value.get_ref<const std::string&>();
+  return text.size() == 2 * kRevisionBytes && from_hex(text).has_value();
+}
+
+}  // namespace
+
+PageStorageCopy::PageStorageCopy(std::filesystem::path file) : file_(std::move(file)) {
+  const auto text = read_regular_file(file_, kMaxPageStorageBytes);
+  if (!text) return;
+  ojson root = parse_bounded_json<ojson>(*text);
+  if (!root.is_object()) return;
+  const auto revision = root.find("revision");
+  const auto keys = root.find("keys");
+  if (revision == root.end() || !is_revision(*revision) || keys == root.end() || !are_storage_keys(*keys)) return;
+  revision_ = revision->get<std::string>();
+  keys_ = std::move(*keys);
+}
+
+std::string PageStorageCopy::revision() const {
+  std::lock_guard lock(mutex_);
+  return revision_;
+}
+
+ojson PageStorageCopy::read() const {
+  std::lock_guard lock(mutex_);
+  if (revision_.empty()) return nullptr;
+  ojson copy = ojson::object();
+  copy["revision"] = revision_;
+  copy["keys"] = keys_;
+  return copy;
+}
+
+PageStorageSaved PageStorageCopy::save(const nlohmann::json& keys) {
+  if (!are_storage_keys(keys)) return {false, {}, "the page's storage is an object of texts"};
+  const auto revision = new_revision();
+  if (!revision) return {false, {}, "no random bytes for the copy's revision"};
+  ojson root = ojson::object();
+  root["revision"] = *revision;
+  root["keys"] = ojson::parse(keys.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const std::string text = dump_json(root);
+  if (text.size() > kMaxPageStorageBytes) {
+    return {false, {}, "the page's storage is larger than the copy keeps (" + std::to_string(text.size()) + " bytes)"};
+  }
+  std::lock_guard saving(save_mutex_);
+  if (const int error = write_private_file(file_, text); error != 0) {
+    return {false, {}, "the copy of the page's storage could not be written: " + platform::error_text(error)};
+  }
+  std::lock_guard lock(mutex_);
+  revision_ = *revision;
+  keys_ = std::move(root["keys"]);
+  return {true, *revision, {}};
+}
+
+}  // namespace cantorio::shell::app_window
