@@ -11,6 +11,7 @@
 #include "base/sha256.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "platform/small_files.h"
 
 namespace cantorio::network_share {
 namespace {
@@ -22,56 +23,6 @@ bool is_hex(const ojson& value, std::size_t length) {
   if (!value.is_string()) return false;
   const auto& text = value.get_ref<const std::string&>();
   return text.size() == length && from_hex(text).has_value();
-}
-
-// The whole of `name` in `folder` when it is a regular file of at most `limit` bytes;
-// none (with the errno value) otherwise. A pipe or a link put in its place is not waited
-// on nor followed.
-std::optional<std::string> read_regular_file(const std::filesystem::path& folder_path, const std::string& name,
-                                             std::size_t limit, int& error) {
-  const platform::Folder folder = platform::open_folder(folder_path);
-  if (!folder.valid()) {
-    error = folder.error;
-    return std::nullopt;
-  }
-  const platform::OpenedFile file = platform::open_child_file(folder, name);
-  if (!file.valid()) {
-    error = file.error;
-    return std::nullopt;
-  }
-  platform::EntryInfo info;
-  if ((error = platform::handle_info(file.handle, info)) != 0) return std::nullopt;
-  if (!info.regular || info.size > limit) {
-    error = info.regular ? EFBIG : EINVAL;
-    return std::nullopt;
-  }
-  std::string text;
-  char chunk[8192];
-  for (;;) {
-    std::size_t got = 0;
-    if ((error = platform::read_some(file.handle, chunk, sizeof chunk, got)) != 0) return std::nullopt;
-    if (got == 0) break;
-    text.append(chunk, got);
-    if (text.size() > limit) {
-      error = EFBIG;
-      return std::nullopt;
-    }
-  }
-  return text;
-}
-
-// Writes `text` as `file` in one step, private to the user: 0 or the errno value.
-int write_private_file(const std::filesystem::path& file, const std::string& text) {
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  platform::OpenedFile out = platform::create_private_file(temporary);
-  if (!out.valid()) return out.error;
-  int error = platform::write_all(out.handle, text.data(), text.size());
-  if (error == 0) error = platform::flush_to_disk(out.handle);
-  if (const int closed = out.handle.close(); error == 0) error = closed;
-  if (error == 0) error = platform::replace_file(temporary, file);
-  if (error != 0) platform::remove_file(temporary);
-  return error;
 }
 
 // A stored key is the key XOR a pad only the device's secret gives, one pad per key (the
@@ -94,7 +45,7 @@ std::string xor_hex(const std::string& a_hex, const std::string& pad_hex) {
 
 void read_secret(const std::filesystem::path& folder, Settings& settings) {
   int error = 0;
-  const auto text = read_regular_file(folder, kSecretFileName, 256, error);
+  const auto text = platform::read_small_regular_file(folder, kSecretFileName, 256, error);
   const auto bytes = text && text->size() >= 2 * kSecretBytes ? from_hex(text->substr(0, 2 * kSecretBytes))
                                                               : std::optional<std::string>();
   if (bytes) {
@@ -115,7 +66,8 @@ Settings load_settings(const std::filesystem::path& file) {
   Settings settings;
   read_secret(file.parent_path(), settings);
   int error = 0;
-  const auto text = read_regular_file(file.parent_path(), platform::file_name_utf8(file), kMaxSettingsBytes, error);
+  const auto text =
+      platform::read_small_regular_file(file.parent_path(), platform::file_name_utf8(file), kMaxSettingsBytes, error);
   if (!text) return settings;
   const ojson root = parse_bounded_json<ojson>(*text);
   if (!root.is_object()) return settings;
@@ -178,12 +130,13 @@ int save_settings(const std::filesystem::path& file, Settings& settings) {
   // What the folder held before this version may be open to others: close it.
   platform::make_folder_private(folder);
   if (!settings.secret_saved) {
-    if (const int error = write_private_file(folder / kSecretFileName, to_hex(settings.secret) + "\n"); error != 0) {
+    if (const int error = platform::write_private_file(folder / kSecretFileName, to_hex(settings.secret) + "\n");
+        error != 0) {
       return error;
     }
     settings.secret_saved = true;
   }
-  if (const int error = write_private_file(file, text); error != 0) return error;
+  if (const int error = platform::write_private_file(file, text); error != 0) return error;
   settings.unsealed_keys = false;
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "base/sha256.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "platform/small_files.h"
 #include "shell/bridge.h"
 
 namespace cantorio::shell::app_window {
@@ -18,40 +19,10 @@ namespace {
 using ojson = nlohmann::ordered_json;
 constexpr std::size_t kRevisionBytes = 8;
 
-// The whole file when it is a regular file of at most `limit` bytes; none otherwise. A
-// pipe or a link put in its place is neither waited on nor followed.
+// The whole file when it is a regular file of at most `limit` bytes; none otherwise.
 std::optional<std::string> read_regular_file(const std::filesystem::path& file, std::size_t limit) {
-  const platform::Folder folder = platform::open_folder(file.parent_path());
-  if (!folder.valid()) return std::nullopt;
-  const platform::OpenedFile opened = platform::open_child_file(folder, platform::file_name_utf8(file));
-  if (!opened.valid()) return std::nullopt;
-  platform::EntryInfo info;
-  if (platform::handle_info(opened.handle, info) != 0 || !info.regular || info.size > limit) return std::nullopt;
-  std::string text;
-  char chunk[8192];
-  for (;;) {
-    std::size_t got = 0;
-    if (platform::read_some(opened.handle, chunk, sizeof chunk, got) != 0) return std::nullopt;
-    if (got == 0) return text;
-    text.append(chunk, got);
-    if (text.size() > limit) return std::nullopt;
-  }
-}
-
-// Writes `text` as `file` in one step, private to the user: 0 or the errno value.
-int write_private_file(const std::filesystem::path& file, const std::string& text) {
-  std::error_code ignored;  // a folder that cannot be made shows as the file's failure
-  std::filesystem::create_directories(file.parent_path(), ignored);
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  platform::OpenedFile out = platform::create_private_file(temporary);
-  if (!out.valid()) return out.error;
-  int error = platform::write_all(out.handle, text.data(), text.size());
-  if (error == 0) error = platform::flush_to_disk(out.handle);
-  if (const int closed = out.handle.close(); error == 0) error = closed;
-  if (error == 0) error = platform::replace_file(temporary, file);
-  if (error != 0) platform::remove_file(temporary);
-  return error;
+  int ignored = 0;  // whatever stands in the way, there is no copy
+  return platform::read_small_regular_file(file.parent_path(), platform::file_name_utf8(file), limit, ignored);
 }
 
 // Whether `keys` is what a page's storage can hold: names and values all texts.
@@ -115,7 +86,9 @@ PageStorageSaved PageStorageCopy::save(const nlohmann::json& keys) {
     return {false, {}, "the page's storage is larger than the copy keeps (" + std::to_string(text.size()) + " bytes)"};
   }
   std::lock_guard saving(save_mutex_);
-  if (const int error = write_private_file(file_, text); error != 0) {
+  std::error_code ignored;  // a folder that cannot be made shows as the file's failure
+  std::filesystem::create_directories(file_.parent_path(), ignored);
+  if (const int error = platform::write_private_file(file_, text); error != 0) {
     return {false, {}, "the copy of the page's storage could not be written: " + platform::error_text(error)};
   }
   std::lock_guard lock(mutex_);
