@@ -222,6 +222,9 @@ describe('operations', () => {
     assert.equal(await page.getByTestId('desktop-audio-done').count(), 0)
     await page.getByTestId('import-detected').click()
     await page.getByTestId('desktop-audio-progress').waitFor()
+    // The panel listens for progress before it calls the shell: a report sent before the
+    // call would find no one listening.
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c[1] === 'import_audio_zip'), null, { timeout: 5000 })
     await page.evaluate(() => window.__fake.emit({ stage: 'done', processed: 1726, total: 1726, message: 'Audios importados correctamente para uso sin internet.' }))
     await page.evaluate((s) => window.__fake.finish(s), status({ cantadoCount: 613, instrumentalCount: 500, acapellaCount: 613, totalCount: 1726, foundDownloadZip: zip }))
     await page.getByTestId('desktop-audio-done').waitFor()
