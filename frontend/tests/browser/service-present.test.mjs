@@ -111,11 +111,11 @@ describe('presenting a service by hand', () => {
   test('title screens first, one screen per press across the service, back retraces; black; clicker keys change nothing', async () => {
     const { context, page, errors } = await openService(`culto=${SERVICE.id}&mano=1`)
     assert.equal(await page.getByTestId('service-title').textContent(), 'Culto de prueba')
-    // The list names each hymn's stanzas, its listening mode when not the sung one, and its note.
+    // The list names each hymn's stanzas in the sheet's words, its listening mode when not the sung one, and its note.
     assert.deepEqual(await page.getByTestId('service-list-item').evaluateAll((els) => els.map((e) => e.lastElementChild.textContent.replace(/\s+/g, ' ').trim())), [
-      'Estrofas 1, 3 · Con alegría',
-      'Estrofas 2, 3 · Acapella',
-      'Todas las estrofas',
+      'Estrofas 1 y 3 · Con alegría',
+      'Estrofas 2 y 3 · Acapella',
+      'Estrofa única',
     ])
     assert.equal((await stage(page)).title, `${A} ${hymnA.title}`)
     assert.match(await page.getByTestId('service-place').textContent(), /Título/)
