@@ -86,7 +86,7 @@ export default defineNuxtConfig({
 
   runtimeConfig: {
     public: {
-      // Empty means: use the built-in address (app/utils/config.ts). Set at build time
+      // Empty means: use the built-in address (app/utils/site/config.ts). Set at build time
       // with NUXT_PUBLIC_AUDIO_BASE and NUXT_PUBLIC_RELEASES_BASE.
       audioBase: '',
       releasesBase: '',

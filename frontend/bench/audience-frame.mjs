@@ -1,6 +1,6 @@
 // Per-frame cost of the projection's audience page over a whole hymn: the position worked
 // out from the operator's state and the wall clock, then the screen and the word view of
-// that position (app/utils/projection.ts and app/utils/lyricFollower.ts), at every display
+// that position (app/utils/projection/projection.ts and app/utils/player/lyricFollower.ts), at every display
 // frame (60 Hz) of the longest hymn's recording, while the operator republishes its state
 // once a second.
 //

@@ -1,5 +1,5 @@
 // Filter-and-rank time per keystroke over the full catalogue, in Chromium: the finder's own
-// search module (app/utils/search.ts, types stripped) loaded into a page of the built site
+// search module (app/utils/finder/search.ts, types stripped) loaded into a page of the built site
 // together with /data/himnos.json. Each keystroke of a few typed queries runs the filter
 // over all hymns and ranks what passes, as the finder does when its 500 ms delay ends.
 //
@@ -14,7 +14,7 @@ import { startStaticServer } from '../tests/helpers/static-server.mjs'
 
 process.removeAllListeners('warning')
 const SITE = new URL('../.output/public/', import.meta.url).pathname
-const source = stripTypeScriptTypes(readFileSync(new URL('../app/utils/search.ts', import.meta.url), 'utf8'))
+const source = stripTypeScriptTypes(readFileSync(new URL('../app/utils/finder/search.ts', import.meta.url), 'utf8'))
 const QUERIES = ['25', '456', 'cristo', 'gracia de dios', 'senor fiel amigo', '5/ amor', 'ALELUYA, GLORIA', '(himno)?']
 const ROUNDS = Number(process.env.FINDER_BENCH_ROUNDS ?? 15)
 const FRAME_MS = 1000 / 60

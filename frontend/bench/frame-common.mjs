@@ -2,33 +2,38 @@
 // lyric modules loaded in Node (types stripped; V8 is Chromium's engine, and Node has a
 // nanosecond clock), the longest hymn of the catalogue with its cues, the reference that
 // rebuilds the word view from scratch every frame, and the measuring and reporting.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { stripTypeScriptTypes } from 'node:module'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { basename, dirname, join } from 'node:path'
 import { readCatalogueSources } from '../scripts/catalogue.mjs'
 
 process.removeAllListeners('warning')
 const FRONTEND = new URL('../', import.meta.url).pathname
 export const FRAME_MS = 1000 / 60
 
-/** The modules of app/utils named, each as loaded by the page, keyed by name. */
-export async function loadUtils(names) {
+/**
+ * The modules of app/utils named by their paths there (with every module they import), each
+ * as loaded by the page, keyed by file name. The copies keep the folders, so relative
+ * imports between them still resolve.
+ */
+export async function loadUtils(paths) {
   const dir = mkdtempSync(join(tmpdir(), 'frame-bench-'))
   try {
-    for (const name of names) {
-      const js = stripTypeScriptTypes(readFileSync(`${FRONTEND}app/utils/${name}.ts`, 'utf8')).replace(/from '\.\/(\w+)'/g, "from './$1.mjs'")
-      writeFileSync(join(dir, `${name}.mjs`), js)
+    for (const path of paths) {
+      const js = stripTypeScriptTypes(readFileSync(`${FRONTEND}app/utils/${path}.ts`, 'utf8')).replace(/from '(\.{1,2}\/[\w/.]+)'/g, "from '$1.mjs'")
+      mkdirSync(dirname(join(dir, path)), { recursive: true })
+      writeFileSync(join(dir, `${path}.mjs`), js)
     }
     const modules = {}
-    for (const name of names) modules[name] = await import(join(dir, `${name}.mjs`))
+    for (const path of paths) modules[basename(path)] = await import(join(dir, `${path}.mjs`))
     return modules
   } finally {
     rmSync(dir, { recursive: true, force: true })
   }
 }
 
-const utils = await loadUtils(['lyricFollower', 'lyricSync', 'hymns', 'parseSrt', 'trackKinds', 'projection'])
+const utils = await loadUtils(['player/lyricFollower', 'player/lyricSync', 'hymns', 'player/parseSrt', 'trackKinds', 'projection/projection'])
 export const { lyricFollower, lyricSync: sync, projection } = utils
 
 const { hymns } = readCatalogueSources(join(FRONTEND, 'data'))

@@ -1,5 +1,5 @@
 // Per-frame cost of the presenter's word view over a whole hymn: the lyric follower the
-// player uses (app/utils/lyricFollower.ts), run at every display frame (60 Hz) of the
+// player uses (app/utils/player/lyricFollower.ts), run at every display frame (60 Hz) of the
 // longest hymn's recording: the screen, its cues and their line assignment are recomputed
 // only when the screen changes, the word items only when the sung word changes.
 //

@@ -13,7 +13,7 @@ import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'no
 import { createRequire } from 'node:module'
 import { join } from 'node:path'
 import { defineNuxtModule } from '@nuxt/kit'
-import { SITE_URL } from '../app/utils/config'
+import { SITE_URL } from '../app/utils/site/config'
 import { HYMN_RECORDS_PATH } from '../app/utils/hymns'
 import { hymnRecordFiles, readCatalogueSources, serializeCatalogue } from '../scripts/catalogue.mjs'
 import { siteFiles } from '../scripts/site-files.mjs'

@@ -3,10 +3,10 @@
 // library's worker (library/worker.ts). Loaded on first use only, like the desktop
 // bridge, so a page that never turns the library on never downloads this code.
 
-import type { AudioStatusLike, PackProgressLike } from '~/utils/audioStatus'
-import { PROGRESS_EVENT } from '~/utils/audioPanel'
-import { PACK_MESSAGES } from '~/utils/packMessages'
-import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON } from '~/utils/libraryBackend'
+import type { AudioStatusLike, PackProgressLike } from '~/utils/library/audioStatus'
+import { PROGRESS_EVENT } from '~/utils/library/audioPanel'
+import { PACK_MESSAGES } from '~/utils/library/packMessages'
+import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON } from '~/utils/library/libraryBackend'
 import { writeStorage } from '~/utils/storage'
 import { findTrackFile } from '~/library/store'
 import type { DesktopEvent, OpenDialogOptions, Unlisten } from './desktop'

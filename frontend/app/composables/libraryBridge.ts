@@ -1,12 +1,12 @@
 // The library calls of the page, whichever library answers them: the desktop program's
 // native commands inside the shell, or the browser's own library on the website when it
-// is on (utils/libraryBackend). Both are reached through the same three operations, with
+// is on (utils/library/libraryBackend). Both are reached through the same three operations, with
 // the same records, events and messages; the code behind each is imported on first use.
 // (Named apart from the desktop-only `invoke`, `listen` and `open` of desktopBridge.)
 
 import type { TrackKind } from '~/utils/trackKinds'
 import { readStorage, writeStorage } from '~/utils/storage'
-import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON, chooseBackend, type LibraryBackend } from '~/utils/libraryBackend'
+import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON, chooseBackend, type LibraryBackend } from '~/utils/library/libraryBackend'
 import { isDesktop, loadDesktopBridge, type DesktopEvent, type OpenDialogOptions, type Unlisten } from './desktopBridge'
 
 function inBrowser(): boolean {

@@ -3,7 +3,7 @@
 // the desktop program (one web context, one origin; measured on WebKitGTK: messages cross
 // between the views in about a millisecond). Received messages are checked before use.
 
-import { PROJECTION_CHANNEL, parseProjectionMessage, type ProjectionMessage } from '~/utils/projection'
+import { PROJECTION_CHANNEL, parseProjectionMessage, type ProjectionMessage } from '~/utils/projection/projection'
 
 export interface ProjectionChannel {
   send(message: ProjectionMessage): void

@@ -7,9 +7,9 @@
 // state it had.
 
 import type { Hymn } from '~/utils/hymns'
-import { createLyricFollower, type LyricFrame } from '~/utils/lyricFollower'
+import { createLyricFollower, type LyricFrame } from '~/utils/player/lyricFollower'
 import type { Ref } from 'vue'
-import { audienceScreen, neutralState, positionAt, type ProjectionState } from '~/utils/projection'
+import { audienceScreen, neutralState, positionAt, type ProjectionState } from '~/utils/projection/projection'
 import { openProjectionChannel, type ProjectionChannel } from './projectionChannel'
 
 /** Where the audience's state comes from, and the clock its positions are drawn at. */

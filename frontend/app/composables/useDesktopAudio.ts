@@ -4,10 +4,10 @@
 // (composables/libraryBridge); without either, every operation returns at once and
 // nothing is drawn.
 
-import type { AudioStatusLike, PackProgressLike } from '~/utils/audioStatus'
+import type { AudioStatusLike, PackProgressLike } from '~/utils/library/audioStatus'
 import {
   AUDIO_ZIP_DIALOG, PROGRESS_EVENT, buildDownloadUrl, errorText, progressPercentOf, startingProgress,
-} from '~/utils/audioPanel'
+} from '~/utils/library/audioPanel'
 import { useIsDesktop } from './desktopBridge'
 import type { DesktopEvent, Unlisten } from './desktopBridge'
 import {

@@ -1,14 +1,14 @@
-// The finder's side of a hymn's head start (utils/headStart): where the recording comes
+// The finder's side of a hymn's head start (utils/player/headStart): where the recording comes
 // from (the offline library after a fresh status, as the presenter would look it up, or
 // the audio server), readiness while a number is typed when a library may hold the
 // track, and the start on Enter.
 
 import type { Hymn } from '~/utils/hymns'
-import type { HeadStart } from '~/utils/headStart'
+import type { HeadStart } from '~/utils/player/headStart'
 import { effectiveKind } from '~/utils/trackKinds'
 import {
   HEAD_START_ADOPT_MS, currentHeadStart, dropHeadStart, prepareHeadStart, startHeadStart,
-} from '~/utils/headStart'
+} from '~/utils/player/headStart'
 import { libraryBackend } from './libraryBridge'
 
 /** Quiet time after the typed number last changed before its track is made ready. */

@@ -2,13 +2,13 @@
 // only (never while prerendering: the catalogue must not end up inlined into every
 // page), shared by every caller through the page state `himnos-data`.
 
-import type { AudioStatusLike } from '~/utils/audioStatus'
+import type { AudioStatusLike } from '~/utils/library/audioStatus'
 import {
   buildAudioUrl, emptyHymnsDocument, findHymnById, findHymnByNumber, hymnsOf, trackFileName,
   type Hymn, type HymnsDocument,
 } from '~/utils/hymns'
 import type { TrackKind } from '~/utils/trackKinds'
-import { DEFAULT_AUDIO_BASE, resolveBase } from '~/utils/config'
+import { DEFAULT_AUDIO_BASE, resolveBase } from '~/utils/site/config'
 import { invoke, isDesktop, useIsDesktop } from './desktopBridge'
 import { libraryBackend, localTrackUrl } from './libraryBridge'
 

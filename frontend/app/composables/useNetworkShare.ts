@@ -12,7 +12,7 @@ import {
   newDeviceId, nextLink, pairMessage, pairingKeyOf, parseCredentials, parseServerMessage, pingMessage, reconnectDelay,
   remoteToken, salaHello, shareSocketUrl,
   type ClockSample, type LinkEvent, type LinkState, type RemoteAction, type RemoteCredentials, type ServerMessage, type ShareView,
-} from '~/utils/networkShare'
+} from '~/utils/share/networkShare'
 import { readStorage, writeStorage } from '~/utils/storage'
 import { useInitialAudienceState, type AudienceSource } from './useAudience'
 

@@ -7,9 +7,9 @@
 import { effectScope } from 'vue'
 import { invoke, isDesktop, listen } from './desktopBridge'
 import { forwardProjectionStates, lastPublishedState } from './useProjection'
-import { neutralState, type ProjectionState } from '~/utils/projection'
-import { runRemoteAction, type RemoteActionHandlers } from '~/utils/remoteActions'
-import { deviceArrived, parseShareStatus, type SharePairingKey, type ShareStatus } from '~/utils/shareStatus'
+import { neutralState, type ProjectionState } from '~/utils/projection/projection'
+import { runRemoteAction, type RemoteActionHandlers } from '~/utils/player/remoteActions'
+import { deviceArrived, parseShareStatus, type SharePairingKey, type ShareStatus } from '~/utils/share/shareStatus'
 import type { TrackKind } from '~/utils/trackKinds'
 
 const STATUS_EVENT = 'network-share://status'

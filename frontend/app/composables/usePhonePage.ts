@@ -3,7 +3,7 @@
 // The website carries the same files, where they lead nowhere; so the page as built tells
 // search engines to leave it out (they read that before any script runs), and the page lifts
 // that once it sees it is served by the program. The website's sitemap leaves them out too.
-import { servedByProgram } from '~/utils/phonePages'
+import { servedByProgram } from '~/utils/share/phonePages'
 
 export function usePhonePageMeta(meta: { title: string, description: string }) {
   const indexable = ref(false)

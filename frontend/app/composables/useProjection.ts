@@ -7,7 +7,7 @@
 
 import { invoke, isAppWindow, isDesktop, listen } from './desktopBridge'
 import { openProjectionChannel, type ProjectionChannel } from './projectionChannel'
-import { AUDIENCE_PATH, neutralState, type ProjectionState } from '~/utils/projection'
+import { AUDIENCE_PATH, neutralState, type ProjectionState } from '~/utils/projection/projection'
 
 /** A monitor as the desktop program describes it: its model and its connector (e.g. "HDMI-1"). */
 export interface ProjectionMonitor {

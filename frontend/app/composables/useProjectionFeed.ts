@@ -11,8 +11,8 @@
 
 import type { Ref } from 'vue'
 import type { Hymn } from '~/utils/hymns'
-import type { Cue } from '~/utils/parseSrt'
-import { hasDrifted } from '~/utils/projection'
+import type { Cue } from '~/utils/player/parseSrt'
+import { hasDrifted } from '~/utils/projection/projection'
 import { timedLyricsKey } from './useTimedLyrics'
 
 export interface ProjectionFeed {

@@ -3,7 +3,7 @@
 // service. The keys the service ignores there (a reload, a focus move) are swallowed too;
 // Escape stays the window's own, the way to close it on the operator's own monitor.
 
-import { serviceKey } from '~/utils/servicePresenter'
+import { serviceKey } from '~/utils/service/servicePresenter'
 import { openProjectionChannel, type ProjectionChannel } from './projectionChannel'
 
 export function useProjectionKeys() {

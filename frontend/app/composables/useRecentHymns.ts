@@ -1,7 +1,7 @@
 // The hymns played last (page state `recent-hymns`), kept in local storage under
 // `cantorio_recent_hymns_v1`. Storage that fails leaves the list working in memory.
 
-import { RECENT_STORAGE_KEY, addRecentEntry, parseRecentList, type RecentEntry } from '~/utils/recent'
+import { RECENT_STORAGE_KEY, addRecentEntry, parseRecentList, type RecentEntry } from '~/utils/finder/recent'
 import { readStorage, writeStorage } from '~/utils/storage'
 
 export function useRecentHymns() {

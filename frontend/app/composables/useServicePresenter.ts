@@ -1,16 +1,16 @@
 // The page side of presenting a service: the stanza plans and the screen list of the
-// service, the presenting state (utils/servicePresenter) fed by the keys and the player's
-// time, the player itself (the presenter's source rule through utils/playerState: the
+// service, the presenting state (utils/service/servicePresenter) fed by the keys and the player's
+// time, the player itself (the presenter's source rule through utils/player/playerState: the
 // offline library's track, else the audio server's), the screen shown with its lit word,
 // and the projection, which follows the service like any hymn.
 
 import type { Ref } from 'vue'
 import type { Hymn } from '~/utils/hymns'
-import type { ServiceItem } from '~/utils/serviceOrder'
-import { createLyricFollower, type LyricFrame } from '~/utils/lyricFollower'
-import { createAdvanceWatch, createPlayer, initialPlayerState, snapshotOf, type PlayerEffect } from '~/utils/playerState'
-import { nextEdge, serviceScreens, stanzaPlan, type StanzaPlan } from '~/utils/servicePlan'
-import { createServicePresenter, serviceKey, type ServiceEffect, type ServiceKey } from '~/utils/servicePresenter'
+import type { ServiceItem } from '~/utils/service/serviceOrder'
+import { createLyricFollower, type LyricFrame } from '~/utils/player/lyricFollower'
+import { createAdvanceWatch, createPlayer, initialPlayerState, snapshotOf, type PlayerEffect } from '~/utils/player/playerState'
+import { nextEdge, serviceScreens, stanzaPlan, type StanzaPlan } from '~/utils/service/servicePlan'
+import { createServicePresenter, serviceKey, type ServiceEffect, type ServiceKey } from '~/utils/service/servicePresenter'
 import { effectiveKind, perTrackKind, type TrackKind } from '~/utils/trackKinds'
 import { libraryBackend } from './libraryBridge'
 import { openProjectionChannel } from './projectionChannel'

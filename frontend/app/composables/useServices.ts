@@ -4,9 +4,9 @@
 // and stores the whole list at once; storage that fails leaves everything working in memory.
 
 import type { Hymn } from '~/utils/hymns'
-import { newItemKey, parseStoredServices, type ServiceDraft } from '~/utils/serviceFile'
-import { movedItems, serviceName } from '~/utils/serviceEdit'
-import { CURRENT_SERVICE_STORAGE_KEY, SERVICES_STORAGE_KEY, type Service, type ServiceItem } from '~/utils/serviceOrder'
+import { newItemKey, parseStoredServices, type ServiceDraft } from '~/utils/service/serviceFile'
+import { movedItems, serviceName } from '~/utils/service/serviceEdit'
+import { CURRENT_SERVICE_STORAGE_KEY, SERVICES_STORAGE_KEY, type Service, type ServiceItem } from '~/utils/service/serviceOrder'
 import { readStorage, writeStorage } from '~/utils/storage'
 import { effectiveKind, type TrackKind } from '~/utils/trackKinds'
 

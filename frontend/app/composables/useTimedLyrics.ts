@@ -5,7 +5,7 @@
 // key are never handed out, since they would light the wrong words.
 
 import type { Hymn } from '~/utils/hymns'
-import { parseSrt, type Cue } from '~/utils/parseSrt'
+import { parseSrt, type Cue } from '~/utils/player/parseSrt'
 
 type LyricsSource = Pick<Hymn, 'id' | 'hasSrt'>
 

@@ -6,12 +6,12 @@
 
 import type { Entry, FileEntry } from '@zip.js/zip.js'
 import { TRACK_KINDS, type TrackKind } from '~/utils/trackKinds'
-import { MAX_TRACK_BYTES, packTrack, temporaryTrackName, type PackTrack } from '~/utils/audioLibrary'
+import { MAX_TRACK_BYTES, packTrack, temporaryTrackName, type PackTrack } from '~/utils/library/audioLibrary'
 import {
   PACK_MESSAGES, entryMessage, extractingMessage, kindFolderMessage, quotaMessage, saveMessage, syncMessage,
   temporaryMessage, trackTooLargeMessage, writeMessage,
-} from '~/utils/packMessages'
-import type { PackProgressLike } from '~/utils/audioStatus'
+} from '~/utils/library/packMessages'
+import type { PackProgressLike } from '~/utils/library/audioStatus'
 import { LIBRARY_PATH, kindFolder, libraryFolder, scanLibrary, trackPath } from './store'
 
 /** A failure whose message is the final text for the user (it is not wrapped again). */

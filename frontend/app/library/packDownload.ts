@@ -7,7 +7,7 @@
 // (address, size, date and tag the server gave) and how many entries it had installed.
 // The next download of the same pack does not fetch those tracks again.
 
-import { PACK_MESSAGES, httpStatusMessage } from '~/utils/packMessages'
+import { PACK_MESSAGES, httpStatusMessage } from '~/utils/library/packMessages'
 import { PackError } from './install'
 import { SequentialPackReader, type PackSource } from './packReader'
 import { libraryFolder } from './store'

@@ -4,12 +4,12 @@
 // needs a dedicated worker.
 
 import { TRACK_KINDS, type TrackKind } from '~/utils/trackKinds'
-import type { AudioStatusLike } from '~/utils/audioStatus'
+import type { AudioStatusLike } from '~/utils/library/audioStatus'
 import {
   LIBRARY_FOLDER, MAX_TRACK_BYTES, isInstallTemporary, isTrackFileName, matchesNumberPrefix, numberPrefix,
   requestedFileName, requestedKind, statusRecord, type KindCount,
-} from '~/utils/audioLibrary'
-import { PACK_MESSAGES, readTooLargeMessage } from '~/utils/packMessages'
+} from '~/utils/library/audioLibrary'
+import { PACK_MESSAGES, readTooLargeMessage } from '~/utils/library/packMessages'
 
 /** How paths of the library read in messages and in the status record. */
 export const LIBRARY_PATH = `/${LIBRARY_FOLDER}`

@@ -9,8 +9,8 @@
 /// <reference lib="webworker" />
 
 import { ZipReader, configure, type Entry } from '@zip.js/zip.js/lib/zip-core-native.js'
-import type { AudioStatusLike, PackProgressLike } from '~/utils/audioStatus'
-import { PACK_MESSAGES, downloadingMessage, isAllowedDownloadUrl } from '~/utils/packMessages'
+import type { AudioStatusLike, PackProgressLike } from '~/utils/library/audioStatus'
+import { PACK_MESSAGES, downloadingMessage, isAllowedDownloadUrl } from '~/utils/library/packMessages'
 import { PackError, installPack, type StorageEstimate } from './install'
 import { noteUnfinishedDownload, openPackDownload, resumableEntries, type PackIdentity } from './packDownload'
 import { SequentialPackReader, fileSource } from './packReader'

@@ -8,9 +8,9 @@ import { describe, expect, test } from 'vitest'
 // @ts-expect-error plain ES module
 import { readCatalogueSources } from '../../scripts/catalogue.mjs'
 import type { Hymn } from '~/utils/hymns'
-import { parseSrt, type Cue } from '~/utils/parseSrt'
-import { buildWordView, currentSlide, lyricDensity } from '~/utils/lyricSync'
-import { createLyricFollower, screenText } from '~/utils/lyricFollower'
+import { parseSrt, type Cue } from '~/utils/player/parseSrt'
+import { buildWordView, currentSlide, lyricDensity } from '~/utils/player/lyricSync'
+import { createLyricFollower, screenText } from '~/utils/player/lyricFollower'
 
 const FRONTEND = join(__dirname, '..', '..')
 const { hymns } = readCatalogueSources(join(FRONTEND, 'data')) as { hymns: Hymn[] }

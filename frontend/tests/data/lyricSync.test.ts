@@ -7,8 +7,8 @@ import { expect, test } from 'vitest'
 // @ts-expect-error plain ES module
 import { readCatalogueSources } from '../../scripts/catalogue.mjs'
 import { splitLines, type Hymn } from '~/utils/hymns'
-import { parseSrt } from '~/utils/parseSrt'
-import { alignCuesToLines, slideAt, windowCues } from '~/utils/lyricSync'
+import { parseSrt } from '~/utils/player/parseSrt'
+import { alignCuesToLines, slideAt, windowCues } from '~/utils/player/lyricSync'
 
 const FRONTEND = join(__dirname, '..', '..')
 const { hymns } = readCatalogueSources(join(FRONTEND, 'data')) as { hymns: Hymn[] }

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import type { Hymn } from '~/utils/hymns'
-import { dropHeadStart } from '~/utils/headStart'
+import { dropHeadStart } from '~/utils/player/headStart'
 
 const HYMN = { id: 25, number: 25, title: 'Santo', mp3Filename: '025 - Santo.mp3', hasAcapella: true, verses: [], sequence: [], hasSrt: true } as unknown as Hymn
 const MISSING = 'Archivo no encontrado: /biblioteca/cantado/025 - Santo.mp3'

@@ -1,7 +1,7 @@
 // The kept orders of service: several at once, each stored on every change, the last one
 // opened coming back on the next page load, and everything still working when storage fails.
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
-import { toggledStanzas, movedItems, stanzasText } from '~/utils/serviceEdit'
+import { toggledStanzas, movedItems, stanzasText } from '~/utils/service/serviceEdit'
 
 const STATES = ['cantorio-cultos', 'cantorio-culto-actual', 'cantorio-cultos-restored']
 

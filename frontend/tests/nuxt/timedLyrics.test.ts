@@ -6,7 +6,7 @@ import { mountSuspended, registerEndpoint } from '@nuxt/test-utils/runtime'
 import { setResponseStatus } from 'h3'
 import { flushPromises } from '@vue/test-utils'
 import { defineComponent, h, ref, type Ref } from 'vue'
-import type { Cue } from '~/utils/parseSrt'
+import type { Cue } from '~/utils/player/parseSrt'
 import { timedLyricsKey } from '~/composables/useTimedLyrics'
 
 const srt = (word: string) => `1\n00:00:01,000 --> 00:00:02,000\n${word}\n`

@@ -2,12 +2,12 @@ import { describe, expect, test } from 'vitest'
 import {
   MAX_TRACK_BYTES, isInstallTemporary, isTrackFileName, matchesNumberPrefix, numberPrefix, packTrack, requestedFileName,
   requestedKind, statusRecord, temporaryTrackName,
-} from '~/utils/audioLibrary'
+} from '~/utils/library/audioLibrary'
 import {
   downloadingMessage, httpStatusMessage, isAllowedDownloadUrl, megabytes, quotaMessage, readTooLargeMessage, sizeText,
   trackTooLargeMessage,
-} from '~/utils/packMessages'
-import { chooseBackend } from '~/utils/libraryBackend'
+} from '~/utils/library/packMessages'
+import { chooseBackend } from '~/utils/library/libraryBackend'
 
 describe('which pack entry is installed, and where', () => {
   test.each([

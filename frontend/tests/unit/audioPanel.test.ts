@@ -1,8 +1,8 @@
 import { describe, expect, test } from 'vitest'
 import {
   AUDIO_ZIP_DIALOG, PANEL_TEXTS, buildDownloadUrl, errorText, missingKinds, panelCase, panelView, progressPercentOf,
-} from '~/utils/audioPanel'
-import { DEFAULT_RELEASES_BASE } from '~/utils/config'
+} from '~/utils/library/audioPanel'
+import { DEFAULT_RELEASES_BASE } from '~/utils/site/config'
 
 describe('download URL', () => {
   test.each([

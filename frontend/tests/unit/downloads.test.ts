@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest'
-import { DEFAULT_RELEASES_BASE } from '~/utils/config'
-import { debUpdateUrl, downloadItems } from '~/utils/downloads'
+import { DEFAULT_RELEASES_BASE } from '~/utils/site/config'
+import { debUpdateUrl, downloadItems } from '~/utils/site/downloads'
 
 describe('download list', () => {
   test('three items in order, the Windows installer first and primary', () => {

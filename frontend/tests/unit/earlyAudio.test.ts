@@ -2,8 +2,8 @@
 // (the one the player will choose) and when it starts none.
 import { runInNewContext } from 'node:vm'
 import { describe, expect, test } from 'vitest'
-import { earlyAudioScript } from '~/utils/earlyAudio'
-import { DEFAULT_AUDIO_BASE } from '~/utils/config'
+import { earlyAudioScript } from '~/utils/player/earlyAudio'
+import { DEFAULT_AUDIO_BASE } from '~/utils/site/config'
 import type { TrackKind } from '~/utils/trackKinds'
 
 interface Page {

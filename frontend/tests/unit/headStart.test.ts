@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import {
   HEAD_START_ADOPT_MS, HEAD_START_FRESH_MS, currentHeadStart, dropHeadStart, prepareHeadStart, startHeadStart,
   takeHeadStart,
-} from '~/utils/headStart'
+} from '~/utils/player/headStart'
 
 class FakeAudio {
   src = ''

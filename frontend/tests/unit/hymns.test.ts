@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest'
 import { buildAudioUrl, findHymnById, findHymnByNumber, hymnsOf, splitLines, trackFileName, type Hymn } from '~/utils/hymns'
-import { resolveBase } from '~/utils/config'
+import { resolveBase } from '~/utils/site/config'
 
 const hymn = (n: number, extra: Partial<Hymn> = {}): Hymn => ({
   id: n, number: n, title: `Himno ${n}`, hasAcapella: true, verses: [], sequence: [], hasSrt: true, ...extra,

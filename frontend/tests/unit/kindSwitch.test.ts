@@ -2,8 +2,8 @@
 // the element's own events between the clicks (each load clears the playing flag and puts
 // the element back at 0), for the website and the desktop shell.
 import { describe, expect, test } from 'vitest'
-import { beginSwitch, dropSwitch, landSwitch, switchPending, type SwitchCarry } from '~/utils/kindSwitch'
-import { createPlayer, initialPlayerState, type MediaSnapshot, type PlayerEffect } from '~/utils/playerState'
+import { beginSwitch, dropSwitch, landSwitch, switchPending, type SwitchCarry } from '~/utils/player/kindSwitch'
+import { createPlayer, initialPlayerState, type MediaSnapshot, type PlayerEffect } from '~/utils/player/playerState'
 import type { TrackKind } from '~/utils/trackKinds'
 
 describe('the carry of a burst', () => {

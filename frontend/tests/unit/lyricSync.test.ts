@@ -1,10 +1,10 @@
 import { describe, expect, test } from 'vitest'
-import type { Cue } from '~/utils/parseSrt'
+import type { Cue } from '~/utils/player/parseSrt'
 import type { Hymn } from '~/utils/hymns'
 import {
   alignCuesToLines, alignedLines, buildCueWords, buildSpreadWords, buildWordView, currentSlide, findCurrentCue,
   formatPlayerTime, lyricDensity, normalizeWord, windowCues,
-} from '~/utils/lyricSync'
+} from '~/utils/player/lyricSync'
 
 const cue = (id: number, start: number, end: number, text: string): Cue => ({ id, times: { start, end }, text })
 

@@ -6,9 +6,9 @@ import { describe, expect, test } from 'vitest'
 import {
   clockOffset, commandMessage, controlHello, escenarioHello, formatTimeLeft, hmacHex, initialLink, nextLink,
   pairingKeyOf, pairMessage, parseCredentials, parseServerMessage, reconnectDelay, remoteToken, shareSocketUrl, type LinkState,
-} from '~/utils/networkShare'
-import { verseLabel } from '~/utils/lyricFollower'
-import { neutralState } from '~/utils/projection'
+} from '~/utils/share/networkShare'
+import { verseLabel } from '~/utils/player/lyricFollower'
+import { neutralState } from '~/utils/projection/projection'
 
 const hex = (h: string) => Uint8Array.from(Buffer.from(h, 'hex'))
 const ascii = (s: string) => Uint8Array.from(Buffer.from(s, 'utf8'))

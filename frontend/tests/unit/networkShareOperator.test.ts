@@ -2,8 +2,8 @@
 // the right presenter handler (or none), the screen a step seeks to, and the share panel's
 // status read from the shell and turned into its texts.
 import { describe, expect, test } from 'vitest'
-import { parseRemoteAction, runRemoteAction, screenStepTime, type RemoteActionHandlers } from '~/utils/remoteActions'
-import { SHARE_PIN_PATTERN, deviceArrived, parseShareStatus, phonesConnectedText, shareViewAddresses } from '~/utils/shareStatus'
+import { parseRemoteAction, runRemoteAction, screenStepTime, type RemoteActionHandlers } from '~/utils/player/remoteActions'
+import { SHARE_PIN_PATTERN, deviceArrived, parseShareStatus, phonesConnectedText, shareViewAddresses } from '~/utils/share/shareStatus'
 
 function recorder() {
   const calls: unknown[][] = []

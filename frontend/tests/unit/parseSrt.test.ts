@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest'
-import { parseSrt, parseSrtTime } from '~/utils/parseSrt'
+import { parseSrt, parseSrtTime } from '~/utils/player/parseSrt'
 
 const CUES = [
   { id: 1, times: { start: 14.257, end: 14.8 }, text: '¡Oh' },

@@ -2,7 +2,7 @@
 // indexed there, nowhere else), and the address of one hymn's record.
 import { describe, expect, test } from 'vitest'
 import { hymnRecordPath } from '~/utils/hymns'
-import { servedByProgram } from '~/utils/phonePages'
+import { servedByProgram } from '~/utils/share/phonePages'
 
 describe('served by the program', () => {
   test.each([

@@ -4,7 +4,7 @@
 import { describe, expect, test } from 'vitest'
 import {
   createAdvanceWatch, createPlayer, createReadGate, initialPlayerState, snapshotOf, stalledAfter, withRetry, type MediaSnapshot, type PlayerEffect,
-} from '~/utils/playerState'
+} from '~/utils/player/playerState'
 import type { TrackKind } from '~/utils/trackKinds'
 
 const REMOTE: Record<TrackKind, string> = {

@@ -2,7 +2,7 @@ import { describe, expect, test } from 'vitest'
 import {
   audienceScreen, hasDrifted, neutralState, parseProjectionMessage, parseProjectionState, positionAt,
   type ProjectionState,
-} from '~/utils/projection'
+} from '~/utils/projection/projection'
 
 const T0 = 1_800_000_000_000
 const state = (over: Partial<ProjectionState> = {}): ProjectionState => ({

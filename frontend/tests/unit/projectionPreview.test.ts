@@ -3,8 +3,8 @@
 // comes next; after a hymn's last screen the next hymn's title; the service's end).
 import { describe, expect, test } from 'vitest'
 import type { Hymn } from '~/utils/hymns'
-import { serviceScreens, stanzaPlan } from '~/utils/servicePlan'
-import { hymnPreview, servicePreview, verseLabelOf } from '~/utils/projectionPreview'
+import { serviceScreens, stanzaPlan } from '~/utils/service/servicePlan'
+import { hymnPreview, servicePreview, verseLabelOf } from '~/utils/projection/projectionPreview'
 
 /** A hymn whose sequence is `shape` (verse numbers, 0 the refrain), one screen each, 10 s apart. */
 function hymnOf(number: number, shape: string): Hymn {

@@ -8,7 +8,7 @@ import { describe, expect, test } from 'vitest'
 import {
   commandMessage, controlHello, escenarioHello, initialLink, nextLink, pairMessage, parseServerMessage, pingMessage,
   REFUSAL_TEXTS, remoteToken, salaHello, SHARE_SOCKET_PATH, SHARE_TEXTS, type LinkState, type RemoteAction, type ServerMessage,
-} from '~/utils/networkShare'
+} from '~/utils/share/networkShare'
 
 type Message = Record<string, unknown>
 interface Step { program?: Message, phone?: Message, hostile?: unknown, operator?: string, closed?: number }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
-import { addRecentEntry, formatPlayedAt, formatRelativeTime, parseRecentList, type RecentEntry } from '~/utils/recent'
+import { addRecentEntry, formatPlayedAt, formatRelativeTime, parseRecentList, type RecentEntry } from '~/utils/finder/recent'
 
 const entry = (id: number, playedAt = 1000): RecentEntry => ({ id, number: id, title: `Himno ${id}`, playedAt })
 

@@ -3,7 +3,7 @@ import type { Hymn } from '~/utils/hymns'
 import {
   STOP_WORDS, filterHymns, highlightSegments, highlightWords, isDigitsOnly, keypadDigitsOf, keypadHymnOf,
   normalizeText, parseQuery, rankHymns,
-} from '~/utils/search'
+} from '~/utils/finder/search'
 
 const hymn = (n: number, title: string, lyrics: string[] = ['texto comun'], bibleReference = ''): Hymn => ({
   id: n,

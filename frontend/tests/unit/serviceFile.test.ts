@@ -5,7 +5,7 @@ import type { Hymn } from '~/utils/hymns'
 import {
   SERVICE_LIMITS, encodeServiceLink, jsonDepth, linkCodeOf, parseStoredServices, readServiceFile, readServiceLink,
   serviceFileName, serviceLink, stanzasOf, writeServiceFile, type ServiceDraft,
-} from '~/utils/serviceFile'
+} from '~/utils/service/serviceFile'
 
 function hymn(number: number, verses: number[], hasAcapella = true): Hymn {
   return {

@@ -6,7 +6,7 @@ import { describe, expect, test } from 'vitest'
 // @ts-expect-error plain ES module
 import { readCatalogueSources } from '../../scripts/catalogue.mjs'
 import type { Hymn } from '~/utils/hymns'
-import { nextEdge, planShownTime, planStep, serviceScreens, stanzaPlan, type StanzaPlan } from '~/utils/servicePlan'
+import { nextEdge, planShownTime, planStep, serviceScreens, stanzaPlan, type StanzaPlan } from '~/utils/service/servicePlan'
 
 const { hymns } = readCatalogueSources(join(__dirname, '..', '..', 'data')) as { hymns: Hymn[] }
 const hymn = (n: number) => hymns.find((h) => h.number === n)!

@@ -3,8 +3,8 @@
 // following the recording), and a recording that cannot be had.
 import { describe, expect, test } from 'vitest'
 import type { Hymn } from '~/utils/hymns'
-import { serviceScreens, stanzaPlan } from '~/utils/servicePlan'
-import { createServicePresenter, serviceKey } from '~/utils/servicePresenter'
+import { serviceScreens, stanzaPlan } from '~/utils/service/servicePlan'
+import { createServicePresenter, serviceKey } from '~/utils/service/servicePresenter'
 
 /** A hymn of stanzas with a refrain after each: "1 0 2 0 3 0", screens 10 s apart from 10 s on. */
 function hymnOf(shape: string): Hymn {

@@ -1,6 +1,6 @@
 // Keys, names and read-out values of the player's seek and volume bars.
 import { describe, expect, test } from 'vitest'
-import { PLAYER_BARS, sliderKeyValue } from '~/utils/slider'
+import { PLAYER_BARS, sliderKeyValue } from '~/utils/player/slider'
 
 const SEEK = { min: 0, max: 225, step: 5, pageStep: 30 }
 const VOLUME = { min: 0, max: 1, step: 0.05, pageStep: 0.2 }

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs'
 import { describe, expect, test } from 'vitest'
 import type { Hymn } from '~/utils/hymns'
-import { parseSrt } from '~/utils/parseSrt'
+import { parseSrt } from '~/utils/player/parseSrt'
 import {
   buildSequence, buildSequenceJson, buildSrt, buildWordList, formatSrtTime, formatSyncClock,
   searchSyncHymns, syncHighlightIndex, syncProgress,

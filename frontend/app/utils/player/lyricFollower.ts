@@ -1,11 +1,11 @@
 // Follows a hymn's lyrics through its recording, display frame by display frame: the
 // screen shown at a time, its word view and the screen after it, by the presenter's rules
-// (utils/lyricSync). The screen, its cues and their lines are worked out only when the
+// (utils/player/lyricSync). The screen, its cues and their lines are worked out only when the
 // screen changes and the word items only when the sung word changes, so a frame costs two
 // short searches; an unchanged frame is the same object, so a view redraws only on change.
 
 import type { Cue } from './parseSrt'
-import { splitLines, type Hymn, type SequenceEntry } from './hymns'
+import { splitLines, type Hymn, type SequenceEntry } from '../hymns'
 import {
   alignedLines, countStarted, cueWordsAt, findCurrentCue, lyricDensity, slideAt, spreadIndex, spreadWordsAt, windowCues,
   type CurrentSlide, type LyricDensity, type WordView,

@@ -2,7 +2,7 @@
 // all on the download server named by `releasesBase`.
 
 import { DEFAULT_RELEASES_BASE } from './config'
-import { COMPLETE_TRACK_COUNT_TEXT } from './trackKinds'
+import { COMPLETE_TRACK_COUNT_TEXT } from '../trackKinds'
 
 export interface DownloadItem {
   id: 'windows-exe' | 'linux-deb' | 'audio-pack-zip'

@@ -3,7 +3,7 @@
 // between them; and the whole service as one list of screens, each hymn's title screen
 // first. Pure, so the presenter, its tests and the benchmark share one reading.
 
-import type { Hymn, SequenceEntry } from './hymns'
+import type { Hymn, SequenceEntry } from '../hymns'
 
 type PlannedHymn = Pick<Hymn, 'sequence' | 'verses'>
 

@@ -2,10 +2,10 @@
 // shell's event, handed to the presenter's own handler for each (the same ones its keys
 // and buttons call), and the time a "previous"/"next" screen step seeks to.
 
-import type { SequenceEntry } from './hymns'
+import type { SequenceEntry } from '../hymns'
 import { countStarted } from './lyricSync'
-import { isTrackKind, type TrackKind } from './trackKinds'
-import { isHymnNumber, type RemoteAction } from './networkShare'
+import { isTrackKind, type TrackKind } from '../trackKinds'
+import { isHymnNumber, type RemoteAction } from '../share/networkShare'
 
 /** One handler per action; an action without its handler is not carried out. */
 export interface RemoteActionHandlers {

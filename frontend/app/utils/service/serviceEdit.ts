@@ -3,7 +3,7 @@
 // sheet and the tests share them.
 
 import type { Service, ServiceItem } from './serviceOrder'
-import { DEFAULT_TRACK_KIND, TRACK_KIND_TABLE } from './trackKinds'
+import { DEFAULT_TRACK_KIND, TRACK_KIND_TABLE } from '../trackKinds'
 
 /** The items with the one at `from` moved to `to` (both clamped); the same array when nothing moves. */
 export function movedItems(items: readonly ServiceItem[], from: number, to: number): ServiceItem[] {

@@ -3,7 +3,7 @@
 // presenting a service all speak these types; the rules that read and check them live
 // beside it (the file and link format, the stanza plan).
 
-import type { TrackKind } from './trackKinds'
+import type { TrackKind } from '../trackKinds'
 
 export interface ServiceItem {
   /** Stable within its service, so a reordered list keeps each row's identity. */

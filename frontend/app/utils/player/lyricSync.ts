@@ -3,7 +3,7 @@
 // Pure functions, so the player, the tests and the benchmarks share one implementation.
 
 import type { Cue } from './parseSrt'
-import { splitLines, type Hymn, type HymnVerse, type SequenceEntry } from './hymns'
+import { splitLines, type Hymn, type HymnVerse, type SequenceEntry } from '../hymns'
 
 export interface SlideWindow {
   start: number

@@ -3,9 +3,9 @@
 // follows its recording and for a service's list of screens. Pure, so both presenters and
 // their tests share one reading.
 
-import type { Hymn, SequenceEntry } from './hymns'
-import { screenText, verseLabel } from './lyricFollower'
-import type { ServiceScreen } from './servicePlan'
+import type { Hymn, SequenceEntry } from '../hymns'
+import { screenText, verseLabel } from '../player/lyricFollower'
+import type { ServiceScreen } from '../service/servicePlan'
 
 type PreviewedHymn = Pick<Hymn, 'number' | 'title' | 'verses' | 'sequence'>
 

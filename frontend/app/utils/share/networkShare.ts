@@ -8,8 +8,8 @@
 import { hmac } from '@noble/hashes/hmac.js'
 import { sha256 } from '@noble/hashes/sha2.js'
 import { bytesToHex, hexToBytes, utf8ToBytes } from '@noble/hashes/utils.js'
-import { parseProjectionState, type ProjectionState } from './projection'
-import { HYMN_COUNT, TRACK_KINDS, type TrackKind } from './trackKinds'
+import { parseProjectionState, type ProjectionState } from '../projection/projection'
+import { HYMN_COUNT, TRACK_KINDS, type TrackKind } from '../trackKinds'
 
 /** Where the program listens for the phones' socket, on the address the page came from. */
 export const SHARE_SOCKET_PATH = '/__cantorio__/red'

@@ -6,9 +6,9 @@
 // exist, or carries a key that would reach an object's prototype is refused with a
 // Spanish message, and nothing already kept changes.
 
-import type { Hymn } from './hymns'
+import type { Hymn } from '../hymns'
 import type { Service, ServiceItem } from './serviceOrder'
-import { DEFAULT_TRACK_KIND, TRACK_KINDS, isTrackKind, kindAvailable, type TrackKind } from './trackKinds'
+import { DEFAULT_TRACK_KIND, TRACK_KINDS, isTrackKind, kindAvailable, type TrackKind } from '../trackKinds'
 
 /** The marker that tells a service file from any other JSON. */
 export const SERVICE_FILE_FORMAT = 'cantorio-culto'

@@ -2,7 +2,7 @@
 // and the highlighting. Pure functions over hymn records; the normalized texts of a hymn
 // are worked out once per record and kept beside it, so every keystroke only scans.
 
-import type { Hymn } from './hymns'
+import type { Hymn } from '../hymns'
 
 export const FILTER_DELAY_MS = 500
 export const PAGE_SIZE = 20

@@ -4,7 +4,7 @@
 // earlier still, once the typed number names a hymn, so that Enter only has to press play.
 // One head start exists at a time; any other is stopped and let go.
 
-import type { TrackKind } from './trackKinds'
+import type { TrackKind } from '../trackKinds'
 
 /** A prepared head start older than this is looked up again on Enter: the library may have changed since. */
 export const HEAD_START_FRESH_MS = 5000

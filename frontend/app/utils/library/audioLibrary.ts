@@ -3,7 +3,7 @@
 // written, how a status record is built from the counts, and which stored file answers
 // a request for a track.
 
-import { DEFAULT_TRACK_KIND, TRACK_KINDS, isTrackKind, type TrackKind } from './trackKinds'
+import { DEFAULT_TRACK_KIND, TRACK_KINDS, isTrackKind, type TrackKind } from '../trackKinds'
 import type { AudioStatusLike } from './audioStatus'
 
 /** A kind folder counts as complete from this many tracks (600, not 613). */

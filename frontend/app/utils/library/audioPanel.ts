@@ -4,8 +4,8 @@
 
 import { READY_MIN_TRACKS } from './audioLibrary'
 import type { AudioStatusLike, PackProgressLike } from './audioStatus'
-import { DEFAULT_RELEASES_BASE, resolveBase } from './config'
-import { COMPLETE_TRACK_COUNT_TEXT, TRACK_KIND_TABLE, type TrackKind } from './trackKinds'
+import { DEFAULT_RELEASES_BASE, resolveBase } from '../site/config'
+import { COMPLETE_TRACK_COUNT_TEXT, TRACK_KIND_TABLE, type TrackKind } from '../trackKinds'
 
 export const PROGRESS_EVENT = 'audio-pack://progress'
 const PACK_FILE_NAME = 'cantorio-audios.zip'

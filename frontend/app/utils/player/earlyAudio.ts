@@ -4,10 +4,10 @@
 // desktop program (its app window too), and where the browser's own library may hold the
 // track, nothing starts early: the player chooses the source itself, as it always does.
 
-import { DEFAULT_TRACK_KIND, MODE_STORAGE_KEY, type TrackKind } from './trackKinds'
-import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON } from './libraryBackend'
-import { DEFAULT_AUDIO_BASE } from './config'
-import { APP_WINDOW_TOKEN_KEY } from './appWindow'
+import { DEFAULT_TRACK_KIND, MODE_STORAGE_KEY, type TrackKind } from '../trackKinds'
+import { BROWSER_LIBRARY_KEY, BROWSER_LIBRARY_ON } from '../library/libraryBackend'
+import { DEFAULT_AUDIO_BASE } from '../site/config'
+import { APP_WINDOW_TOKEN_KEY } from '../appWindow'
 
 /** Where the head script leaves its element for the player. */
 export const EARLY_AUDIO_GLOBAL = '__cantorioEarlyAudio'

@@ -6,7 +6,7 @@
 // own properties. The component feeds it the element's events and the person's actions
 // and carries out the effects it returns.
 
-import { TRACK_KINDS as KINDS, kindAvailable, perTrackKind, type KindFlags, type TrackKind } from './trackKinds'
+import { TRACK_KINDS as KINDS, kindAvailable, perTrackKind, type KindFlags, type TrackKind } from '../trackKinds'
 import { beginSwitch, dropSwitch, landSwitch, switchPending } from './kindSwitch'
 
 // Media element ready states.
