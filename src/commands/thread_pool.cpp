@@ -2,7 +2,8 @@
 
 namespace cantorio {
 
-ThreadPool::ThreadPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+ThreadPool::ThreadPool(std::size_t max_threads, std::size_t max_queued)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), max_queued_(max_queued == 0 ? 1 : max_queued) {}
 
 ThreadPool::~ThreadPool() {
   {
@@ -16,6 +17,7 @@ ThreadPool::~ThreadPool() {
 void ThreadPool::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
+    if (queue_.size() >= max_queued_) throw PoolFull();
     queue_.push_back(std::move(task));
     if (queue_.size() > idle_ && threads_.size() < max_threads_) {
       try {
