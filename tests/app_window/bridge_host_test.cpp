@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "../native/raw_http.h"
-#include "../native/support.h"
-#include "../shell/support.h"
+#include "asset_packs.h"
+#include "raw_http.h"
 #include "shell/app_window/bridge_host.h"
+#include "support.h"
 
 using namespace testing_support;
 namespace aw = cantorio::shell::app_window;

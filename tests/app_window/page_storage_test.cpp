@@ -18,8 +18,8 @@
 #include <sstream>
 #include <string>
 
-#include "../native/support.h"
 #include "shell/app_window/page_storage.h"
+#include "support.h"
 
 using cantorio::test::TempDir;
 namespace aw = cantorio::shell::app_window;

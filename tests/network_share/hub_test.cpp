@@ -26,13 +26,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "../native/raw_http.h"
-#include "../native/ws_client.h"
 #include "base/sha256.h"
 #include "network_share/compressed_site.h"
 #include "network_share/hub.h"
 #include "network_share/settings.h"
+#include "raw_http.h"
 #include "temp_dir.h"
+#include "ws_client.h"
 
 using namespace testing_support;
 namespace ns = cantorio::network_share;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "../native/ws_client.h"
 #include "base/sha256.h"
 #include "network_share/hub.h"
 #include "network_share/settings.h"
 #include "temp_dir.h"
+#include "ws_client.h"
 
 using namespace testing_support;
 namespace ns = cantorio::network_share;

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "asset_packs.h"
 #include "base/media_types.h"
 #include "shell/assets.h"
-#include "support.h"
 
 namespace cantorio::shell {
 namespace {

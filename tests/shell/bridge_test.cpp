@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "app/own_commands.h"
+#include "asset_packs.h"
+#include "main_queue.h"
 #include "shell/bridge.h"
 #include "shell/local_origin.h"
 #include "shell/page_events.h"
-#include "support.h"
+#include "temp_dir.h"
 
 namespace cantorio::shell {
 namespace {

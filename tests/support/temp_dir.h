@@ -1,6 +1,6 @@
 #pragma once
 // A fresh folder under the system's temporary directory, removed with everything in it
-// when the object goes; shared by the native and the shell tests.
+// when the object goes; shared by every suite.
 
 #include <filesystem>
 #include <string_view>

@@ -1,13 +1,10 @@
-#include "support.h"
+#include "asset_packs.h"
 
 #include <brotli/encode.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 
 #include "shell/asset_pack_format.h"
 
@@ -43,39 +40,6 @@ std::vector<std::uint8_t> make_pack(const std::map<std::string, std::string>& fi
 std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void MainQueue::post(std::function<void()> fn) {
-  std::lock_guard lock(mutex_);
-  items_.push_back(std::move(fn));
-}
-
-int MainQueue::drain() {
-  int ran = 0;
-  for (;;) {
-    std::vector<std::function<void()>> batch;
-    {
-      std::lock_guard lock(mutex_);
-      batch.swap(items_);
-    }
-    if (batch.empty()) return ran;
-    for (auto& fn : batch) {
-      fn();
-      ++ran;
-    }
-  }
-}
-
-int MainQueue::wait_and_drain(double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!items_.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return drain();
 }
 
 }  // namespace cantorio::test

@@ -1,6 +1,7 @@
 #pragma once
-// Shared helpers of the native tests: temporary folders, a paths provider and an event
-// recorder for in-process calls, fixture ZIP files, subprocesses and the local servers.
+// The library fixtures the layers' suites share: temporary folders, a paths provider and
+// an event recorder for in-process calls, fixture ZIP files, subprocesses and the local
+// servers.
 
 #include <chrono>
 #include <cstdint>
