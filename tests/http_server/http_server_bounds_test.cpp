@@ -231,7 +231,11 @@ TEST(HttpServerBounds, WebSocketsAreCappedPerHost) {
 TEST(HttpServerBounds, ASocketWhoseReaderFallsBehindIsClosed) {
   TestServer s;
   const std::string reply(std::size_t{16} * 1024, 'r');
-  s.socket.message = [&reply](const hs::WebSocketPeer& peer, const std::string&) { peer.send(reply); };
+  std::atomic<int> answered{0};
+  s.socket.message = [&reply, &answered](const hs::WebSocketPeer& peer, const std::string&) {
+    ++answered;
+    peer.send(reply);
+  };
   s.start();
   const int port = s.port();
 
@@ -246,7 +250,9 @@ TEST(HttpServerBounds, ASocketWhoseReaderFallsBehindIsClosed) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (sent < 4096 && std::chrono::steady_clock::now() < deadline && greedy.send("{}")) ++sent;
   EXPECT_TRUE(eventually([&] { return s.closed == 1; })) << "after " << sent << " messages";
-  EXPECT_LT(sent, 4096) << "the server never closed it";
+  // The client's small messages may all fit in the kernel's buffers before the server reads
+  // them; what counts is that the server stopped answering long before the last.
+  EXPECT_LT(answered.load(), 4096) << "the server never closed it";
   EXPECT_LT(memory_in_use_kb() - before_kb, 24 * 1024) << "kB in use before: " << before_kb;
 
   // The other socket is untouched.
