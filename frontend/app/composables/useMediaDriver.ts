@@ -7,7 +7,7 @@
 
 import { reactive, ref, shallowRef } from 'vue'
 import {
-  HAVE_METADATA, MEDIA_EVENTS, createAdvanceWatch, knownDuration, snapshotOf, stalledAfter,
+  HAVE_METADATA, MEDIA_EVENTS, createAdvanceWatch, createReadGate, knownDuration, snapshotOf, stalledAfter,
   type MediaSnapshot, type PlayerEffect, type createPlayer,
 } from '~/utils/playerState'
 import type { TrackKind } from '~/utils/trackKinds'
@@ -15,8 +15,10 @@ import type { TrackKind } from '~/utils/trackKinds'
 export type Player = ReturnType<typeof createPlayer>
 
 export interface MediaDriverHooks {
-  /** The 'read' effect: the local track of `kind` is to be read. */
-  read(kind: TrackKind): void
+  /** The offline library's track of `kind` for the recording meant now: its address, or null when it has none. */
+  lookup(kind: TrackKind): Promise<string | null>
+  /** A local read ended and the player took its answer. */
+  afterRead?(): void
   /** The position the person sees, where a failing source goes on (default: the element's time). */
   position?(): number
   /**
@@ -154,7 +156,7 @@ export function useMediaDriver(player: Player, hooks: MediaDriverHooks) {
           media.currentTime = fx.time
           break
         case 'read':
-          hooks.read(fx.kind)
+          void readLocal(fx.kind)
           break
         case 'release':
           if (fx.url.startsWith('blob:')) URL.revokeObjectURL(fx.url)
@@ -167,6 +169,30 @@ export function useMediaDriver(player: Player, hooks: MediaDriverHooks) {
       }
       hooks.effect?.(fx)
     }
+  }
+
+  // ---- local tracks ----------------------------------------------------------------------
+  const gate = createReadGate()
+  /**
+   * Reads the kind's local track, or takes `known` as its address: one the element already
+   * loads (an adopted element's). One read per kind and hymn at a time: asking again waits
+   * for the running one.
+   */
+  function readLocal(kind: TrackKind, known?: Promise<string | null>): Promise<void> {
+    return gate(`${s.generation}:${kind}`, () => {
+      const generation = player.beginRead(kind)
+      if (generation === null) return null
+      return (async () => {
+        let url: string | null = null
+        try {
+          url = await (known ?? hooks.lookup(kind))
+          if (known && url) adoptedUrl = url
+        } finally {
+          run(player.endRead(kind, url, generation))
+          hooks.afterRead?.()
+        }
+      })()
+    })
   }
 
   // ---- element events --------------------------------------------------------------------
@@ -208,6 +234,7 @@ export function useMediaDriver(player: Player, hooks: MediaDriverHooks) {
     time,
     refresh,
     run,
+    readLocal,
     seek,
     scheduleFrame,
     stopFrames,
@@ -226,10 +253,6 @@ export function useMediaDriver(player: Player, hooks: MediaDriverHooks) {
       for (const name of MEDIA_EVENTS) el.addEventListener(name, onMediaEvent)
       el.volume = volume.value
       el.muted = muted.value
-    },
-    /** The element already loads `url`, which the next load effect would give it. */
-    adopt(url: string) {
-      adoptedUrl = url
     },
     /** The element lets go of its source. */
     unload() {

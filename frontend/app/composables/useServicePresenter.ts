@@ -64,7 +64,11 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
   // The end of a recording and the listening mode are the service's own here: the player's
   // effects for them are not carried out.
   const driver = useMediaDriver(player, {
-    read: (kind) => void readLocal(kind),
+    lookup(kind) {
+      const p = state.loaded !== null ? items[state.loaded] : null
+      return p?.hymn ? loadHymnAudioUrl(p.hymn, kind, p.hymn.number) : Promise.resolve(null)
+    },
+    afterRead: () => keepHeld(),
     holds: () => state.loaded !== null && holding === state.loaded,
     loaded() {
       holding = state.loaded
@@ -97,19 +101,6 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
   })
   const runPlayer = driver.run
 
-  async function readLocal(kind: TrackKind) {
-    const generation = player.beginRead(kind)
-    if (generation === null) return
-    const p = state.loaded !== null ? items[state.loaded] : null
-    let url: string | null = null
-    try {
-      if (p?.hymn) url = await loadHymnAudioUrl(p.hymn, kind, p.hymn.number)
-    } finally {
-      runPlayer(player.endRead(kind, url, generation))
-      keepHeld()
-    }
-  }
-
   /**
    * The element already holds the source the player wants now, so no load comes: a hymn sung
    * twice in one service, or one left and come back to before the other hymn's track came.
@@ -136,7 +127,7 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
       const generation = playerState.generation
       await refreshAudioStatus()
       if (closed || generation !== playerState.generation) return
-      await readLocal(playerState.kind)
+      await driver.readLocal(playerState.kind)
     }
   }
 

@@ -112,7 +112,10 @@ function setup(desktop: boolean, hooks: Partial<MediaDriverHooks> = {}, kind: Tr
   const effects: PlayerEffect['type'][] = []
   const reads: TrackKind[] = []
   const driver = useMediaDriver(player, {
-    read: (k) => reads.push(k),
+    lookup: async (k) => {
+      reads.push(k)
+      return null
+    },
     effect: (fx) => effects.push(fx.type),
     ...hooks,
   })
@@ -193,6 +196,40 @@ describe('the first start of a source', () => {
     driver.run(player.setPlaying(true))
     expect(el.loads).toBe(loads)
     expect(el.plays).toBeGreaterThan(0)
+  })
+})
+
+describe('local tracks', () => {
+  test('one lookup per kind at a time; its address is loaded; none found moves to the audio server', async () => {
+    const answers: ((url: string | null) => void)[] = []
+    const afterRead = vi.fn()
+    const { player, driver, el } = setup(true, {
+      lookup: () => new Promise((resolve) => answers.push(resolve)),
+      afterRead,
+    })
+    const first = driver.readLocal('cantado')
+    const again = driver.readLocal('cantado')
+    expect(answers).toHaveLength(1)
+    answers[0]!(LOCAL)
+    await Promise.all([first, again])
+    expect(el.srcSets).toEqual([LOCAL])
+    expect(afterRead).toHaveBeenCalledTimes(1)
+    driver.run(player.switchKind('instrumental', { hasAcapella: true }, 0))
+    expect(answers).toHaveLength(2)
+    answers[1]!(null)
+    await settle()
+    expect(el.srcSets).toEqual([LOCAL, REMOTE.instrumental])
+  })
+
+  test('an element taken over with its address is not given that address again', async () => {
+    const { driver, el, reads } = setup(true)
+    el.src = LOCAL
+    el.metadata(69.1)
+    await driver.readLocal('cantado', Promise.resolve(LOCAL))
+    expect(reads).toEqual([])
+    expect(el.srcSets).toEqual([LOCAL])
+    expect(el.currentTime).toBe(0)
+    expect(el.readyState).toBe(1)
   })
 })
 
@@ -337,7 +374,7 @@ describe('kind switches and the end', () => {
 
   test('an adopted element keeps the source it already loads', () => {
     const player = createPlayer(reactive(initialPlayerState(false, 'cantado', REMOTE)))
-    const driver = useMediaDriver(player, { read: () => {} })
+    const driver = useMediaDriver(player, { lookup: async () => null })
     const el = new FakeAudio()
     el.src = REMOTE.cantado
     el.metadata(69.1)
