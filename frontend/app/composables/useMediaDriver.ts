@@ -214,9 +214,13 @@ export function useMediaDriver(player: Player, hooks: MediaDriverHooks) {
   let frame = 0
   function tick() {
     frame = 0
-    refresh()
-    hooks.frame?.()
-    scheduleFrame()
+    // A frame that failed must not end the ones after it: the screen would stand still.
+    try {
+      refresh()
+      hooks.frame?.()
+    } finally {
+      scheduleFrame()
+    }
   }
   function scheduleFrame() {
     if (!frame && !closed && (hooks.framesWanted?.() ?? false)) frame = requestAnimationFrame(tick)

@@ -338,6 +338,34 @@ describe('the playing flag from the element', () => {
   })
 })
 
+describe('display frames', () => {
+  test('one at a time, on after a frame that failed, none once the player went away', () => {
+    const frames: FrameRequestCallback[] = []
+    vi.stubGlobal('requestAnimationFrame', (fn: FrameRequestCallback) => frames.push(fn))
+    let failing = true
+    const seen: number[] = []
+    const { driver, el } = setup(false, {
+      framesWanted: () => true,
+      frame: () => {
+        seen.push(el.currentTime)
+        if (failing) throw new Error('a frame that failed')
+      },
+    })
+    driver.scheduleFrame()
+    driver.scheduleFrame()
+    expect(frames).toHaveLength(1)
+    expect(() => frames[0]!(0)).toThrow('a frame that failed')
+    expect(frames).toHaveLength(2)
+    failing = false
+    frames[1]!(0)
+    expect(frames).toHaveLength(3)
+    driver.detach()
+    frames[2]!(0)
+    expect(frames).toHaveLength(3)
+    expect(seen).toHaveLength(3)
+  })
+})
+
 describe('kind switches and the end', () => {
   test('a switch while playing at 75 s lands on the shorter recording\'s end and plays on', () => {
     const { player, driver, el, effects } = setup(false)
