@@ -1,20 +1,22 @@
 // The page side of presenting a service: the stanza plans and the screen list of the
 // service, the presenting state (utils/service/servicePresenter) fed by the keys and the player's
 // time, the player itself (the presenter's source rule through utils/player/playerState: the
-// offline library's track, else the audio server's), the screen shown with its lit word,
-// and the projection, which follows the service like any hymn.
+// offline library's track, else the audio server's; the element driven by
+// composables/useMediaDriver), the jumps between the chosen stanzas, the screen shown with
+// its lit word, and the projection, which follows the service like any hymn.
 
 import type { Ref } from 'vue'
 import type { Hymn } from '~/utils/hymns'
 import type { ServiceItem } from '~/utils/service/serviceOrder'
 import { createLyricFollower, type LyricFrame } from '~/utils/player/lyricFollower'
-import { createAdvanceWatch, createPlayer, initialPlayerState, snapshotOf, type PlayerEffect } from '~/utils/player/playerState'
+import { HAVE_METADATA, createPlayer, initialPlayerState, knownDuration } from '~/utils/player/playerState'
 import { nextEdge, serviceScreens, stanzaPlan, type StanzaPlan } from '~/utils/service/servicePlan'
 import { createServicePresenter, serviceKey, type ServiceEffect, type ServiceKey } from '~/utils/service/servicePresenter'
 import { effectiveKind, perTrackKind, type TrackKind } from '~/utils/trackKinds'
 import { libraryBackend } from './libraryBridge'
 import { openProjectionChannel } from './projectionChannel'
 import { useDesktopAudio } from './useDesktopAudio'
+import { useMediaDriver } from './useMediaDriver'
 
 /**
  * How long before a jump the audience stops running the position on by itself: it runs the
@@ -22,9 +24,6 @@ import { useDesktopAudio } from './useDesktopAudio'
  * before the player's jump reaches it.
  */
 const AUDIENCE_HOLD_S = 0.15
-
-/** The media element's ready state once it knows its duration. */
-const HAVE_METADATA = 1
 
 export interface PresentedItem {
   item: ServiceItem
@@ -52,121 +51,73 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
   const remoteUrls = (h: Hymn) => perTrackKind((k) => audioUrl(h, k, h.number) ?? '')
   const playerState = reactive(initialPlayerState(desktop, 'cantado', perTrackKind(() => '')))
   const player = createPlayer(playerState)
-  const advancing = createAdvanceWatch()
   const duration = ref(0)
   const elementTime = ref(0)
-  /** Where the held recording stands still once its metadata is there. */
-  let standAt: number | null = null
   /**
    * The hymn whose recording the element holds: between two hymns it still holds the one
    * before (inside the shell, while the next one's track is looked up), whose times are no
    * times of the hymn loaded.
    */
   let holding: number | null = null
-  /** The source the element was last given. */
-  let heldUrl = ''
   let closed = false
 
-  function runPlayer(fx: PlayerEffect[]) {
-    const el = audio.value
-    for (const f of fx) {
-      switch (f.type) {
-        case 'load':
-          if (!el) break
-          holding = state.loaded
-          heldUrl = f.url
-          el.src = f.url
-          // A press that came while the track was being looked up: it plays once it is there.
-          if (playerState.wantPlaying) start(el)
-          break
-        case 'reload':
-          el?.load()
-          break
-        case 'play':
-          if (el) start(el)
-          break
-        case 'pause':
-          el?.pause()
-          break
-        case 'seek':
-          if (el) el.currentTime = f.time
-          break
-        case 'read':
-          void readLocal(f.kind)
-          break
-        case 'release':
-          if (f.url.startsWith('blob:')) URL.revokeObjectURL(f.url)
-          break
-        case 'warn':
-          console.warn(...f.args)
-          break
-        default:
-          // The end of a recording and the listening mode are the service's own here.
-          break
+  // The end of a recording and the listening mode are the service's own here: the player's
+  // effects for them are not carried out.
+  const driver = useMediaDriver(player, {
+    lookup(kind) {
+      const p = state.loaded !== null ? items[state.loaded] : null
+      return p?.hymn ? loadHymnAudioUrl(p.hymn, kind, p.hymn.number) : Promise.resolve(null)
+    },
+    afterRead: () => keepHeld(),
+    holds: () => state.loaded !== null && holding === state.loaded,
+    loaded() {
+      holding = state.loaded
+      // A press that came while the track was being looked up: it plays once it is there.
+      if (playerState.wantPlaying) driver.run([{ type: 'play' }])
+    },
+    refused() {
+      if (playerState.loadError && state.loaded !== null) {
+        // The refusal was the recording's own error: the words go on by hand.
+        run(presenter.setHand(state.loaded, true))
+        return
       }
-    }
-  }
-
-  /**
-   * Asks the element to play. A recording made ready under its title and waiting there,
-   * never played, is given its source again with the press (see the player's `startsHeld`):
-   * it then starts at once, where it stood.
-   */
-  function start(el: HTMLAudioElement) {
-    if (player.startsHeld(el.readyState)) {
-      const at = el.currentTime
-      el.load()
-      if (at > 0) standAt = at
-    }
-    const forUrl = playerState.appliedUrl
-    if (el.error) {
-      refused(el, el.error, forUrl)
-      return
-    }
-    el.play()?.catch((err: unknown) => refused(el, err, forUrl))
-  }
-
-  /** A play the element refused: the player's normal handling, and the screen says paused. */
-  function refused(el: HTMLAudioElement, err: unknown, forUrl: string) {
-    if (closed) return
-    runPlayer(player.playRefused(err, forUrl, Boolean(el.error), el.currentTime))
-    if (playerState.loadError && state.loaded !== null) {
-      // The refusal was the recording's own error: the words go on by hand.
-      run(presenter.setHand(state.loaded, true))
-      return
-    }
-    follow()
-  }
-
-  async function readLocal(kind: TrackKind) {
-    const generation = player.beginRead(kind)
-    if (generation === null) return
-    const p = state.loaded !== null ? items[state.loaded] : null
-    let url: string | null = null
-    try {
-      if (p?.hymn) url = await loadHymnAudioUrl(p.hymn, kind, p.hymn.number)
-    } finally {
-      runPlayer(player.endRead(kind, url, generation))
-      keepHeld()
-    }
-  }
+      track()
+    },
+    event(type) {
+      readDuration()
+      if (type === 'ended' && state.loaded !== null) {
+        run(presenter.ended(state.loaded))
+        return
+      }
+      if (playerState.loadError && state.loaded !== null) {
+        // No library, no network, a file that cannot be read: the words go on by hand.
+        run(presenter.setHand(state.loaded, true))
+        return
+      }
+      if (type === 'timeupdate' || type === 'seeked' || type === 'pause' || type === 'playing') track()
+    },
+    framesWanted: () => running() || standing(),
+    frame: track,
+  })
+  const runPlayer = driver.run
 
   /**
    * The element already holds the source the player wants now, so no load comes: a hymn sung
    * twice in one service, or one left and come back to before the other hymn's track came.
-   * It keeps it, and stands where the screen shown begins once its metadata is read.
+   * It keeps it, and stands where the screen shown begins once its duration is known.
    */
   function keepHeld() {
-    const el = audio.value
-    if (!el || holding !== null || state.loaded === null || heldUrl === '' || player.sourceUrl() !== heldUrl) return
+    const heldUrl = driver.heldUrl()
+    if (!driver.element.value || holding !== null || state.loaded === null || heldUrl === '' || player.sourceUrl() !== heldUrl) return
     holding = state.loaded
-    standAt = standAt ?? 0
-    readMetadata(el)
+    if (!driver.standing()) driver.standAt(0)
+    driver.refresh()
+    readDuration()
   }
 
   async function load(item: number, at: number) {
     const p = items[item]!
-    standAt = at > 0 ? at : null
+    driver.standAt(at > 0 ? at : null)
     duration.value = 0
     holding = null
     runPlayer(player.changeHymn(remoteUrls(p.hymn!), kindOf(p)))
@@ -176,12 +127,11 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
       const generation = playerState.generation
       await refreshAudioStatus()
       if (closed || generation !== playerState.generation) return
-      await readLocal(playerState.kind)
+      await driver.readLocal(playerState.kind)
     }
   }
 
   function run(fx: ServiceEffect[]) {
-    const el = audio.value
     for (const f of fx) {
       switch (f.type) {
         case 'load':
@@ -199,19 +149,15 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
           runPlayer(player.setPlaying(false))
           break
         case 'seek':
-          if (el) el.currentTime = f.time
-          elementTime.value = f.time
           // A recording still to stand (or still on its way) stands there instead.
-          if (standAt !== null || holding !== state.loaded) standAt = f.time
+          driver.seek(f.time)
+          elementTime.value = f.time
           break
         case 'unload':
           runPlayer(player.setPlaying(false))
           runPlayer(player.close())
           holding = null
-          heldUrl = ''
-          el?.removeAttribute('src')
-          el?.load()
-          playerState.appliedUrl = ''
+          driver.unload()
           break
       }
     }
@@ -219,19 +165,35 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
   }
 
   // ---- the recording's time, every display frame while it plays --------------------------
-  let frame = 0
+  /**
+   * The duration, once the element it holds for the hymn loaded has the metadata: read from
+   * its properties, not from its events, which an engine may send in another order or before
+   * the page listens (WebKitGTK with a low-rate mono recording). False while it holds none.
+   */
+  function readDuration(): boolean {
+    const el = driver.element.value
+    if (!el || state.loaded === null || holding !== state.loaded) return false
+    if (el.readyState >= HAVE_METADATA) {
+      const d = knownDuration(el.duration)
+      if (d !== duration.value) duration.value = d
+    }
+    return true
+  }
+  /** The element read anew, then its time followed. */
   function follow() {
-    const el = audio.value
-    if (!el || state.loaded === null || holding !== state.loaded) return
-    readMetadata(el)
+    driver.refresh()
+    track()
+  }
+  /** The service follows the recording's time, as the driver read it last. */
+  function track() {
+    const el = driver.element.value
+    const item = state.loaded
+    if (!el || item === null || !readDuration()) return
     // Until a recording held still reaches its place, its reports are of the wrong place.
-    if (standAt !== null) return
+    if (driver.standing()) return
     const t = el.currentTime
-    // The play button and the projection read the player's flag, which an element that plays
-    // sets whatever events came (after a jump WebKitGTK sends "waiting" and no "playing").
-    runPlayer(player.observe(snapshotOf(el, false, advancing(el))))
     elementTime.value = t
-    run(presenter.time(state.loaded, t, !el.paused && !el.ended))
+    run(presenter.time(item, t, !el.paused && !el.ended))
     armEdge()
   }
 
@@ -246,9 +208,9 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
   function armEdge() {
     if (edgeTimer !== null) clearTimeout(edgeTimer)
     edgeTimer = null
-    const el = audio.value
+    const el = driver.element.value
     const item = state.loaded
-    if (closed || !el || item === null || standAt !== null || el.paused || !playerState.playing) return
+    if (closed || !el || item === null || driver.standing() || el.paused || !playerState.playing) return
     const edge = nextEdge(plans[item]!, el.currentTime)
     if (edge === null) return
     const wait = ((edge - el.currentTime) / (el.playbackRate || 1)) * 1000
@@ -259,54 +221,13 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
     }, Math.max(EDGE_MIN_MS, wait))
   }
   /** Whether the recording runs: its flag, or the element itself (a seek's waiting may clear the flag between two frames). */
-  const running = () => playerState.playing || (audio.value !== null && !audio.value.paused && !audio.value.ended)
-  function tick() {
-    frame = 0
-    follow()
-    keepFollowing()
+  const running = () => {
+    const el = driver.element.value
+    return playerState.playing || (el !== null && !el.paused && !el.ended)
   }
   /** A recording held still whose place is not reached yet: its duration may come without an event. */
-  const standing = () => standAt !== null && state.loaded !== null && holding === state.loaded
-  function keepFollowing() {
-    if (!frame && !closed && (running() || standing())) frame = requestAnimationFrame(tick)
-  }
-  watch(() => playerState.playing, keepFollowing)
-
-  /**
-   * The duration, and the move to where a held recording stands, once the element has the
-   * metadata: read from its properties, not from its events, which an engine may send in
-   * another order or before the page listens (WebKitGTK with a low-rate mono recording).
-   */
-  function readMetadata(el: HTMLAudioElement) {
-    if (holding !== state.loaded || el.readyState < HAVE_METADATA) return
-    const d = Number.isFinite(el.duration) ? el.duration : 0
-    if (d !== duration.value) duration.value = d
-    // Only once the duration is known: WebKitGTK reports its ready state at its first
-    // progress, before the duration, and a seek then lands at 0 (the hymn's title).
-    if (standAt !== null && d > 0) {
-      el.currentTime = Math.min(standAt, d)
-      standAt = null
-    }
-  }
-
-  function onMediaEvent(e: Event) {
-    const el = audio.value
-    if (!el) return
-    readMetadata(el)
-    runPlayer(player.elementEvent(e.type, el.currentTime).filter((f) => f.type !== 'scheduleReturn'))
-    if (e.type === 'ended' && state.loaded !== null) {
-      run(presenter.ended(state.loaded))
-      return
-    }
-    if (playerState.loadError && state.loaded !== null) {
-      // No library, no network, a file that cannot be read: the words go on by hand.
-      run(presenter.setHand(state.loaded, true))
-      return
-    }
-    if (e.type === 'timeupdate' || e.type === 'seeked' || e.type === 'pause' || e.type === 'playing') follow()
-    keepFollowing()
-  }
-  const EVENTS = ['loadedmetadata', 'durationchange', 'play', 'playing', 'pause', 'waiting', 'loadstart', 'ended', 'error', 'timeupdate', 'seeked']
+  const standing = () => driver.standing() && state.loaded !== null && holding === state.loaded
+  watch(() => playerState.playing, driver.scheduleFrame)
 
   // ---- what is shown -----------------------------------------------------------------------
   const lyrics = useTimedLyrics(() => hymn.value)
@@ -362,8 +283,7 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
   watch(projection.black, (on) => { state.black = on })
 
   onMounted(() => {
-    const el = audio.value
-    if (el) for (const name of EVENTS) el.addEventListener(name, onMediaEvent)
+    if (audio.value) driver.attach(audio.value)
     window.addEventListener('keydown', onKey, { capture: true })
     channel = openProjectionChannel()
     channel?.subscribe((message) => {
@@ -376,15 +296,10 @@ export function useServicePresenter(items: PresentedItem[], byHand: boolean, aud
 
   onBeforeUnmount(() => {
     closed = true
-    if (frame) cancelAnimationFrame(frame)
+    driver.detach()
     if (edgeTimer !== null) clearTimeout(edgeTimer)
     window.removeEventListener('keydown', onKey, { capture: true })
     channel?.close()
-    const el = audio.value
-    if (el) {
-      for (const name of EVENTS) el.removeEventListener(name, onMediaEvent)
-      el.pause()
-    }
     runPlayer(player.close())
     if (projection.black.value) projection.toggleBlack()
   })

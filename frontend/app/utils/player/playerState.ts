@@ -9,9 +9,10 @@
 import { TRACK_KINDS as KINDS, kindAvailable, perTrackKind, type KindFlags, type TrackKind } from '../trackKinds'
 import { beginSwitch, dropSwitch, landSwitch, switchPending } from './kindSwitch'
 
-// Media element ready states.
-const HAVE_METADATA = 1
-const HAVE_FUTURE_DATA = 3
+/** The media element's ready state once it knows its metadata (on WebKitGTK not always its duration yet). */
+export const HAVE_METADATA = 1
+/** The media element's ready state once it has data for the time ahead. */
+export const HAVE_FUTURE_DATA = 3
 
 const perKind = <T>(value: T): Record<TrackKind, T> => perTrackKind(() => value)
 
@@ -190,7 +191,7 @@ export function withRetry(url: string, retryCount: number): string {
 }
 
 /** The element's duration when it knows one, else 0. */
-function knownDuration(duration: number): number {
+export function knownDuration(duration: number): number {
   return Number.isFinite(duration) && duration > 0 ? duration : 0
 }
 
