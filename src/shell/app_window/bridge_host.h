@@ -45,7 +45,7 @@ inline constexpr std::string_view kSaveStorageCommand = "save_window_storage";
 
 // The page's file-open dialog in the app window: null when cancelled, a path, or an
 // array of paths. It blocks, on a thread of its own.
-using FileChooser = std::function<nlohmann::json(const FileDialogOptions&)>;
+using FileChooser = std::function<nlohmann::ordered_json(const FileDialogOptions&)>;
 
 struct HostSetup {
   Context context;                   // the embedded site
