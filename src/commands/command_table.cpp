@@ -24,7 +24,7 @@ constexpr std::size_t kWorkerThreads = 4;
 // Blocking file work: an installation holds one thread for its whole run.
 constexpr std::size_t kBlockingThreads = 16;
 
-CommandOutcome status_outcome(const ap::Result<ap::AudioStatus>& r) {
+CommandOutcome status_outcome(const Outcome<ap::AudioStatus>& r) {
   if (!r) return Failure{r.error()};
   return CommandValue(r.value().to_json());
 }

@@ -11,15 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_pack/event_sink.h"
-#include "audio_pack/result.h"
 #include "base/command_outcome.h"
+#include "base/outcome.h"
 #include "platform/paths.h"
 
 namespace cantorio {
 
 // The address from which the page streams one track of the library, given its kind
 // folder and its file name there (the program's track server answers it).
-using TrackAddress = std::function<audio_pack::Result<std::string>(std::string_view kind, std::string_view file_name)>;
+using TrackAddress = std::function<Outcome<std::string>(std::string_view kind, std::string_view file_name)>;
 
 class CommandTable {
  public:

@@ -229,7 +229,7 @@ TEST(CommandTable, HymnAudioUrl) {
   CommandTable table(paths, nullptr, [&](std::string_view kind, std::string_view name) {
     std::lock_guard lock(mutex);
     asked.push_back(std::string(kind) + "|" + std::string(name));
-    return cantorio::audio_pack::Result<std::string>("http://127.0.0.1:1/t/" + std::string(kind) + "/x");
+    return cantorio::Outcome<std::string>("http://127.0.0.1:1/t/" + std::string(kind) + "/x");
   });
   auto call = [&](const json& args) {
     std::promise<CommandOutcome> p;

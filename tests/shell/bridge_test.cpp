@@ -24,10 +24,10 @@ using ojson = nlohmann::ordered_json;
 class FolderPaths : public Paths {
  public:
   explicit FolderPaths(fs::path root) : root_(std::move(root)) {}
-  DirResult app_data_dir() const override { return DirResult::ok(root_ / "data"); }
-  DirResult app_local_data_dir() const override { return DirResult::ok(root_ / "local"); }
-  DirResult resource_dir() const override { return DirResult::ok(root_ / "resources"); }
-  DirResult download_dir() const override { return DirResult::ok(root_ / "Downloads"); }
+  Outcome<std::filesystem::path> app_data_dir() const override { return root_ / "data"; }
+  Outcome<std::filesystem::path> app_local_data_dir() const override { return root_ / "local"; }
+  Outcome<std::filesystem::path> resource_dir() const override { return root_ / "resources"; }
+  Outcome<std::filesystem::path> download_dir() const override { return root_ / "Downloads"; }
 
  private:
   fs::path root_;

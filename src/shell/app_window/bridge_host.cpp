@@ -311,7 +311,7 @@ void BridgeHost::stop() {
 
 std::shared_ptr<EventSink> BridgeHost::event_sink() const { return impl_->events; }
 
-audio_pack::Result<std::string> BridgeHost::track_url(std::string_view kind, std::string_view file_name) const {
+Outcome<std::string> BridgeHost::track_url(std::string_view kind, std::string_view file_name) const {
   return impl_->origin + "/" + impl_->tracks.token + "/" + std::string(kind) + "/" + hs::escape_segment(file_name);
 }
 
