@@ -142,9 +142,8 @@ Outcome<Done> check_pack_fits(zip_t* archive, std::uint64_t n, const fs::path& l
     const fs::path destination = track_destination(library, *track);
     if (st.size > kMaxTrackBytes) return Failure{too_large(destination)};
     const std::uint64_t size = round_up(st.size, block);
-    platform::EntryInfo existing;
-    const std::uint64_t replaced =
-        platform::path_info(destination, false, existing) == 0 && existing.regular ? round_up(existing.size, block) : 0;
+    const auto existing = platform::path_info(destination, false);
+    const std::uint64_t replaced = existing && existing->regular ? round_up(existing->size, block) : 0;
     if (size > replaced) growth += size - replaced;
     if (size > largest) largest = size;
   }

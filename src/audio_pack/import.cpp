@@ -1,5 +1,7 @@
 #include "audio_pack/import.h"
 
+#include <cerrno>
+
 #include <exception>
 #include <future>
 
@@ -41,10 +43,10 @@ Outcome<AudioStatus> import_audio_zip(const AppContext& app, const std::string& 
   if (!guard) return Failure{std::string(kBusyMessage)};
 
   const fs::path zip_file = platform::path_from_utf8(zip_path);
-  platform::EntryInfo info;
-  if (zip_path.find('\0') != std::string::npos || platform::path_info(zip_file, true, info) != 0 || !info.regular) {
-    return Failure{std::string(kZipMissingMessage)};
-  }
+  // A name with a NUL in it names no file; it is not cut short to one that exists.
+  const auto info = zip_path.find('\0') == std::string::npos ? platform::path_info(zip_file, true)
+                                                             : Outcome<platform::EntryInfo, int>(Failure{ENOENT});
+  if (!info || !info->regular) return Failure{std::string(kZipMissingMessage)};
 
   auto library = primary_library_dir(app);
   if (!library) return Failure{library.error()};

@@ -18,8 +18,8 @@ namespace {
 
 // A track file directly in the folder, by the library's one rule.
 bool track_entry_at(const platform::Folder& folder, const std::string& name) {
-  platform::EntryInfo info;
-  return entry_status(folder, name, info) == 0 && is_track_entry(info);
+  const auto info = entry_status(folder, name);
+  return info && is_track_entry(*info);
 }
 
 // The first track file of the folder, in listing order, whose name is valid UTF-8,
@@ -44,14 +44,14 @@ ReadOutcome read_all(const platform::FileHandle& file, std::uint64_t expected) {
   out.bytes.reserve(static_cast<std::size_t>(expected));
   std::uint8_t buf[65536];
   for (;;) {
-    std::size_t n = 0;
-    if (const int err = platform::read_some(file, buf, sizeof buf, n); err != 0) {
-      out.error = errno_text(err);
+    const auto n = platform::read_some(file, buf, sizeof buf);
+    if (!n) {
+      out.error = errno_text(n.error());
       out.bytes.clear();
       break;
     }
-    if (n == 0) break;
-    out.bytes.insert(out.bytes.end(), buf, buf + n);
+    if (*n == 0) break;
+    out.bytes.insert(out.bytes.end(), buf, buf + *n);
     // A file that grew past the bound while being read is not a recording either.
     if (out.bytes.size() > kMaxTrackBytes) {
       out.too_large = true;
@@ -134,12 +134,10 @@ Outcome<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_
     return Failure{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(opened.error)};
   }
   track.file = std::move(opened.handle);
-  platform::EntryInfo info;
-  if (const int err = platform::handle_info(track.file, info); err != 0) {
-    return Failure{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(err)};
-  }
-  if (!is_track_entry(info)) return not_found;
-  track.size = info.size;
+  const auto info = platform::handle_info(track.file);
+  if (!info) return Failure{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(info.error())};
+  if (!is_track_entry(*info)) return not_found;
+  track.size = info->size;
   if (track.size > kMaxTrackBytes) return Failure{too_large_text(track.path)};
   return track;
 }

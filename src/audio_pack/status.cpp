@@ -56,14 +56,14 @@ Outcome<TrackCount> count_kind(const platform::Folder& library_folder, const fs:
   }
   for (const std::string& name : listing.names) {
     if (!is_track_file_name(name)) continue;
-    platform::EntryInfo info;
-    if (const int err = entry_status(folder, name, info); err != 0) {
-      if (!cannot_open_files(err)) continue;  // replaced, removed or unreadable since the listing
-      return unreadable(library / kind / platform::path_from_utf8(name), err);
+    const auto info = entry_status(folder, name);
+    if (!info) {
+      if (!cannot_open_files(info.error())) continue;  // replaced, removed or unreadable since the listing
+      return unreadable(library / kind / platform::path_from_utf8(name), info.error());
     }
-    if (!is_track_entry(info) || info.size == 0) continue;
+    if (!is_track_entry(*info) || info->size == 0) continue;
     result.count += 1;
-    result.bytes += info.size;
+    result.bytes += info->size;
   }
   return result;
 }
@@ -118,8 +118,8 @@ std::optional<std::string> probe_downloaded_pack(const AppContext& app) {
   const auto downloads = app.paths->download_dir();
   if (!downloads) return std::nullopt;
   const fs::path candidate = downloads.value() / kDownloadedPackName;
-  platform::EntryInfo info;
-  if (platform::path_info(candidate, true, info) != 0 || !info.regular) return std::nullopt;
+  const auto info = platform::path_info(candidate, true);
+  if (!info || !info->regular) return std::nullopt;
   return path_text(candidate);
 }
 

@@ -19,10 +19,10 @@ namespace {
 using ojson = nlohmann::ordered_json;
 constexpr std::size_t kRevisionBytes = 8;
 
-// The whole file when it is a regular file of at most `limit` bytes; none otherwise.
-std::optional<std::string> read_regular_file(const std::filesystem::path& file, std::size_t limit) {
-  int ignored = 0;  // whatever stands in the way, there is no copy
-  return platform::read_small_regular_file(file.parent_path(), platform::file_name_utf8(file), limit, ignored);
+// The whole file when it is a regular file of at most `limit` bytes; whatever else stands
+// in the way, there is no copy.
+Outcome<std::string, int> read_regular_file(const std::filesystem::path& file, std::size_t limit) {
+  return platform::read_small_regular_file(file.parent_path(), platform::file_name_utf8(file), limit);
 }
 
 // Whether `keys` is what a page's storage can hold: names and values all texts.
