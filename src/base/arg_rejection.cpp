@@ -30,7 +30,8 @@ std::string json_unexpected(const nlohmann::ordered_json& value) {
       return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case nlohmann::ordered_json::value_t::number_float:
       return "floating point `" + float_text(value.get<double>()) + "`";
-    case nlohmann::ordered_json::value_t::string: return "string " + value.dump();
+    case nlohmann::ordered_json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     case nlohmann::ordered_json::value_t::array: return "sequence";
     case nlohmann::ordered_json::value_t::object: return "map";
     case nlohmann::ordered_json::value_t::binary: return "byte array";

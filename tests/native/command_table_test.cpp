@@ -125,6 +125,14 @@ TEST(CommandTable, FloatTextLikeTheJsonReader) {
   EXPECT_EQ(cantorio::json_unexpected(json::parse("18446744073709551615")), "integer `18446744073709551615`");
 }
 
+TEST(CommandTable, ARejectionQuotesATextThatIsNoUtf8WithoutThrowing) {
+  // A caller in the program may hand over any bytes; the refusal still has its words.
+  EXPECT_EQ(cantorio::json_unexpected(nlohmann::ordered_json(std::string("a\xff"))), "string \"a\xEF\xBF\xBD\"");
+  EXPECT_EQ(cantorio::wrong_type_text("network_share_set_enabled", "enabled", std::string("\xc3"), "a boolean"),
+            "invalid args `enabled` for command `network_share_set_enabled`: invalid type: string \"\xEF\xBF\xBD\", "
+            "expected a boolean");
+}
+
 TEST(CommandTable, StatusRunsInlineAndIgnoresExtraKeys) {
   Table t;
   for (const json& args : {json::object(), json{{"extra", 1}}, json(nullptr)}) {
