@@ -74,14 +74,14 @@ struct Commands {
 };
 
 // One command: its name (for the rejection texts), its arguments, and where its answer goes.
-using Handler = void (*)(Commands& c, std::string_view name, const ojson& args, CommandCallback done);
+using Handler = void (*)(Commands& c, std::string_view name, const ojson& args, CommandCallback&& done);
 
 // Answered at once, on the calling thread: it only reads folders' listings.
-void get_audio_status(Commands& c, std::string_view, const ojson&, CommandCallback done) {
+void get_audio_status(Commands& c, std::string_view, const ojson&, CommandCallback&& done) {
   done(status_outcome(ap::compute_audio_status(c.app)));
 }
 
-void read_hymn_audio(Commands& c, std::string_view name, const ojson& args, CommandCallback done) {
+void read_hymn_audio(Commands& c, std::string_view name, const ojson& args, CommandCallback&& done) {
   auto request = track_request(args, name);
   if (!request) return done(Failure{request.error()});
   c.spawn(std::move(done), [&c, r = std::move(*request)]() -> CommandOutcome {
@@ -93,7 +93,7 @@ void read_hymn_audio(Commands& c, std::string_view name, const ojson& args, Comm
 
 // The same request as read_hymn_audio, answered with where to stream the track from: the
 // same rules find it, and the same messages say why there is none.
-void hymn_audio_url(Commands& c, std::string_view name, const ojson& args, CommandCallback done) {
+void hymn_audio_url(Commands& c, std::string_view name, const ojson& args, CommandCallback&& done) {
   auto request = track_request(args, name);
   if (!request) return done(Failure{request.error()});
   c.spawn(std::move(done), [&c, r = std::move(*request)]() -> CommandOutcome {
@@ -106,14 +106,14 @@ void hymn_audio_url(Commands& c, std::string_view name, const ojson& args, Comma
   });
 }
 
-void import_audio_zip(Commands& c, std::string_view name, const ojson& args, CommandCallback done) {
+void import_audio_zip(Commands& c, std::string_view name, const ojson& args, CommandCallback&& done) {
   auto zip_path = string_arg(args, name, "zipPath");
   if (!zip_path) return done(Failure{zip_path.error()});
   c.spawn(std::move(done),
           [&c, path = std::move(*zip_path)] { return status_outcome(ap::import_audio_zip(c.app, path)); });
 }
 
-void download_audio_pack(Commands& c, std::string_view name, const ojson& args, CommandCallback done) {
+void download_audio_pack(Commands& c, std::string_view name, const ojson& args, CommandCallback&& done) {
   auto url = string_arg(args, name, "url");
   if (!url) return done(Failure{url.error()});
   c.spawn(std::move(done), [&c, u = std::move(*url)] { return status_outcome(ap::download_audio_pack(c.app, u)); });
