@@ -248,8 +248,8 @@ int main(int argc, char** argv) {
     ::waitpid(child, nullptr, 0);
     return 1;
   }
-  if (const auto refused = hub->publish(state_of(0, options.interval_ms), "cantado"); !refused.empty()) {
-    std::printf("network_share: the hub refused the state: %s\n", refused.c_str());
+  if (const auto published = hub->publish(state_of(0, options.interval_ms), "cantado"); !published) {
+    std::printf("network_share: the hub refused the state: %s\n", published.error().c_str());
   }
   std::this_thread::sleep_for(200ms);
   const double rss_idle = rss_kib();

@@ -28,7 +28,7 @@ constexpr std::string_view kPageStorageFile = "app-window-storage.json";
 }  // namespace
 
 void run_app_window(aw::WindowLauncher& launcher, AppWindowOptions options) {
-  const DirResult local = options.paths->app_local_data_dir();
+  const auto local = options.paths->app_local_data_dir();
   std::unique_ptr<aw::BridgeHost> host;
   std::optional<shell::AssetTable> site;
   try {
@@ -40,7 +40,7 @@ void run_app_window(aw::WindowLauncher& launcher, AppWindowOptions options) {
         std::move(options.choose_files),
         options.preferred_port != 0 ? options.preferred_port : kAppWindowPort,
         {},
-        local ? *local.path / kPageStorageFile : std::filesystem::path(),
+        local ? local.value() / kPageStorageFile : std::filesystem::path(),
     };
     host = std::make_unique<aw::BridgeHost>(std::move(setup));
   } catch (const std::exception& e) {
@@ -62,8 +62,8 @@ void run_app_window(aw::WindowLauncher& launcher, AppWindowOptions options) {
   request.address = host->window_address();
   request.profile_dir = options.profile_dir;
   if (request.profile_dir.empty()) {
-    if (!local) fatal("no folder for the window's profile: " + local.error);
-    request.profile_dir = *local.path / "app-window";
+    if (!local) fatal("no folder for the window's profile: " + local.error());
+    request.profile_dir = local.value() / "app-window";
   }
   std::error_code ignored;  // the engine reports a folder it cannot use itself
   std::filesystem::create_directories(request.profile_dir, ignored);

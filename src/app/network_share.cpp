@@ -12,8 +12,8 @@ std::shared_ptr<network_share::Hub> make_network_share(const Paths& paths, const
                                                        std::shared_ptr<EventSink> events) {
   network_share::HubSetup setup;
   setup.site = site;
-  if (const DirResult data = paths.app_data_dir()) {
-    setup.settings_file = *data.path / network_share::kSettingsFileName;
+  if (const auto data = paths.app_data_dir()) {
+    setup.settings_file = data.value() / network_share::kSettingsFileName;
   }
   setup.events = std::move(events);
   setup.firewall = firewall_blocks;

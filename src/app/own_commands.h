@@ -1,6 +1,6 @@
 #pragma once
-// The adapter between the page bridge and the command table: the bridge knows only its
-// own reply type, the command table only its outcome, and the assembly joins the two.
+// The command table as the page bridge reaches it: the bridge and the table are siblings
+// that share only the outcome type of base/, and the assembly joins the two.
 
 #include <memory>
 

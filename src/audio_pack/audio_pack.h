@@ -10,5 +10,4 @@
 #include "audio_pack/leftovers.h"
 #include "audio_pack/progress.h"
 #include "audio_pack/read_track.h"
-#include "audio_pack/result.h"
 #include "audio_pack/status.h"

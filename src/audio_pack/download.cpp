@@ -23,13 +23,13 @@ namespace {
 // Runs `f` on the blocking pool and waits; a task that does not complete gives its
 // description as the error text.
 template <class F>
-Result<Ok> blocking_file_work(const AppContext& app, F f) {
+Outcome<Done> blocking_file_work(const AppContext& app, F f) {
   try {
     std::string err = run_blocking(app, std::move(f)).get();
-    if (!err.empty()) return Error{err};
-    return Ok{};
+    if (!err.empty()) return Failure{err};
+    return Done{};
   } catch (const std::exception& e) {
-    return Error{e.what()};
+    return Failure{e.what()};
   }
 }
 
@@ -45,9 +45,9 @@ struct Workspace {
 // earlier download are gone (normally there are none), and so are an interrupted
 // installation's temporary files. The lock comes before the deletion: another process's
 // download in progress keeps its files.
-Result<Workspace> prepare_workspace(const AppContext& app) {
+Outcome<Workspace> prepare_workspace(const AppContext& app) {
   auto data_dir_result = app_data_dir(app);
-  if (!data_dir_result) return Error{data_dir_result.error()};
+  if (!data_dir_result) return Failure{data_dir_result.error()};
   const fs::path data_dir = data_dir_result.value();
 
   if (auto made = blocking_file_work(app,
@@ -57,11 +57,11 @@ Result<Workspace> prepare_workspace(const AppContext& app) {
                                        return ec ? ec.message() : std::string();
                                      });
       !made) {
-    return Error{"No se pudo crear directorio de datos: " + made.error()};
+    return Failure{"No se pudo crear directorio de datos: " + made.error()};
   }
   wait_for_start_sweep();
   auto lock = LibraryLock::try_acquire(data_dir);
-  if (!lock) return Error{std::string(kBusyMessage)};
+  if (!lock) return Failure{std::string(kBusyMessage)};
 
   Workspace w{std::move(*lock), data_dir / kPartialDownloadName, data_dir / kDownloadedPackName,
               data_dir / kLibraryFolderName};
@@ -75,14 +75,14 @@ Result<Workspace> prepare_workspace(const AppContext& app) {
 
 // The complete download takes its final name, is installed, and is removed. A failed
 // installation task leaves it for inspection.
-Result<Ok> install_download(const AppContext& app, const Workspace& w) {
+Outcome<Done> install_download(const AppContext& app, const Workspace& w) {
   if (auto renamed = blocking_file_work(app,
                                         [part = w.part, zip = w.zip]() -> std::string {
                                           const int err = platform::replace_file(part, zip);
                                           return err == 0 ? std::string() : errno_text(err);
                                         });
       !renamed) {
-    return Error{"Error preparando ZIP descargado: " + renamed.error()};
+    return Failure{"Error preparando ZIP descargado: " + renamed.error()};
   }
 
   bool task_failed = false;
@@ -104,19 +104,20 @@ std::string download_message(std::uint64_t downloaded, std::uint64_t expected) {
   return m;
 }
 
-Result<AudioStatus> download_audio_pack(const AppContext& app, const std::string& url, const DownloadOptions& options) {
+Outcome<AudioStatus> download_audio_pack(const AppContext& app, const std::string& url,
+                                         const DownloadOptions& options) {
   auto guard = PackGuard::try_acquire();
-  if (!guard) return Error{std::string(kBusyMessage)};
+  if (!guard) return Failure{std::string(kBusyMessage)};
 
-  if (!download_url_allowed(url)) return Error{std::string(kUrlRefusedMessage)};
+  if (!download_url_allowed(url)) return Failure{std::string(kUrlRefusedMessage)};
 
   auto workspace = prepare_workspace(app);
-  if (!workspace) return Error{workspace.error()};
+  if (!workspace) return Failure{workspace.error()};
   const Workspace& w = workspace.value();
 
   emit_progress(app, "downloading", 0, 0, "Conectando al servidor de descarga...");
-  if (auto fetched = fetch_pack(app, url, w.part, options); !fetched) return Error{fetched.error()};
-  if (auto installed = install_download(app, w); !installed) return Error{installed.error()};
+  if (auto fetched = fetch_pack(app, url, w.part, options); !fetched) return Failure{fetched.error()};
+  if (auto installed = install_download(app, w); !installed) return Failure{installed.error()};
 
   return announce_installed(app, "Audios instalados para uso sin internet.");
 }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "audio_pack/context.h"
-#include "audio_pack/result.h"
 #include "audio_pack/status.h"
+#include "base/outcome.h"
 
 namespace cantorio::audio_pack {
 
@@ -31,8 +31,8 @@ struct DownloadOptions {
 
 // Runs on a worker thread; file work runs on the blocking pool. Sends "downloading",
 // then "extracting" and finally "done" progress.
-Result<AudioStatus> download_audio_pack(const AppContext& app, const std::string& url,
-                                        const DownloadOptions& options = {});
+Outcome<AudioStatus> download_audio_pack(const AppContext& app, const std::string& url,
+                                         const DownloadOptions& options = {});
 
 // "Descargando audios: N MB / M MB", or without the total when the length is unknown (0).
 std::string download_message(std::uint64_t downloaded, std::uint64_t expected);

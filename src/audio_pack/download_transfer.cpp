@@ -251,8 +251,8 @@ CURLcode aim_client(CURL* curl, const std::string& address) {
 
 // Requests `url` and each redirect the rule allows, until the final answer's body is in
 // the ".part" file.
-Result<Ok> follow_to_final_answer(CURL* curl, Transfer& transfer, char* error_buffer, const std::string& url,
-                                  const DownloadOptions& options) {
+Outcome<Done> follow_to_final_answer(CURL* curl, Transfer& transfer, char* error_buffer, const std::string& url,
+                                     const DownloadOptions& options) {
   const bool started_on_loopback_http = !url.starts_with("https://");
   const std::string connect_prefix = "Error al conectar con " + url + ": ";
   std::string current = url;
@@ -260,54 +260,54 @@ Result<Ok> follow_to_final_answer(CURL* curl, Transfer& transfer, char* error_bu
     error_buffer[0] = '\0';
     transfer.begin_request();
     if (const CURLcode aimed = aim_client(curl, current); aimed != CURLE_OK) {
-      return Error{connect_prefix + curl_error_text(aimed, error_buffer)};
+      return Failure{connect_prefix + curl_error_text(aimed, error_buffer)};
     }
     const CURLcode rc = curl_easy_perform(curl);
 
-    if (auto failed = own_failure(transfer, options.stall_window)) return Error{*failed};
+    if (auto failed = own_failure(transfer, options.stall_window)) return Failure{*failed};
     if (rc != CURLE_OK) {
       if (transfer.head_done()) {
         transfer.discard_file();
-        return Error{"Descarga interrumpida: " + curl_error_text(rc, error_buffer)};
+        return Failure{"Descarga interrumpida: " + curl_error_text(rc, error_buffer)};
       }
-      return Error{connect_prefix + curl_error_text(rc, error_buffer)};
+      return Failure{connect_prefix + curl_error_text(rc, error_buffer)};
     }
     if (!transfer.redirect()) break;
     char* target = nullptr;
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
-    if (!target) return Error{connect_prefix + "redireccion sin destino valido"};
-    if (hops + 1 > kMaxRedirects) return Error{connect_prefix + "demasiadas redirecciones"};
+    if (!target) return Failure{connect_prefix + "redireccion sin destino valido"};
+    if (hops + 1 > kMaxRedirects) return Failure{connect_prefix + "demasiadas redirecciones"};
     if (!redirect_allowed(started_on_loopback_http, target)) {
-      return Error{connect_prefix + "redireccion no permitida a " + std::string(target) + " (debe usar HTTPS)"};
+      return Failure{connect_prefix + "redireccion no permitida a " + std::string(target) + " (debe usar HTTPS)"};
     }
     current = target;
   }
   // A final answer without body bytes (for example an empty 200) still needs its head.
   if (!transfer.accept_head()) {
-    if (auto failed = own_failure(transfer, options.stall_window)) return Error{*failed};
+    if (auto failed = own_failure(transfer, options.stall_window)) return Failure{*failed};
   }
-  return Ok{};
+  return Done{};
 }
 
 }  // namespace
 
-Result<Ok> fetch_pack(const AppContext& app, const std::string& url, const fs::path& part,
-                      const DownloadOptions& options) {
+Outcome<Done> fetch_pack(const AppContext& app, const std::string& url, const fs::path& part,
+                         const DownloadOptions& options) {
   init_curl_once();
   std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
-  if (!curl) return Error{"Error iniciando cliente HTTP: curl_easy_init failed"};
+  if (!curl) return Failure{"Error iniciando cliente HTTP: curl_easy_init failed"};
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer(app, curl.get(), part, options.stall_window);
   if (const CURLcode setup = configure_client(curl.get(), transfer, error_buffer, options); setup != CURLE_OK) {
-    return Error{"Error iniciando cliente HTTP: " + curl_error_text(setup, error_buffer)};
+    return Failure{"Error iniciando cliente HTTP: " + curl_error_text(setup, error_buffer)};
   }
   if (auto fetched = follow_to_final_answer(curl.get(), transfer, error_buffer, url, options); !fetched) {
     return fetched;
   }
   if (const int err = transfer.close_file()) {
-    return Error{"Error finalizando escritura del ZIP: " + errno_text(err)};
+    return Failure{"Error finalizando escritura del ZIP: " + errno_text(err)};
   }
-  return Ok{};
+  return Done{};
 }
 
 }  // namespace cantorio::audio_pack

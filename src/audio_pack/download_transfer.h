@@ -8,15 +8,15 @@
 
 #include "audio_pack/context.h"
 #include "audio_pack/download.h"
-#include "audio_pack/result.h"
+#include "base/outcome.h"
 
 namespace cantorio::audio_pack {
 
 // Writes the body of the final 2xx answer for `url` into `part` and closes it. Fails with
 // the download's message of the step that failed; the ".part" file is removed when the
 // transfer breaks, stalls or cannot be written, and left when only its final close fails.
-Result<Ok> fetch_pack(const AppContext& app, const std::string& url, const std::filesystem::path& part,
-                      const DownloadOptions& options);
+Outcome<Done> fetch_pack(const AppContext& app, const std::string& url, const std::filesystem::path& part,
+                         const DownloadOptions& options);
 
 // The message of a transfer given up by the stall rule.
 std::string stall_message(std::chrono::seconds window);

@@ -96,26 +96,26 @@ std::string too_large(const fs::path& destination) {
 // Copies one opened entry into its temporary file, then syncs it. The messages name the
 // track's destination, which is what the user knows about. The size is checked while
 // inflating too, since an entry's header can understate what it inflates to.
-Result<Ok> write_track(zip_file_t* entry, const fs::path& temporary, const fs::path& destination) {
+Outcome<Done> write_track(zip_file_t* entry, const fs::path& temporary, const fs::path& destination) {
   const platform::OpenedFile out = platform::create_file(temporary);
-  if (!out.valid()) return Error{"Error creando temporal " + path_text(temporary) + ": " + errno_text(out.error)};
+  if (!out.valid()) return Failure{"Error creando temporal " + path_text(temporary) + ": " + errno_text(out.error)};
   const std::string dest = path_text(destination);
   BufferedFile file(out.handle);
   std::uint64_t written = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(entry, file.free_space(), file.free_size());
-    if (n < 0) return Error{"Error escribiendo " + dest + ": " + zip_file_strerror(entry)};
+    if (n < 0) return Failure{"Error escribiendo " + dest + ": " + zip_file_strerror(entry)};
     if (n == 0) break;
     written += static_cast<std::uint64_t>(n);
-    if (written > kMaxTrackBytes) return Error{too_large(destination)};
+    if (written > kMaxTrackBytes) return Failure{too_large(destination)};
     if (const int err = file.commit(static_cast<std::size_t>(n))) {
-      return Error{"Error escribiendo " + dest + ": " + errno_text(err)};
+      return Failure{"Error escribiendo " + dest + ": " + errno_text(err)};
     }
   }
-  if (const int err = file.flush()) return Error{"Error cerrando buffer " + dest + ": " + errno_text(err)};
+  if (const int err = file.flush()) return Failure{"Error cerrando buffer " + dest + ": " + errno_text(err)};
   if (const int err = platform::flush_to_disk(out.handle))
-    return Error{"Error sincronizando " + dest + ": " + errno_text(err)};
-  return Ok{};
+    return Failure{"Error sincronizando " + dest + ": " + errno_text(err)};
+  return Done{};
 }
 
 std::uint64_t round_up(std::uint64_t bytes, std::uint64_t block) {
@@ -126,7 +126,7 @@ std::uint64_t round_up(std::uint64_t bytes, std::uint64_t block) {
 // and that the disk can take the pack. The space needed is each track's growth over the
 // file it replaces, plus room for the largest temporary copy while the old track still
 // exists. The sizes are those the entries declare.
-Result<Ok> check_pack_fits(zip_t* archive, std::uint64_t n, const fs::path& library) {
+Outcome<Done> check_pack_fits(zip_t* archive, std::uint64_t n, const fs::path& library) {
   const std::optional<platform::DiskSpace> disk = platform::disk_space(library);
   const std::uint64_t block = disk ? disk->block : 0;
   std::uint64_t growth = 0;
@@ -140,31 +140,30 @@ Result<Ok> check_pack_fits(zip_t* archive, std::uint64_t n, const fs::path& libr
     zip_stat_init(&st);
     if (zip_stat_index(archive, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
     const fs::path destination = track_destination(library, *track);
-    if (st.size > kMaxTrackBytes) return Error{too_large(destination)};
+    if (st.size > kMaxTrackBytes) return Failure{too_large(destination)};
     const std::uint64_t size = round_up(st.size, block);
-    platform::EntryInfo existing;
-    const std::uint64_t replaced =
-        platform::path_info(destination, false, existing) == 0 && existing.regular ? round_up(existing.size, block) : 0;
+    const auto existing = platform::path_info(destination, false);
+    const std::uint64_t replaced = existing && existing->regular ? round_up(existing->size, block) : 0;
     if (size > replaced) growth += size - replaced;
     if (size > largest) largest = size;
   }
-  if (!disk) return Ok{};
+  if (!disk) return Done{};
   const std::uint64_t needed = growth + largest;
   const std::uint64_t available = disk->available;
   if (needed > available) {
-    return Error{"No hay espacio suficiente en disco para instalar los audios en " + path_text(library) +
-                 ": se necesitan " + megabytes(needed) + " MB y hay " + megabytes(available) + " MB libres."};
+    return Failure{"No hay espacio suficiente en disco para instalar los audios en " + path_text(library) +
+                   ": se necesitan " + megabytes(needed) + " MB y hay " + megabytes(available) + " MB libres."};
   }
-  return Ok{};
+  return Done{};
 }
 
 }  // namespace
 
-Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const AppContext& app) {
+Outcome<Done> extract_pack(const fs::path& zip_file, const fs::path& library, const AppContext& app) {
   // The archive is read through a handle opened here (the wide path on Windows), never
   // reopened by name.
   platform::OpenedFile zip = platform::open_for_reading(zip_file);
-  if (!zip.valid()) return Error{"No se pudo abrir el archivo ZIP: " + errno_text(zip.error)};
+  if (!zip.valid()) return Failure{"No se pudo abrir el archivo ZIP: " + errno_text(zip.error)};
   int zerr = 0;
 #ifdef _WIN32
   // libzip reads the handle but leaves closing it to its owner, which outlives the archive.
@@ -188,12 +187,12 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
   // zip_fdopen takes the descriptor only on success.
   if (archive) zip.handle.release();
 #endif
-  if (!archive) return Error{"Archivo ZIP invalido: " + zip_error_text(zerr)};
+  if (!archive) return Failure{"Archivo ZIP invalido: " + zip_error_text(zerr)};
 
   for (const TrackKind& kind : kTrackKinds) {
     std::error_code ec;
     fs::create_directories(library / kind.folder, ec);
-    if (ec) return Error{"Error creando carpeta " + std::string(kind.folder) + ": " + ec.message()};
+    if (ec) return Failure{"Error creando carpeta " + std::string(kind.folder) + ": " + ec.message()};
   }
   const FileNameLimit name_limit(library);
 
@@ -209,7 +208,7 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
     // reader cannot open (encrypted, unknown method) is refused at that entry.
     std::unique_ptr<zip_file_t, EntryClose> entry(zip_fopen_index(archive.get(), i, 0));
     if (!entry) {
-      return Error{"Error leyendo entrada #" + std::to_string(i) + " del ZIP: " + zip_strerror(archive.get())};
+      return Failure{"Error leyendo entrada #" + std::to_string(i) + " del ZIP: " + zip_strerror(archive.get())};
     }
     const char* raw_name = entry_name(archive.get(), i);
     if (!raw_name) continue;
@@ -224,7 +223,7 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
     // The replacement is one step: the old recording stays whole until the new one is
     // complete under its name, whatever happens in between.
     if (const int err = platform::replace_file(temporary.path(), destination); err != 0) {
-      return Error{"Error guardando " + path_text(destination) + ": " + errno_text(err)};
+      return Failure{"Error guardando " + path_text(destination) + ": " + errno_text(err)};
     }
     temporary.keep();
     installed += 1;
@@ -236,8 +235,8 @@ Result<Ok> extract_pack(const fs::path& zip_file, const fs::path& library, const
     }
   }
 
-  if (installed == 0) return Error{std::string(kNoTracksMessage)};
-  return Ok{};
+  if (installed == 0) return Failure{std::string(kNoTracksMessage)};
+  return Done{};
 }
 
 }  // namespace cantorio::audio_pack

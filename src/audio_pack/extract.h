@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "audio_pack/context.h"
-#include "audio_pack/result.h"
+#include "base/outcome.h"
 
 namespace cantorio::audio_pack {
 
@@ -17,7 +17,7 @@ inline constexpr std::string_view kNoTracksMessage =
 // track being replaced stays whole until then. A pack with a track larger than a
 // recording can be, or larger than the free disk space, is refused before anything is
 // written.
-Result<Ok> extract_pack(const std::filesystem::path& zip_file, const std::filesystem::path& library,
-                        const AppContext& app);
+Outcome<Done> extract_pack(const std::filesystem::path& zip_file, const std::filesystem::path& library,
+                           const AppContext& app);
 
 }  // namespace cantorio::audio_pack

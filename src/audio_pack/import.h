@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "audio_pack/context.h"
-#include "audio_pack/result.h"
 #include "audio_pack/status.h"
+#include "base/outcome.h"
 
 namespace cantorio::audio_pack {
 
@@ -14,16 +14,16 @@ inline constexpr std::string_view kZipMissingMessage = "El archivo ZIP seleccion
 inline constexpr std::string_view kExtractionTaskFailed = "Fallo tarea de extraccion: ";
 
 // Runs on a worker thread; extraction runs on the blocking pool and is awaited.
-Result<AudioStatus> import_audio_zip(const AppContext& app, const std::string& zip_path);
+Outcome<AudioStatus> import_audio_zip(const AppContext& app, const std::string& zip_path);
 
 // Runs extract_pack on the blocking pool and waits for it. A task that fails to complete
 // yields "Fallo tarea de extraccion: " and the failure's description; `task_failed` tells
 // that case apart from an installation error.
-Result<Ok> extract_pack_blocking(const AppContext& app, const std::filesystem::path& zip_file,
-                                 const std::filesystem::path& library, bool& task_failed);
+Outcome<Done> extract_pack_blocking(const AppContext& app, const std::filesystem::path& zip_file,
+                                    const std::filesystem::path& library, bool& task_failed);
 
 // The library's status once a pack is in, announced as the progress stage "done" with
 // `message` (an import and a download end alike).
-Result<AudioStatus> announce_installed(const AppContext& app, std::string_view message);
+Outcome<AudioStatus> announce_installed(const AppContext& app, std::string_view message);
 
 }  // namespace cantorio::audio_pack

@@ -21,8 +21,8 @@ namespace {
 
 // Removes `p` when it is a regular file (not a link, not a folder) other than `keep`.
 void remove_file(const fs::path& p, const std::optional<platform::FileIdentity>& keep) {
-  platform::EntryInfo info;
-  if (platform::path_info(p, false, info) != 0 || !info.regular) return;
+  const auto info = platform::path_info(p, false);
+  if (!info || !info->regular) return;
   if (keep && platform::file_identity(p, false) == keep) return;
   platform::remove_file(p);
 }

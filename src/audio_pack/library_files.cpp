@@ -14,8 +14,8 @@ platform::Folder open_kind_folder(const platform::Folder& library, std::string_v
 
 bool cannot_open_files(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
-int entry_status(const platform::Folder& kind_folder, std::string_view name, platform::EntryInfo& info) {
-  return platform::child_info(kind_folder, name, info);
+Outcome<platform::EntryInfo, int> entry_status(const platform::Folder& kind_folder, std::string_view name) {
+  return platform::child_info(kind_folder, name);
 }
 
 }  // namespace cantorio::audio_pack

@@ -25,9 +25,8 @@ platform::Folder open_kind_folder(const platform::Folder& library, std::string_v
 // look empty, and a full library reported as empty invites a download of all of it.
 bool cannot_open_files(int error);
 
-// What a name inside an open kind folder is, links not followed: 0 with `info` filled, or
-// the errno value.
-int entry_status(const platform::Folder& kind_folder, std::string_view name, platform::EntryInfo& info);
+// What a name inside an open kind folder is, links not followed, or the errno value.
+Outcome<platform::EntryInfo, int> entry_status(const platform::Folder& kind_folder, std::string_view name);
 
 // Whether an entry so described is a track file of the library: a regular file, which a
 // link, a folder, a pipe or a device is not.

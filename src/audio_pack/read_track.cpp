@@ -18,8 +18,8 @@ namespace {
 
 // A track file directly in the folder, by the library's one rule.
 bool track_entry_at(const platform::Folder& folder, const std::string& name) {
-  platform::EntryInfo info;
-  return entry_status(folder, name, info) == 0 && is_track_entry(info);
+  const auto info = entry_status(folder, name);
+  return info && is_track_entry(*info);
 }
 
 // The first track file of the folder, in listing order, whose name is valid UTF-8,
@@ -44,14 +44,14 @@ ReadOutcome read_all(const platform::FileHandle& file, std::uint64_t expected) {
   out.bytes.reserve(static_cast<std::size_t>(expected));
   std::uint8_t buf[65536];
   for (;;) {
-    std::size_t n = 0;
-    if (const int err = platform::read_some(file, buf, sizeof buf, n); err != 0) {
-      out.error = errno_text(err);
+    const auto n = platform::read_some(file, buf, sizeof buf);
+    if (!n) {
+      out.error = errno_text(n.error());
       out.bytes.clear();
       break;
     }
-    if (n == 0) break;
-    out.bytes.insert(out.bytes.end(), buf, buf + n);
+    if (*n == 0) break;
+    out.bytes.insert(out.bytes.end(), buf, buf + *n);
     // A file that grew past the bound while being read is not a recording either.
     if (out.bytes.size() > kMaxTrackBytes) {
       out.too_large = true;
@@ -96,18 +96,18 @@ std::optional<std::string> number_prefix(std::string_view file_name) {
   return std::string(buf);
 }
 
-Result<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_type, std::string_view filename) {
+Outcome<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_type, std::string_view filename) {
   auto status = compute_audio_status(app);
-  if (!status) return Error{status.error()};
-  if (status.value().totalCount == 0) return Error{"Audios locales no disponibles"};
+  if (!status) return Failure{status.error()};
+  if (status.value().totalCount == 0) return Failure{"Audios locales no disponibles"};
 
   const std::string_view kind = kind_for_hymn_type(hymn_type);
   const std::optional<std::string> name = final_component(filename);
-  if (!name) return Error{"Nombre de archivo invalido"};
+  if (!name) return Failure{"Nombre de archivo invalido"};
 
   const fs::path library = platform::path_from_utf8(status.value().targetDir);
   const fs::path requested = library / kind / platform::path_from_utf8(*name);
-  const Error not_found{"Archivo no encontrado: " + path_text(requested)};
+  const Failure<std::string> not_found{"Archivo no encontrado: " + path_text(requested)};
 
   // The library folder is the one the status reports; below it nothing is reached
   // through a link: the kind folder and the file are opened without following one.
@@ -131,34 +131,32 @@ Result<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_t
   platform::OpenedFile opened = platform::open_child_file(kind_folder, found);
   if (!opened.valid()) {
     if (opened.error == ENOENT || opened.error == ELOOP) return not_found;
-    return Error{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(opened.error)};
+    return Failure{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(opened.error)};
   }
   track.file = std::move(opened.handle);
-  platform::EntryInfo info;
-  if (const int err = platform::handle_info(track.file, info); err != 0) {
-    return Error{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(err)};
-  }
-  if (!is_track_entry(info)) return not_found;
-  track.size = info.size;
-  if (track.size > kMaxTrackBytes) return Error{too_large_text(track.path)};
+  const auto info = platform::handle_info(track.file);
+  if (!info) return Failure{"Error leyendo pista de audio " + path_text(track.path) + ": " + errno_text(info.error())};
+  if (!is_track_entry(*info)) return not_found;
+  track.size = info->size;
+  if (track.size > kMaxTrackBytes) return Failure{too_large_text(track.path)};
   return track;
 }
 
-Result<std::vector<std::uint8_t>> read_hymn_audio(const AppContext& app, const std::string& hymn_type,
-                                                  const std::string& filename) {
+Outcome<std::vector<std::uint8_t>> read_hymn_audio(const AppContext& app, const std::string& hymn_type,
+                                                   const std::string& filename) {
   auto opened = open_hymn_track(app, hymn_type, filename);
-  if (!opened) return Error{opened.error()};
+  if (!opened) return Failure{opened.error()};
   const std::string read_prefix = "Error leyendo pista de audio " + path_text(opened.value().path) + ": ";
   const std::uint64_t size = opened.value().size;
   // Shared, so that the file is closed whether or not the pool ever runs the task.
   auto file = std::make_shared<platform::FileHandle>(std::move(opened.value().file));
   try {
     ReadOutcome read = run_blocking(app, [file, size] { return read_all(*file, size); }).get();
-    if (read.too_large) return Error{too_large_text(opened.value().path)};
-    if (!read.error.empty()) return Error{read_prefix + read.error};
+    if (read.too_large) return Failure{too_large_text(opened.value().path)};
+    if (!read.error.empty()) return Failure{read_prefix + read.error};
     return std::move(read.bytes);
   } catch (...) {
-    return Error{read_prefix + "background task failed"};
+    return Failure{read_prefix + "background task failed"};
   }
 }
 

@@ -12,7 +12,7 @@
 
 #include "audio_pack/context.h"
 #include "audio_pack/library_files.h"
-#include "audio_pack/result.h"
+#include "base/outcome.h"
 
 namespace cantorio::audio_pack {
 
@@ -43,10 +43,10 @@ struct TrackFile {
 // the file or as the kind folder, is never followed), and a file larger than
 // kMaxTrackBytes is refused.
 // Errors are the Spanish messages of read_hymn_audio.
-Result<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_type, std::string_view filename);
+Outcome<TrackFile> open_hymn_track(const AppContext& app, std::string_view hymn_type, std::string_view filename);
 
 // Runs on a worker thread; the file read runs on the blocking pool.
-Result<std::vector<std::uint8_t>> read_hymn_audio(const AppContext& app, const std::string& hymn_type,
-                                                  const std::string& filename);
+Outcome<std::vector<std::uint8_t>> read_hymn_audio(const AppContext& app, const std::string& hymn_type,
+                                                   const std::string& filename);
 
 }  // namespace cantorio::audio_pack

@@ -35,14 +35,14 @@ std::uint64_t AudioStatus::count_of(std::string_view folder) const {
 
 namespace {
 
-Error unreadable(const fs::path& folder, int error) {
-  return Error{std::string(kUnreadableFolderMessage) + path_text(folder) + ": " + errno_text(error)};
+Failure<std::string> unreadable(const fs::path& folder, int error) {
+  return Failure{std::string(kUnreadableFolderMessage) + path_text(folder) + ": " + errno_text(error)};
 }
 
 // The tracks of one kind folder of an open library folder; `library` names it in messages.
 // A kind folder that cannot be opened or listed counts as empty, an entry that cannot be
 // looked at is skipped, unless the reason is the program's own shortage of descriptors.
-Result<TrackCount> count_kind(const platform::Folder& library_folder, const fs::path& library, std::string_view kind) {
+Outcome<TrackCount> count_kind(const platform::Folder& library_folder, const fs::path& library, std::string_view kind) {
   TrackCount result;
   const platform::Folder folder = open_kind_folder(library_folder, kind);
   if (!folder.valid()) {
@@ -56,21 +56,21 @@ Result<TrackCount> count_kind(const platform::Folder& library_folder, const fs::
   }
   for (const std::string& name : listing.names) {
     if (!is_track_file_name(name)) continue;
-    platform::EntryInfo info;
-    if (const int err = entry_status(folder, name, info); err != 0) {
-      if (!cannot_open_files(err)) continue;  // replaced, removed or unreadable since the listing
-      return unreadable(library / kind / platform::path_from_utf8(name), err);
+    const auto info = entry_status(folder, name);
+    if (!info) {
+      if (!cannot_open_files(info.error())) continue;  // replaced, removed or unreadable since the listing
+      return unreadable(library / kind / platform::path_from_utf8(name), info.error());
     }
-    if (!is_track_entry(info) || info.size == 0) continue;
+    if (!is_track_entry(*info) || info->size == 0) continue;
     result.count += 1;
-    result.bytes += info.size;
+    result.bytes += info->size;
   }
   return result;
 }
 
 }  // namespace
 
-Result<TrackCount> count_tracks(const fs::path& kind_folder) {
+Outcome<TrackCount> count_tracks(const fs::path& kind_folder) {
   const fs::path library = kind_folder.parent_path();
   const platform::Folder folder = open_library_folder(library.empty() ? fs::path(".") : library);
   if (!folder.valid()) {
@@ -80,7 +80,7 @@ Result<TrackCount> count_tracks(const fs::path& kind_folder) {
   return count_kind(folder, library, platform::file_name_utf8(kind_folder));
 }
 
-Result<AudioStatus> scan_library(const fs::path& library) {
+Outcome<AudioStatus> scan_library(const fs::path& library) {
   AudioStatus s;
   s.targetDir = path_text(library);
   const platform::Folder folder = open_library_folder(library);
@@ -91,7 +91,7 @@ Result<AudioStatus> scan_library(const fs::path& library) {
   s.ready = true;
   for (std::size_t k = 0; k < kTrackKinds.size(); ++k) {
     auto c = count_kind(folder, library, kTrackKinds[k].folder);
-    if (!c) return Error{c.error()};
+    if (!c) return Failure{c.error()};
     s.counts[k] = c.value().count;
     s.totalCount += c.value().count;
     s.installedBytes += c.value().bytes;
@@ -100,39 +100,39 @@ Result<AudioStatus> scan_library(const fs::path& library) {
   return s;
 }
 
-Result<fs::path> app_data_dir(const AppContext& app) {
-  const DirResult dir = app.paths->app_data_dir();
-  if (!dir) return Error{"No se pudo resolver app_data_dir: " + dir.error};
-  return *dir.path;
+Outcome<fs::path> app_data_dir(const AppContext& app) {
+  const auto dir = app.paths->app_data_dir();
+  if (!dir) return Failure{"No se pudo resolver app_data_dir: " + dir.error()};
+  return dir.value();
 }
 
-Result<fs::path> primary_library_dir(const AppContext& app) {
+Outcome<fs::path> primary_library_dir(const AppContext& app) {
   auto dir = app_data_dir(app);
-  if (!dir) return Error{dir.error()};
+  if (!dir) return Failure{dir.error()};
   return dir.value() / kLibraryFolderName;
 }
 
 namespace {
 
 std::optional<std::string> probe_downloaded_pack(const AppContext& app) {
-  const DirResult downloads = app.paths->download_dir();
+  const auto downloads = app.paths->download_dir();
   if (!downloads) return std::nullopt;
-  const fs::path candidate = *downloads.path / kDownloadedPackName;
-  platform::EntryInfo info;
-  if (platform::path_info(candidate, true, info) != 0 || !info.regular) return std::nullopt;
+  const fs::path candidate = downloads.value() / kDownloadedPackName;
+  const auto info = platform::path_info(candidate, true);
+  if (!info || !info->regular) return std::nullopt;
   return path_text(candidate);
 }
 
 }  // namespace
 
-Result<AudioStatus> compute_audio_status(const AppContext& app) {
+Outcome<AudioStatus> compute_audio_status(const AppContext& app) {
   const std::optional<std::string> found_zip = probe_downloaded_pack(app);
 
   auto primary_dir = primary_library_dir(app);
-  if (!primary_dir) return Error{primary_dir.error()};
+  if (!primary_dir) return Failure{primary_dir.error()};
 
   auto primary_scan = scan_library(primary_dir.value());
-  if (!primary_scan) return Error{primary_scan.error()};
+  if (!primary_scan) return Failure{primary_scan.error()};
   AudioStatus primary = std::move(primary_scan.value());
   primary.foundDownloadZip = found_zip;
   if (primary.ready) return primary;
@@ -140,14 +140,14 @@ Result<AudioStatus> compute_audio_status(const AppContext& app) {
   std::optional<AudioStatus> best;
   if (primary.totalCount > 0) best = primary;
 
-  const DirResult further[] = {app.paths->app_local_data_dir(), app.paths->resource_dir()};
-  for (const DirResult& base : further) {
+  const Outcome<std::filesystem::path> further[] = {app.paths->app_local_data_dir(), app.paths->resource_dir()};
+  for (const Outcome<std::filesystem::path>& base : further) {
     if (!base) continue;
-    const fs::path library = *base.path / kLibraryFolderName;
+    const fs::path library = base.value() / kLibraryFolderName;
     std::error_code ec;
     if (!fs::exists(fs::status(library, ec))) continue;
     auto scanned = scan_library(library);
-    if (!scanned) return Error{scanned.error()};
+    if (!scanned) return Failure{scanned.error()};
     AudioStatus s = std::move(scanned.value());
     s.foundDownloadZip = found_zip;
     if (s.ready) return s;

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_pack/context.h"
-#include "audio_pack/result.h"
 #include "audio_pack/track_kind.h"
+#include "base/outcome.h"
 
 namespace cantorio::audio_pack {
 
@@ -48,19 +48,19 @@ inline constexpr std::string_view kUnreadableFolderMessage = "No se pudo leer la
 
 // Tracks directly inside one kind folder. A folder that is missing, is a link or may not
 // be read counts as empty; only the program's own shortage of descriptors is an error.
-Result<TrackCount> count_tracks(const std::filesystem::path& kind_folder);
+Outcome<TrackCount> count_tracks(const std::filesystem::path& kind_folder);
 
 // Status of one library folder, with foundDownloadZip null. Fails only when the program
 // has no descriptor left to read it with.
-Result<AudioStatus> scan_library(const std::filesystem::path& library);
+Outcome<AudioStatus> scan_library(const std::filesystem::path& library);
 
 // The application data directory joined with "cantorio". Creates nothing.
-Result<std::filesystem::path> primary_library_dir(const AppContext& app);
+Outcome<std::filesystem::path> primary_library_dir(const AppContext& app);
 
 // The application data directory itself, with the same error text as primary_library_dir.
-Result<std::filesystem::path> app_data_dir(const AppContext& app);
+Outcome<std::filesystem::path> app_data_dir(const AppContext& app);
 
 // The status of the usable library among the candidate folders. Reads only.
-Result<AudioStatus> compute_audio_status(const AppContext& app);
+Outcome<AudioStatus> compute_audio_status(const AppContext& app);
 
 }  // namespace cantorio::audio_pack

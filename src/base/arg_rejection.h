@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/outcome.h"
+
 namespace cantorio {
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
@@ -16,11 +18,18 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 std::string missing_key_text(std::string_view command, std::string_view key);
 
 // The value under the key is not of the `expected` type ("a string", "u64").
-std::string wrong_type_text(std::string_view command, std::string_view key, const nlohmann::json& value,
+std::string wrong_type_text(std::string_view command, std::string_view key, const nlohmann::ordered_json& value,
                             std::string_view expected);
 
 // How the JSON reader names a value that is not of the expected type, e.g.
 // "integer `5`", "null", "map", "sequence", "boolean `true`", "floating point `1.5`".
-std::string json_unexpected(const nlohmann::json& value);
+std::string json_unexpected(const nlohmann::ordered_json& value);
+
+// The value under `key` of the arguments object when it is of `type`, or the text that
+// refuses the call: the key missing, or its value of another type (`expected` names the
+// type in the text). The value lives as long as `args`.
+Outcome<const nlohmann::ordered_json*> required_arg(const nlohmann::ordered_json& args, std::string_view command,
+                                                    std::string_view key, nlohmann::ordered_json::value_t type,
+                                                    std::string_view expected);
 
 }  // namespace cantorio

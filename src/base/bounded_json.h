@@ -22,7 +22,7 @@ bool json_depth_within(std::string_view text, std::size_t max_depth = kMaxJsonDe
 // The parsed value, or a discarded one (`is_discarded()`) when `text` is no JSON or is
 // nested deeper than `max_depth`: the same answer as `Json::parse(text, nullptr, false)`
 // for what the program would refuse anyway.
-template <class Json = nlohmann::json>
+template <class Json = nlohmann::ordered_json>
 Json parse_bounded_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth) {
   if (!json_depth_within(text, max_depth)) return Json(Json::value_t::discarded);
   return Json::parse(text, nullptr, false);

@@ -3,36 +3,23 @@
 // threading rules. Free of any GUI dependency: the desktop shell, the headless runner
 // and the tests all call this same table.
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "audio_pack/event_sink.h"
-#include "audio_pack/result.h"
+#include "base/command_outcome.h"
+#include "base/outcome.h"
 #include "platform/paths.h"
 
 namespace cantorio {
 
-// What a command produced: a JSON value, or raw bytes (the track of read_hymn_audio).
-using CommandValue = std::variant<nlohmann::ordered_json, std::vector<std::uint8_t>>;
-
-struct CommandOutcome {
-  bool ok = false;
-  CommandValue value;  // meaningful when ok
-  std::string error;   // when !ok: the shell's rejection text or the command's own message
-};
-
-using CommandCallback = std::function<void(CommandOutcome)>;
-
 // The address from which the page streams one track of the library, given its kind
 // folder and its file name there (the program's track server answers it).
-using TrackAddress = std::function<audio_pack::Result<std::string>(std::string_view kind, std::string_view file_name)>;
+using TrackAddress = std::function<Outcome<std::string>(std::string_view kind, std::string_view file_name)>;
 
 class CommandTable {
  public:
@@ -55,7 +42,7 @@ class CommandTable {
   // `done` runs exactly once: inline on the calling thread for get_audio_status, for
   // every rejection and when no worker thread can be started, otherwise on a worker
   // thread. It must not throw.
-  void invoke(std::string_view name, const nlohmann::json& args, CommandCallback done);
+  void invoke(std::string_view name, const nlohmann::ordered_json& args, CommandCallback done);
 
  private:
   struct Impl;

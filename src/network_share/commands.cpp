@@ -8,82 +8,58 @@
 namespace cantorio::network_share {
 namespace {
 
-using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
-using shell::NetworkShareAnswer;
+using Answer = Outcome<ojson>;
 
-NetworkShareAnswer ok(ojson value) { return NetworkShareAnswer{true, std::move(value), {}}; }
-NetworkShareAnswer fail(std::string text) { return NetworkShareAnswer{false, nullptr, std::move(text)}; }
-// A change that holds for this run even when the settings file could not keep it.
-NetworkShareAnswer kept(ojson value, std::string unsaved) {
-  return unsaved.empty() ? ok(std::move(value)) : fail(std::move(unsaved));
-}
-
-// One command's arguments: the value of one key of the given type, or the rejection text.
+// One command's arguments, and the value of one key of the given type or the rejection text.
 struct Args {
-  const std::string& command;
-  const json& args;
-  std::string error;
+  std::string_view command;
+  const ojson& args;
 
-  const json* field(std::string_view key, json::value_t type, std::string_view expected) {
-    const auto it = args.is_object() ? args.find(std::string(key)) : args.end();
-    if (!args.is_object() || it == args.end()) {
-      error = missing_key_text(command, key);
-      return nullptr;
-    }
-    if (it->type() != type) {
-      error = wrong_type_text(command, key, *it, expected);
-      return nullptr;
-    }
-    return &*it;
+  Outcome<const ojson*> field(std::string_view key, ojson::value_t type, std::string_view expected) const {
+    return required_arg(args, command, key, type, expected);
   }
 };
 
-using Handler = NetworkShareAnswer (*)(Hub&, Args&);
+using Handler = Answer (*)(Hub&, const Args&);
 
-NetworkShareAnswer status(Hub& hub, Args&) { return ok(hub.status()); }
+Answer status(Hub& hub, const Args&) { return hub.status(); }
 
-NetworkShareAnswer set_enabled(Hub& hub, Args& a) {
-  const json* enabled = a.field("enabled", json::value_t::boolean, "a boolean");
-  if (!enabled) return fail(a.error);
-  std::string unsaved;
-  ojson now = hub.set_enabled(enabled->get<bool>(), &unsaved);
-  return kept(std::move(now), std::move(unsaved));
+Answer set_enabled(Hub& hub, const Args& a) {
+  const auto enabled = a.field("enabled", ojson::value_t::boolean, "a boolean");
+  if (!enabled) return Failure{enabled.error()};
+  return hub.set_enabled((*enabled)->get<bool>());
 }
 
-NetworkShareAnswer publish(Hub& hub, Args& a) {
+Answer publish(Hub& hub, const Args& a) {
   const auto state = a.args.is_object() ? a.args.find("state") : a.args.end();
-  if (state == a.args.end()) return fail(missing_key_text(a.command, "state"));
+  if (state == a.args.end()) return Failure{missing_key_text(a.command, "state")};
   const auto mode = a.args.find("mode");
-  std::string rejected = hub.publish(*state, mode == a.args.end() ? json(nullptr) : *mode);
-  return rejected.empty() ? ok(nullptr) : fail(std::move(rejected));
+  const auto published = hub.publish(*state, mode == a.args.end() ? ojson(nullptr) : *mode);
+  if (!published) return Failure{published.error()};
+  return ojson(nullptr);
 }
 
-NetworkShareAnswer new_pairing_key(Hub& hub, Args&) { return ok(hub.new_pairing_key()); }
+Answer new_pairing_key(Hub& hub, const Args&) { return hub.new_pairing_key(); }
 
-NetworkShareAnswer answer_pairing(Hub& hub, Args& a) {
-  const json* device = a.field("device", json::value_t::string, "a string");
-  if (!device) return fail(a.error);
-  const json* accept = a.field("accept", json::value_t::boolean, "a boolean");
-  if (!accept) return fail(a.error);
-  std::string unsaved;
-  ojson now = hub.answer_pairing(device->get<std::string>(), accept->get<bool>(), &unsaved);
-  return kept(std::move(now), std::move(unsaved));
+Answer answer_pairing(Hub& hub, const Args& a) {
+  const auto device = a.field("device", ojson::value_t::string, "a string");
+  if (!device) return Failure{device.error()};
+  const auto accept = a.field("accept", ojson::value_t::boolean, "a boolean");
+  if (!accept) return Failure{accept.error()};
+  return hub.answer_pairing((*device)->get<std::string>(), (*accept)->get<bool>());
 }
 
-NetworkShareAnswer revoke(Hub& hub, Args& a) {
-  const json* device = a.field("device", json::value_t::string, "a string");
-  if (!device) return fail(a.error);
-  std::string unsaved;
-  ojson now = hub.revoke(device->get<std::string>(), &unsaved);
-  return kept(std::move(now), std::move(unsaved));
+Answer revoke(Hub& hub, const Args& a) {
+  const auto device = a.field("device", ojson::value_t::string, "a string");
+  if (!device) return Failure{device.error()};
+  return hub.revoke((*device)->get<std::string>());
 }
 
-NetworkShareAnswer set_pin(Hub& hub, Args& a) {
-  const json* pin = a.field("pin", json::value_t::string, "a string");
-  if (!pin) return fail(a.error);
-  std::string rejected = hub.set_pin(pin->get<std::string>());
-  return rejected.empty() ? ok(hub.status()) : fail(std::move(rejected));
+Answer set_pin(Hub& hub, const Args& a) {
+  const auto pin = a.field("pin", ojson::value_t::string, "a string");
+  if (!pin) return Failure{pin.error()};
+  return hub.set_pin((*pin)->get<std::string>());
 }
 
 constexpr std::array<std::pair<std::string_view, Handler>, 7> kCommands{{
@@ -98,15 +74,11 @@ constexpr std::array<std::pair<std::string_view, Handler>, 7> kCommands{{
 
 }  // namespace
 
-NetworkShareAnswer Hub::answer(std::string_view command, const json& args) {
-  const std::string cmd(command);
+Answer Hub::answer(std::string_view command, const ojson& args) {
   for (const auto& [name, handler] : kCommands) {
-    if (name == command) {
-      Args a{cmd, args, {}};
-      return handler(*this, a);
-    }
+    if (name == command) return handler(*this, Args{command, args});
   }
-  return fail("Command " + cmd + " not found");
+  return Failure{"Command " + std::string(command) + " not found"};
 }
 
 }  // namespace cantorio::network_share

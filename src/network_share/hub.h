@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_pack/event_sink.h"
+#include "base/outcome.h"
 #include "http_server/server.h"
 #include "platform/firewall.h"
 #include "platform/network_interfaces.h"
@@ -73,22 +74,21 @@ class Hub final : public shell::NetworkShareControl {
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
 
-  // The operator's commands; any thread. A change the settings file could not keep still
-  // holds for this run, and `unsaved` (when given) gets the operator's text saying so.
+  // The operator's commands; any thread. Each change answers with the status the panel
+  // draws, or with the text that refuses it; a change the settings file could not keep
+  // still holds for this run, and answers with the operator's text saying so.
   nlohmann::ordered_json status();
-  nlohmann::ordered_json set_enabled(bool enabled, std::string* unsaved = nullptr);
+  Outcome<nlohmann::ordered_json> set_enabled(bool enabled);
   // The projection's state (null: not presenting) and listening mode (null: none).
-  // Returns the rejection text of a malformed one, else empty.
-  std::string publish(const nlohmann::json& state, const nlohmann::json& mode);
+  Outcome<Done> publish(const nlohmann::ordered_json& state, const nlohmann::ordered_json& mode);
   // {"url", "key", "expires"}: the one open pairing key, replacing any before it.
   nlohmann::ordered_json new_pairing_key();
-  nlohmann::ordered_json answer_pairing(std::string_view device, bool accept, std::string* unsaved = nullptr);
-  nlohmann::ordered_json revoke(std::string_view device, std::string* unsaved = nullptr);
-  // A 4-8 digit PIN, or "" to remove it. Returns the rejection text, or the text saying
-  // it could not be saved (it then holds for this run), else empty.
-  std::string set_pin(std::string_view pin);
+  Outcome<nlohmann::ordered_json> answer_pairing(std::string_view device, bool accept);
+  Outcome<nlohmann::ordered_json> revoke(std::string_view device);
+  // A 4-8 digit PIN, or "" to remove it.
+  Outcome<nlohmann::ordered_json> set_pin(std::string_view pin);
 
-  shell::NetworkShareAnswer answer(std::string_view command, const nlohmann::json& args) override;
+  Outcome<nlohmann::ordered_json> answer(std::string_view command, const nlohmann::ordered_json& args) override;
 
   // The port shared on, while sharing.
   std::optional<std::uint16_t> port() const;

@@ -14,7 +14,6 @@
 namespace cantorio::network_share {
 namespace {
 
-using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 using protocol::View;
 using shell::dump_json;
@@ -57,12 +56,18 @@ void Hub::Impl::changed_locked() const {
   if (setup.events) setup.events->emit(kStatusEvent, status_locked());
 }
 
-// Empty, or the operator's text when the settings could not be written. The phones' Host
+// Done, or the operator's text when the settings could not be written. The phones' Host
 // check has its own lock, so no request waits for this write.
-std::string Hub::Impl::save_locked() {
+Outcome<Done> Hub::Impl::save_locked() {
   const int failed = save_settings(setup.settings_file, settings);
-  if (failed == 0) return {};
-  return std::string(protocol::kUnsavedText) + " (" + platform::error_text(failed) + ")";
+  if (failed == 0) return Done{};
+  return Failure{std::string(protocol::kUnsavedText) + " (" + platform::error_text(failed) + ")"};
+}
+
+// The status after a change, or the text saying the change was not saved.
+Outcome<ojson> Hub::Impl::kept_locked(const Outcome<Done>& saved) const {
+  if (!saved) return Failure{saved.error()};
+  return status_locked();
 }
 
 ojson Hub::status() {
@@ -70,14 +75,15 @@ ojson Hub::status() {
   return impl_->status_locked();
 }
 
-ojson Hub::set_enabled(bool enabled, std::string* unsaved) {
+Outcome<ojson> Hub::set_enabled(bool enabled) {
   std::unique_ptr<http_server::Server> stopped;
-  ojson status;
+  Outcome<ojson> answer = ojson(nullptr);
   {
     std::lock_guard lock(impl_->mutex);
+    Outcome<Done> saved = Done{};
     if (impl_->settings.enabled != enabled) {
       impl_->settings.enabled = enabled;
-      if (auto failed = impl_->save_locked(); unsaved) *unsaved = std::move(failed);
+      saved = impl_->save_locked();
     }
     if (enabled) {
       impl_->start_locked();
@@ -86,20 +92,23 @@ ojson Hub::set_enabled(bool enabled, std::string* unsaved) {
       stopped = impl_->stop_locked();
     }
     impl_->changed_locked();
-    status = impl_->status_locked();
+    answer = impl_->kept_locked(saved);
   }
   stopped.reset();
-  return status;
+  return answer;
 }
 
-std::string Hub::publish(const json& state, const json& mode) {
+Outcome<Done> Hub::publish(const ojson& state, const ojson& mode) {
   std::optional<ojson> checked =
       state.is_null() ? std::optional<ojson>(protocol::neutral_state()) : protocol::checked_state(state);
-  if (!checked) return invalid_args_text("network_share_publish", "state", "expected a projection state or null");
-  if (!mode.is_null() && !protocol::is_mode(mode)) {
-    return invalid_args_text("network_share_publish", "mode", "expected cantado, instrumental, acapella or null");
+  if (!checked) {
+    return Failure{invalid_args_text("network_share_publish", "state", "expected a projection state or null")};
   }
-  const std::string text = protocol::state_text(*checked, ojson::parse(mode.dump()));
+  if (!mode.is_null() && !protocol::is_mode(mode)) {
+    return Failure{
+        invalid_args_text("network_share_publish", "mode", "expected cantado, instrumental, acapella or null")};
+  }
+  const std::string text = protocol::state_text(*checked, mode);
   // The phones are copied under the lock and sent to after it; one publish at a time, so
   // an older state never lands after a newer one.
   std::lock_guard order(impl_->publishing);
@@ -110,7 +119,7 @@ std::string Hub::publish(const json& state, const json& mode) {
     peers = impl_->sessions.following();
   }
   for (const auto& peer : peers) peer.send_latest(text);
-  return {};
+  return Done{};
 }
 
 ojson Hub::new_pairing_key() {
@@ -127,9 +136,10 @@ ojson Hub::new_pairing_key() {
   return {{"url", url.empty() ? ojson(nullptr) : ojson(url)}, {"key", key}, {"expires", expires}};
 }
 
-ojson Hub::answer_pairing(std::string_view device, bool accept, std::string* unsaved) {
+Outcome<ojson> Hub::answer_pairing(std::string_view device, bool accept) {
   Impl& impl = *impl_;
   std::lock_guard lock(impl.mutex);
+  Outcome<Done> saved = Done{};
   const auto found = impl.pending.find(proofs::lower(device));
   if (found != impl.pending.end()) {
     const std::string id = found->first;
@@ -140,7 +150,7 @@ ojson Hub::answer_pairing(std::string_view device, bool accept, std::string* uns
       auto& remotes = impl.settings.remotes;
       std::erase_if(remotes, [&](const Remote& r) { return r.device == id; });
       remotes.push_back(Remote{id, p.name, impl.setup.now_ms(), p.token_key});
-      if (auto failed = impl.save_locked(); unsaved) *unsaved = std::move(failed);
+      saved = impl.save_locked();
       if (c) {
         c->device = id;
         c->key = from_hex(p.token_key).value_or("");
@@ -152,15 +162,16 @@ ojson Hub::answer_pairing(std::string_view device, bool accept, std::string* uns
     }
     impl.changed_locked();
   }
-  return impl.status_locked();
+  return impl.kept_locked(saved);
 }
 
-ojson Hub::revoke(std::string_view device, std::string* unsaved) {
+Outcome<ojson> Hub::revoke(std::string_view device) {
   Impl& impl = *impl_;
   std::lock_guard lock(impl.mutex);
+  Outcome<Done> saved = Done{};
   const std::string id = proofs::lower(device);
   if (std::erase_if(impl.settings.remotes, [&](const Remote& r) { return r.device == id; }) > 0) {
-    if (auto failed = impl.save_locked(); unsaved) *unsaved = std::move(failed);
+    saved = impl.save_locked();
     // Its sockets close at once, not at its next command.
     impl.sessions.for_each([&](Client& c) {
       if (c.view == View::kControl && c.device == id) {
@@ -169,12 +180,12 @@ ojson Hub::revoke(std::string_view device, std::string* unsaved) {
     });
     impl.changed_locked();
   }
-  return impl.status_locked();
+  return impl.kept_locked(saved);
 }
 
-std::string Hub::set_pin(std::string_view pin) {
+Outcome<ojson> Hub::set_pin(std::string_view pin) {
   if (!pin.empty() && !is_valid_pin(pin)) {
-    return invalid_args_text("network_share_set_pin", "pin", "expected 4 to 8 digits, or an empty text");
+    return Failure{invalid_args_text("network_share_set_pin", "pin", "expected 4 to 8 digits, or an empty text")};
   }
   std::string salt;
   if (!pin.empty()) salt = from_hex(proofs::random_hex(16)).value_or("");
@@ -184,9 +195,9 @@ std::string Hub::set_pin(std::string_view pin) {
   } else {
     impl_->settings.pin = hash_pin(pin, salt);
   }
-  std::string unsaved = impl_->save_locked();
+  const Outcome<Done> saved = impl_->save_locked();
   impl_->changed_locked();
-  return unsaved;
+  return impl_->kept_locked(saved);
 }
 
 }  // namespace cantorio::network_share

@@ -14,7 +14,7 @@ using shell::dump_json;
 
 }  // namespace
 
-bool Hub::Impl::escenario_hello(Client& c, const json& m) {
+bool Hub::Impl::escenario_hello(Client& c, const ojson& m) {
   if (settings.pin) {
     const auto proof = m.find("proof");
     const auto key = from_hex(settings.pin->hash).value_or("");
@@ -34,7 +34,7 @@ const Remote* Hub::Impl::remote_of(std::string_view device) const {
   return nullptr;
 }
 
-bool Hub::Impl::control_hello(Client& c, const json& m) {
+bool Hub::Impl::control_hello(Client& c, const ojson& m) {
   const auto device = m.find("device"), proof = m.find("proof");
   const Remote* remote = device != m.end() && proofs::is_hex_of(*device, 32)
                              ? remote_of(proofs::lower(device->get<std::string>()))
@@ -50,7 +50,7 @@ bool Hub::Impl::control_hello(Client& c, const json& m) {
   return true;
 }
 
-bool Hub::Impl::pair(Client& c, const json& m) {
+bool Hub::Impl::pair(Client& c, const ojson& m) {
   const auto device = m.find("device"), name = m.find("name"), proof = m.find("proof");
   const bool open = pairing_key && setup.now_ms() < pairing_key->second;
   const std::string key = open ? from_hex(pairing_key->first).value_or("") : std::string();
@@ -71,7 +71,7 @@ bool Hub::Impl::pair(Client& c, const json& m) {
   return true;
 }
 
-void Hub::Impl::command(Client& c, const json& m) {
+void Hub::Impl::command(Client& c, const ojson& m) {
   const auto seq = m.find("seq"), body = m.find("body"), mac = m.find("mac");
   const Remote* remote = remote_of(c.device);
   const bool well_formed =

@@ -2,6 +2,9 @@
 // reply budget, and a proof's turn among the guesses before it is judged.
 #include <boost/asio/post.hpp>
 
+#include <array>
+#include <utility>
+
 #include "base/bounded_json.h"
 #include "network_share/hub_state.h"
 #include "network_share/proofs.h"
@@ -78,45 +81,75 @@ void Hub::Impl::accept_view(Client& c, View view) {
   changed_locked();
 }
 
+// Each message by its type, in one table: a handler takes the message, or leaves it to
+// be refused as the socket's state asks (a remote's socket ends, any other gets an error).
 void Hub::Impl::message(const hs::WebSocketPeer& peer, const std::string& text) {
+  static constexpr std::array<std::pair<std::string_view, Take>, 4> kMessages{{
+      {"ping", &Impl::ping},
+      {"hello", &Impl::hello},
+      {"pair", &Impl::pair_request},
+      {"command", &Impl::remote_command},
+  }};
   std::lock_guard lock(mutex);
   Client* found = sessions.find(peer);
   if (!found || found->closing) return;
   Client& c = *found;
-  const json m = parse_bounded_json(text);
-  const json* type = m.is_object() && m.contains("type") && m["type"].is_string() ? &m["type"] : nullptr;
-  if (type && *type == "ping") {
-    const auto id = m.find("id");
-    if (id != m.end() && id->is_number_integer()) {
-      if (c.may_reply(setup.monotonic())) {
-        peer.send(dump_json({{"type", "pong"}, {"id", id->get<std::int64_t>()}, {"time", setup.now_ms()}}));
-      }
-      return;
+  const ojson m = parse_bounded_json<ojson>(text);
+  const auto type = m.is_object() ? m.find("type") : m.end();
+  if (type != m.end() && type->is_string()) {
+    for (const auto& [name, take] : kMessages) {
+      if (name == type->get_ref<const std::string&>() && (this->*take)(c, m)) return;
     }
   }
-  if (c.view == View::kControl) {
-    if (type && *type == "command") return command(c, m);
-    return refuse(c, "unpaired", protocol::kUnpairedText, protocol::kCloseUnpaired);
-  }
-  if (c.view == View::kNone && !c.waiting && type) {
-    if (*type == "hello") {
-      const auto view = m.find("view");
-      if (view != m.end() && *view == "sala") return accept_view(c, View::kSala);
-      if (view != m.end() && *view == "escenario") {
-        return attempt(c, m, &Impl::escenario_hello, settings.pin.has_value());
-      }
-      if (view != m.end() && *view == "control") return attempt(c, m, &Impl::control_hello, false);
-    } else if (*type == "pair") {
-      return attempt(c, m, &Impl::pair, false);
-    }
-  }
+  if (c.view == View::kControl) return refuse(c, "unpaired", protocol::kUnpairedText, protocol::kCloseUnpaired);
   reject_message(c);
+}
+
+// {"type":"ping","id":n} from any socket: the clock, within the reply budget.
+bool Hub::Impl::ping(Client& c, const ojson& m) {
+  const auto id = m.find("id");
+  if (id == m.end() || !id->is_number_integer()) return false;
+  if (c.may_reply(setup.monotonic())) {
+    c.peer.send(dump_json({{"type", "pong"}, {"id", id->get<std::int64_t>()}, {"time", setup.now_ms()}}));
+  }
+  return true;
+}
+
+// {"type":"hello","view":...}: the socket's first word, the view it is.
+bool Hub::Impl::hello(Client& c, const ojson& m) {
+  if (c.view != View::kNone || c.waiting) return false;
+  const auto view = m.find("view");
+  if (view == m.end()) return false;
+  if (*view == "sala") {
+    accept_view(c, View::kSala);
+  } else if (*view == "escenario") {
+    attempt(c, m, &Impl::escenario_hello, settings.pin.has_value());
+  } else if (*view == "control") {
+    attempt(c, m, &Impl::control_hello, false);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// {"type":"pair",...}: a new remote asks to be paired, instead of a hello.
+bool Hub::Impl::pair_request(Client& c, const ojson& m) {
+  if (c.view != View::kNone || c.waiting) return false;
+  attempt(c, m, &Impl::pair, false);
+  return true;
+}
+
+// {"type":"command",...}: only a paired remote's socket sends one.
+bool Hub::Impl::remote_command(Client& c, const ojson& m) {
+  if (c.view != View::kControl) return false;
+  command(c, m);
+  return true;
 }
 
 // A proof of a secret, judged one at a time per address: after wrong ones from that
 // address it waits its turn, and a PIN guess also waits for its slot among all addresses'
 // guesses.
-void Hub::Impl::attempt(Client& c, const json& m, Check check, bool pin_guess) {
+void Hub::Impl::attempt(Client& c, const ojson& m, Check check, bool pin_guess) {
   const auto turn = penalties.take_turn(c.address, setup.monotonic(), pin_guess);
   if (turn.try_later) {
     c.peer.close(protocol::kCloseTryLater);
@@ -149,7 +182,7 @@ void Hub::Impl::attempt(Client& c, const json& m, Check check, bool pin_guess) {
   }
 }
 
-void Hub::Impl::judge(Client& c, const json& m, Check check, bool pin_guess) {
+void Hub::Impl::judge(Client& c, const ojson& m, Check check, bool pin_guess) {
   if ((this->*check)(c, m)) {
     penalties.right(c.address, setup.monotonic(), pin_guess);
   } else {

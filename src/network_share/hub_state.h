@@ -38,10 +38,9 @@ struct HostNames {
 };
 
 struct Hub::Impl : std::enable_shared_from_this<Impl> {
-  using json = nlohmann::json;
   using ojson = nlohmann::ordered_json;
   // The check of one proof: whether it was right (the client is accepted or refused).
-  using Check = bool (Impl::*)(Client&, const json&);
+  using Check = bool (Impl::*)(Client&, const ojson&);
 
   HubSetup setup;
   boost::asio::io_context timers{1};
@@ -80,23 +79,30 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
   // The operator's view of it (hub_operator.cpp).
   ojson status_locked() const;
   void changed_locked() const;
-  std::string save_locked();
+  Outcome<Done> save_locked();
+  Outcome<ojson> kept_locked(const Outcome<Done>& saved) const;
 
   // Sockets (hub_sockets.cpp).
   void opened(const http_server::WebSocketPeer& peer, const std::string& address);
   void closed(const http_server::WebSocketPeer& peer);
   void message(const http_server::WebSocketPeer& peer, const std::string& text);
+  // A message of one type, taken; false leaves it to be refused.
+  using Take = bool (Impl::*)(Client&, const ojson&);
+  bool ping(Client& c, const ojson& m);
+  bool hello(Client& c, const ojson& m);
+  bool pair_request(Client& c, const ojson& m);
+  bool remote_command(Client& c, const ojson& m);
   void refuse(Client& c, std::string_view reason, std::string_view message, std::uint16_t code);
   void reject_message(Client& c);
   void accept_view(Client& c, protocol::View view);
-  void attempt(Client& c, const json& m, Check check, bool pin_guess);
-  void judge(Client& c, const json& m, Check check, bool pin_guess);
+  void attempt(Client& c, const ojson& m, Check check, bool pin_guess);
+  void judge(Client& c, const ojson& m, Check check, bool pin_guess);
 
   // Proofs judged (hub_proofs.cpp).
-  bool escenario_hello(Client& c, const json& m);
-  bool control_hello(Client& c, const json& m);
-  bool pair(Client& c, const json& m);
-  void command(Client& c, const json& m);
+  bool escenario_hello(Client& c, const ojson& m);
+  bool control_hello(Client& c, const ojson& m);
+  bool pair(Client& c, const ojson& m);
+  void command(Client& c, const ojson& m);
   const Remote* remote_of(std::string_view device) const;
 };
 

@@ -17,12 +17,12 @@ std::string random_hex(std::size_t bytes) {
 
 std::string lower(std::string_view hex) { return ascii_lower(hex); }
 
-bool is_hex_of(const nlohmann::json& value, std::size_t length) {
+bool is_hex_of(const nlohmann::ordered_json& value, std::size_t length) {
   return value.is_string() && value.get_ref<const std::string&>().size() == length &&
          from_hex(value.get_ref<const std::string&>()).has_value();
 }
 
-bool proof_matches(const nlohmann::json& given, std::string_view key, std::string_view message) {
+bool proof_matches(const nlohmann::ordered_json& given, std::string_view key, std::string_view message) {
   return is_hex_of(given, 64) &&
          equal_in_constant_time(lower(given.get_ref<const std::string&>()), to_hex(hmac_sha256(key, message)));
 }

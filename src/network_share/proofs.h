@@ -18,11 +18,11 @@ std::string random_hex(std::size_t bytes);
 std::string lower(std::string_view hex);
 
 // Whether a value is a text of exactly `length` hex digits.
-bool is_hex_of(const nlohmann::json& value, std::size_t length);
+bool is_hex_of(const nlohmann::ordered_json& value, std::size_t length);
 
 // Whether `given` is the hex HMAC-SHA-256 of `message` keyed by `key`, compared in
 // constant time.
-bool proof_matches(const nlohmann::json& given, std::string_view key, std::string_view message);
+bool proof_matches(const nlohmann::ordered_json& given, std::string_view key, std::string_view message);
 
 // What a remote's command proves: its socket's nonce, its sequence number and its body.
 std::string command_message(std::string_view nonce, std::int64_t seq, std::string_view body);

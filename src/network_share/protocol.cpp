@@ -9,7 +9,6 @@
 namespace cantorio::network_share::protocol {
 namespace {
 
-using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 }  // namespace
@@ -24,11 +23,11 @@ std::string state_text(const ojson& state, const ojson& mode) {
   return shell::dump_json({{"type", "state"}, {"state", state}, {"mode", mode}});
 }
 
-bool is_mode(const json& value) {
+bool is_mode(const ojson& value) {
   return value.is_string() && (value == "cantado" || value == "instrumental" || value == "acapella");
 }
 
-std::optional<ojson> checked_state(const json& s) {
+std::optional<ojson> checked_state(const ojson& s) {
   if (!s.is_object()) return std::nullopt;
   auto number = [&](const char* key, bool non_negative) -> std::optional<double> {
     const auto it = s.find(key);
@@ -68,10 +67,10 @@ std::optional<ojson> checked_state(const json& s) {
   const auto color = s.find("colorMode");
   if (color == s.end() || !(*color == "light" || *color == "dark")) return std::nullopt;
   // The numbers as the page wrote them (a time in ms stays an integer).
-  out["position"] = ojson::parse(s["position"].dump());
-  out["at"] = ojson::parse(s["at"].dump());
+  out["position"] = *s.find("position");
+  out["at"] = *s.find("at");
   out["playing"] = *playing;
-  out["duration"] = ojson::parse(s["duration"].dump());
+  out["duration"] = *s.find("duration");
   out["black"] = *black;
   out["showLyrics"] = *show_lyrics;
   out["colorMode"] = color->get<std::string>();
@@ -84,7 +83,7 @@ ojson neutral_state() {
 }
 
 std::optional<ojson> checked_action(std::string_view body) {
-  const json action = parse_bounded_json(body);
+  const ojson action = parse_bounded_json<ojson>(body);
   if (!action.is_object()) return std::nullopt;
   const auto name = action.find("action");
   if (name == action.end() || !name->is_string()) return std::nullopt;

@@ -51,11 +51,11 @@ std::string error_text(std::string_view message);
 std::string state_text(const nlohmann::ordered_json& state, const nlohmann::ordered_json& mode);
 
 // A listening mode: "cantado", "instrumental" or "acapella".
-bool is_mode(const nlohmann::json& value);
+bool is_mode(const nlohmann::ordered_json& value);
 
 // The projection's state as the operator's page publishes it, checked field by field
 // (the phones draw from it); none when a field is missing or wrong.
-std::optional<nlohmann::ordered_json> checked_state(const nlohmann::json& s);
+std::optional<nlohmann::ordered_json> checked_state(const nlohmann::ordered_json& s);
 
 // The neutral screen: no hymn, as the audience shows between hymns.
 nlohmann::ordered_json neutral_state();

@@ -44,8 +44,7 @@ std::string xor_hex(const std::string& a_hex, const std::string& pad_hex) {
 }
 
 void read_secret(const std::filesystem::path& folder, Settings& settings) {
-  int error = 0;
-  const auto text = platform::read_small_regular_file(folder, kSecretFileName, 256, error);
+  const auto text = platform::read_small_regular_file(folder, kSecretFileName, 256);
   const auto bytes = text && text->size() >= 2 * kSecretBytes ? from_hex(text->substr(0, 2 * kSecretBytes))
                                                               : std::optional<std::string>();
   if (bytes) {
@@ -65,9 +64,8 @@ void read_secret(const std::filesystem::path& folder, Settings& settings) {
 Settings load_settings(const std::filesystem::path& file) {
   Settings settings;
   read_secret(file.parent_path(), settings);
-  int error = 0;
   const auto text =
-      platform::read_small_regular_file(file.parent_path(), platform::file_name_utf8(file), kMaxSettingsBytes, error);
+      platform::read_small_regular_file(file.parent_path(), platform::file_name_utf8(file), kMaxSettingsBytes);
   if (!text) return settings;
   const ojson root = parse_bounded_json<ojson>(*text);
   if (!root.is_object()) return settings;

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/outcome.h"
+
 namespace cantorio::platform {
 
 #ifdef _WIN32
@@ -102,12 +104,12 @@ struct FolderListing {
 };
 FolderListing list_folder(const Folder& folder);
 
-// What `name` inside `folder` is, links not followed: 0, or the errno value.
-int child_info(const Folder& folder, std::string_view name, EntryInfo& info);
-// What an open file is.
-int handle_info(const FileHandle& file, EntryInfo& info);
-// What a path is, links followed or not: 0, or the errno value.
-int path_info(const std::filesystem::path& path, bool follow_links, EntryInfo& info);
+// What `name` inside `folder` is, links not followed, or the errno value.
+Outcome<EntryInfo, int> child_info(const Folder& folder, std::string_view name);
+// What an open file is, or the errno value.
+Outcome<EntryInfo, int> handle_info(const FileHandle& file);
+// What a path is, links followed or not, or the errno value.
+Outcome<EntryInfo, int> path_info(const std::filesystem::path& path, bool follow_links);
 
 // Creates or truncates a file for writing (other processes may read it meanwhile).
 OpenedFile create_file(const std::filesystem::path& path);
@@ -119,8 +121,8 @@ OpenedFile create_private_file(const std::filesystem::path& path);
 int make_folder_private(const std::filesystem::path& path);
 // Writes all `n` bytes: 0 or the errno value.
 int write_all(const FileHandle& file, const void* data, std::size_t n);
-// Reads up to `n` bytes into `data`; `got` is 0 at the end: 0 or the errno value.
-int read_some(const FileHandle& file, void* data, std::size_t n, std::size_t& got);
+// Reads up to `n` bytes into `data`: how many (0 at the end), or the errno value.
+Outcome<std::size_t, int> read_some(const FileHandle& file, void* data, std::size_t n);
 // Flushes the file's data to the disk: 0 or the errno value.
 int flush_to_disk(const FileHandle& file);
 // Moves `from` onto `to` in one step, replacing what `to` held: 0 or the errno value.

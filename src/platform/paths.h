@@ -5,32 +5,24 @@
 // temporary folders.
 
 #include <filesystem>
-#include <optional>
-#include <string>
+
+#include "base/outcome.h"
 
 namespace cantorio {
 
-// A resolved directory, or the resolver's error text when it cannot be resolved.
-struct DirResult {
-  std::optional<std::filesystem::path> path;
-  std::string error;
-
-  static DirResult ok(std::filesystem::path p) { return {std::move(p), {}}; }
-  static DirResult fail(std::string e) { return {std::nullopt, std::move(e)}; }
-  explicit operator bool() const { return path.has_value(); }
-};
-
+// Each lookup answers with the directory, or the resolver's error text when it cannot be
+// resolved.
 class Paths {
  public:
   virtual ~Paths() = default;
   // Per-user application data directory (the library's parent folder).
-  virtual DirResult app_data_dir() const = 0;
+  virtual Outcome<std::filesystem::path> app_data_dir() const = 0;
   // Per-user local application data directory.
-  virtual DirResult app_local_data_dir() const = 0;
+  virtual Outcome<std::filesystem::path> app_local_data_dir() const = 0;
   // The application's resource directory (next to the executable, or the installed package's folder).
-  virtual DirResult resource_dir() const = 0;
+  virtual Outcome<std::filesystem::path> resource_dir() const = 0;
   // The user's Downloads folder.
-  virtual DirResult download_dir() const = 0;
+  virtual Outcome<std::filesystem::path> download_dir() const = 0;
 };
 
 }  // namespace cantorio

@@ -7,36 +7,25 @@
 
 namespace cantorio::platform {
 
-std::optional<std::string> read_small_regular_file(const std::filesystem::path& folder_path, const std::string& name,
-                                                   std::size_t limit, int& error) {
+Outcome<std::string, int> read_small_regular_file(const std::filesystem::path& folder_path, const std::string& name,
+                                                  std::size_t limit) {
   const Folder folder = open_folder(folder_path);
-  if (!folder.valid()) {
-    error = folder.error;
-    return std::nullopt;
-  }
+  if (!folder.valid()) return Failure{folder.error};
   const OpenedFile file = open_child_file(folder, name);
-  if (!file.valid()) {
-    error = file.error;
-    return std::nullopt;
-  }
-  EntryInfo info;
-  if ((error = handle_info(file.handle, info)) != 0) return std::nullopt;
-  if (!info.regular || info.size > limit) {
-    error = info.regular ? EFBIG : EINVAL;
-    return std::nullopt;
-  }
+  if (!file.valid()) return Failure{file.error};
+  const auto info = handle_info(file.handle);
+  if (!info) return Failure{info.error()};
+  if (!info->regular) return Failure{EINVAL};
+  if (info->size > limit) return Failure{EFBIG};
   std::string text;
   char chunk[8192];
   for (;;) {
-    std::size_t got = 0;
-    if ((error = read_some(file.handle, chunk, sizeof chunk, got)) != 0) return std::nullopt;
-    if (got == 0) break;
-    text.append(chunk, got);
+    const auto got = read_some(file.handle, chunk, sizeof chunk);
+    if (!got) return Failure{got.error()};
+    if (*got == 0) break;
+    text.append(chunk, *got);
     // The file may grow after its size was read.
-    if (text.size() > limit) {
-      error = EFBIG;
-      return std::nullopt;
-    }
+    if (text.size() > limit) return Failure{EFBIG};
   }
   return text;
 }

@@ -5,16 +5,16 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "base/outcome.h"
 
 namespace cantorio::platform {
 
-// The whole of `name` in `folder` when it is a regular file of at most `limit` bytes; none
-// otherwise, with the errno value in `error` (EINVAL for what is not a regular file,
-// EFBIG for one over the limit).
-std::optional<std::string> read_small_regular_file(const std::filesystem::path& folder, const std::string& name,
-                                                   std::size_t limit, int& error);
+// The whole of `name` in `folder` when it is a regular file of at most `limit` bytes, or
+// the errno value (EINVAL for what is not a regular file, EFBIG for one over the limit).
+Outcome<std::string, int> read_small_regular_file(const std::filesystem::path& folder, const std::string& name,
+                                                  std::size_t limit);
 
 // Writes `text` as `file` through a temporary beside it, forced to disk and renamed over
 // it, private to the user: 0 or the errno value. The temporary is removed on failure.

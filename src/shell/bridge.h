@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/command_outcome.h"
 #include "shell/byte_store.h"
 #include "shell/network_share_control.h"
 #include "shell/page_events.h"
@@ -42,7 +42,7 @@ struct FileDialogOptions {
 
 // Reads the options object the page passes to `open` (unknown keys and values of the
 // wrong type are ignored, as a dialog without them is still a dialog).
-FileDialogOptions parse_file_dialog_options(const nlohmann::json& options);
+FileDialogOptions parse_file_dialog_options(const nlohmann::ordered_json& options);
 
 // What the window backend does for the bridge. Called on the main thread.
 class PageHost {
@@ -51,26 +51,18 @@ class PageHost {
   // True while the page shown is one of the local origin.
   virtual bool page_is_local() const = 0;
   // Shows the file-open dialog; `done` gets null, a path, or an array of paths.
-  virtual void show_open_dialog(const FileDialogOptions& options, std::function<void(nlohmann::json)> done) = 0;
+  virtual void show_open_dialog(const FileDialogOptions& options, std::function<void(nlohmann::ordered_json)> done) = 0;
   // Answers a read-only window query ("inner_size", "is_maximized", ...).
-  virtual nlohmann::json window_query(std::string_view query) = 0;
+  virtual nlohmann::ordered_json window_query(std::string_view query) = 0;
   virtual void toggle_maximize() = 0;
   // Hands one event to the page: JSON text {"event", "payload", "ids"}.
   virtual void deliver_event(const std::string& event_json) = 0;
 };
 
-// What one of the program's own commands answered: a JSON value, or raw bytes that the
-// page fetches once by token.
-struct CommandReply {
-  bool ok = false;
-  std::variant<nlohmann::ordered_json, std::vector<std::uint8_t>> value;  // meaningful when ok
-  std::string error;                                                      // the rejection text when !ok
-};
-
 // The program's own commands, as the bridge reaches them. `done` may run on any thread.
 struct OwnCommands {
   std::function<bool(std::string_view)> has;
-  std::function<void(std::string_view, const nlohmann::json&, std::function<void(CommandReply)> done)> invoke;
+  std::function<void(std::string_view, const nlohmann::ordered_json&, CommandCallback done)> invoke;
 };
 
 class Bridge {
@@ -111,7 +103,23 @@ class Bridge {
   static std::string error_envelope(std::string_view text);
 
  private:
-  void run_facility(const std::string& cmd, const nlohmann::json& args, Reply reply);
+  // The shell's facilities, one handler each (see run_facility's table).
+  using Facility = void (Bridge::*)(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  bool facility_registered(std::string_view cmd) const;
+  void run_facility(const std::string& cmd, const nlohmann::ordered_json& args, Reply reply);
+  void app_name(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  void app_version(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  void app_identifier(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  void listen(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  void unlisten(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  void emit_from_page(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  void query_window(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  void toggle_maximize(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  void open_dialog(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  void status_of_projection(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  void open_projection(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  void close_projection(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
+  void print_page(const std::string& cmd, const nlohmann::ordered_json& args, Reply& reply);
 
   OwnCommands commands_;
   PageHost& host_;

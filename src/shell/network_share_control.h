@@ -8,24 +8,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/outcome.h"
+
 namespace cantorio::shell {
 
 // Whether a command is one of the network share's.
 inline bool is_network_share_command(std::string_view command) { return command.starts_with("network_share_"); }
 
-// One command's answer: its value, or the text the page's promise rejects with.
-struct NetworkShareAnswer {
-  bool ok = false;
-  nlohmann::ordered_json value;
-  std::string error;
-};
-
 class NetworkShareControl {
  public:
   virtual ~NetworkShareControl() = default;
-  // Answers one command; a name it does not know is refused. Any thread; it does not wait
-  // on the network.
-  virtual NetworkShareAnswer answer(std::string_view command, const nlohmann::json& args) = 0;
+  // Answers one command: its value, or the text the page's promise rejects with; a name
+  // it does not know is refused. Any thread; it does not wait on the network.
+  virtual Outcome<nlohmann::ordered_json> answer(std::string_view command, const nlohmann::ordered_json& args) = 0;
 };
 
 }  // namespace cantorio::shell

@@ -71,7 +71,7 @@ ojson projection_status(const ProjectionSession& session, const std::vector<Moni
   return out;
 }
 
-std::optional<MonitorDescription> parse_monitor_description(const nlohmann::json& value) {
+std::optional<MonitorDescription> parse_monitor_description(const nlohmann::ordered_json& value) {
   if (!value.is_object()) return std::nullopt;
   const auto model = value.find("model");
   const auto connector = value.find("connector");

@@ -54,7 +54,7 @@ nlohmann::ordered_json projection_status(const ProjectionSession& session, const
 
 // The monitor description a page passes, {"model": text, "connector": text}; none when
 // the value is not such an object.
-std::optional<MonitorDescription> parse_monitor_description(const nlohmann::json& value);
+std::optional<MonitorDescription> parse_monitor_description(const nlohmann::ordered_json& value);
 
 // What the bridge asks of the backend's audience window (main thread).
 class ProjectionControl {

@@ -31,7 +31,7 @@ TrackServer::~TrackServer() {
   impl_->server.reset();
 }
 
-audio_pack::Result<std::string> TrackServer::track_url(std::string_view kind, std::string_view file_name) {
+Outcome<std::string> TrackServer::track_url(std::string_view kind, std::string_view file_name) {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->server) {
     try {
@@ -48,7 +48,7 @@ audio_pack::Result<std::string> TrackServer::track_url(std::string_view kind, st
       impl_->server.emplace(std::move(routes), impl_->limits);
       impl_->base = "http://" + impl_->server->authority() + "/" + impl_->service.token + "/";
     } catch (const std::exception& e) {
-      return audio_pack::Error{std::string("No se pudo iniciar el servidor de pistas: ") + e.what()};
+      return Failure{std::string("No se pudo iniciar el servidor de pistas: ") + e.what()};
     }
   }
   return impl_->base + std::string(kind) + "/" + http_server::escape_segment(file_name);

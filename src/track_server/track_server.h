@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "audio_pack/context.h"
-#include "audio_pack/result.h"
+#include "base/outcome.h"
 #include "http_server/server.h"
 
 namespace cantorio::track_server {
@@ -28,7 +28,7 @@ class TrackServer {
   // The address of one track (a kind folder name and a file name in it, escaped so that
   // the server decodes it back to that name). Starts the server on first use; a failed
   // start is tried again on the next call. Any thread.
-  audio_pack::Result<std::string> track_url(std::string_view kind, std::string_view file_name);
+  Outcome<std::string> track_url(std::string_view kind, std::string_view file_name);
 
  private:
   struct Impl;

@@ -47,14 +47,14 @@ struct FakeCommands {
   shell::OwnCommands commands() {
     return {
         [](std::string_view name) { return name == "echo" || name == "bytes" || name == "fail" || name == "slow"; },
-        [this](std::string_view name, const json& args, const std::function<void(shell::CommandReply)>& done) {
+        [this](std::string_view name, const nlohmann::ordered_json& args, const cantorio::CommandCallback& done) {
           ++calls;
-          if (name == "echo") return done({true, nlohmann::ordered_json::parse(args.dump()), {}});
-          if (name == "bytes") return done({true, std::vector<std::uint8_t>{0, 255, 7}, {}});
-          if (name == "fail") return done({false, {}, "No hay biblioteca"});
+          if (name == "echo") return done(cantorio::CommandValue(args));
+          if (name == "bytes") return done(cantorio::CommandValue(std::vector<std::uint8_t>{0, 255, 7}));
+          if (name == "fail") return done(cantorio::Failure{"No hay biblioteca"});
           std::thread([released = slow_released, done] {
             released.wait();
-            done({true, nlohmann::ordered_json("late"), {}});
+            done(cantorio::CommandValue(nlohmann::ordered_json("late")));
           }).detach();
         },
     };

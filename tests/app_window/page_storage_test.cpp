@@ -60,12 +60,12 @@ TEST(PageStorageCopy, KeepsTheKeysPrivatelyForTheNextRun) {
     aw::PageStorageCopy copy(file);
     EXPECT_EQ(copy.revision(), "");
     EXPECT_TRUE(copy.read().is_null());
-    const aw::PageStorageSaved saved = copy.save(kKeys);
-    ASSERT_TRUE(saved.ok) << saved.error;
-    EXPECT_EQ(saved.revision.size(), 16u);
-    EXPECT_EQ(copy.revision(), saved.revision);
+    const auto saved = copy.save(kKeys);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(saved.value().size(), 16u);
+    EXPECT_EQ(copy.revision(), saved.value());
     EXPECT_EQ(keys_of(copy), kKeys);
-    first = saved.revision;
+    first = saved.value();
   }
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -76,11 +76,11 @@ TEST(PageStorageCopy, KeepsTheKeysPrivatelyForTheNextRun) {
   EXPECT_EQ(again.revision(), first);
   EXPECT_EQ(keys_of(again), kKeys);
   // Every save is a new revision, even of the same keys: a page tells copies apart by it.
-  const aw::PageStorageSaved next = again.save(kKeys);
-  ASSERT_TRUE(next.ok);
-  EXPECT_NE(next.revision, first);
+  const auto next = again.save(kKeys);
+  ASSERT_TRUE(next.ok());
+  EXPECT_NE(next.value(), first);
   // An empty storage is a copy too (a page that removed everything).
-  ASSERT_TRUE(again.save(json::object()).ok);
+  ASSERT_TRUE(again.save(json::object()).ok());
   EXPECT_EQ(aw::PageStorageCopy(file).read()["keys"], ojson::object());
 }
 
@@ -88,7 +88,7 @@ TEST(PageStorageCopy, RefusesWhatItCannotKeepAndKeepsTheCopyBefore) {
   TempDir dir;
   const fs::path file = dir / "copy.json";
   aw::PageStorageCopy copy(file);
-  ASSERT_TRUE(copy.save(kKeys).ok);
+  ASSERT_TRUE(copy.save(kKeys).ok());
   const std::string revision = copy.revision();
   const std::string on_disk = read_text(file);
 
@@ -104,29 +104,29 @@ TEST(PageStorageCopy, RefusesWhatItCannotKeepAndKeepsTheCopyBefore) {
       {"just over the bound once quoted", json{{"q", std::string(aw::kMaxPageStorageBytes / 2 + 8, '"')}}},
   };
   for (const auto& c : cases) {
-    const aw::PageStorageSaved saved = copy.save(c.keys);
-    EXPECT_FALSE(saved.ok) << c.what;
-    EXPECT_FALSE(saved.error.empty()) << c.what;
+    const auto saved = copy.save(c.keys);
+    EXPECT_FALSE(saved.ok()) << c.what;
+    EXPECT_FALSE(saved.error().empty()) << c.what;
     EXPECT_EQ(copy.revision(), revision) << c.what;
     EXPECT_EQ(keys_of(copy), kKeys) << c.what;
     EXPECT_EQ(read_text(file), on_disk) << c.what;
   }
   // Just under the bound is kept.
   const std::size_t overhead = json{{"revision", std::string(16, '0')}, {"keys", {{"big", ""}}}}.dump().size();
-  EXPECT_TRUE(copy.save(json{{"big", std::string(aw::kMaxPageStorageBytes - overhead, 'x')}}).ok);
+  EXPECT_TRUE(copy.save(json{{"big", std::string(aw::kMaxPageStorageBytes - overhead, 'x')}}).ok());
 }
 
 TEST(PageStorageCopy, AFailedWriteLeavesTheFileAsItWasAndSaysSo) {
   TempDir dir;
   const fs::path file = dir / "copy.json";
   aw::PageStorageCopy copy(file);
-  ASSERT_TRUE(copy.save(kKeys).ok);
+  ASSERT_TRUE(copy.save(kKeys).ok());
   const std::string on_disk = read_text(file);
   // The temporary's name taken by a folder: the new copy cannot be written.
   fs::create_directory(file.string() + ".tmp");
-  const aw::PageStorageSaved saved = copy.save(json{{"a", "b"}});
-  EXPECT_FALSE(saved.ok);
-  EXPECT_NE(saved.error.find("could not be written"), std::string::npos) << saved.error;
+  const auto saved = copy.save(json{{"a", "b"}});
+  EXPECT_FALSE(saved.ok());
+  EXPECT_NE(saved.error().find("could not be written"), std::string::npos) << saved.error();
   EXPECT_EQ(read_text(file), on_disk);
   EXPECT_EQ(keys_of(copy), kKeys);
   fs::remove(file.string() + ".tmp");
@@ -137,21 +137,21 @@ TEST(PageStorageCopy, AFailedWriteLeavesTheFileAsItWasAndSaysSo) {
   fs::create_directory(taken);
   aw::PageStorageCopy blocked(taken);
   EXPECT_TRUE(blocked.read().is_null());
-  EXPECT_FALSE(blocked.save(kKeys).ok);
+  EXPECT_FALSE(blocked.save(kKeys).ok());
   EXPECT_TRUE(fs::is_directory(taken));
   EXPECT_FALSE(fs::exists(taken.string() + ".tmp"));
   // A temporary left by a write that was cut short is written over.
   TempDir third;
   write_text(third / "copy.json.tmp", "half a cop");
   aw::PageStorageCopy fresh(third / "copy.json");
-  ASSERT_TRUE(fresh.save(kKeys).ok);
+  ASSERT_TRUE(fresh.save(kKeys).ok());
   EXPECT_EQ(keys_of(aw::PageStorageCopy(third / "copy.json")), kKeys);
 }
 
 TEST(PageStorageCopy, OddThingsInItsPlaceReadAsNoCopyWithoutWaiting) {
   TempDir good_dir;
   const fs::path good = good_dir / "copy.json";
-  ASSERT_TRUE(aw::PageStorageCopy(good).save(kKeys).ok);
+  ASSERT_TRUE(aw::PageStorageCopy(good).save(kKeys).ok());
   const std::string valid = read_text(good);
 
   const struct {

@@ -29,7 +29,7 @@ struct Served {
   }
 };
 
-void expect_installed(const Library& l, const ap::Result<ap::AudioStatus>& s) {
+void expect_installed(const Library& l, const cantorio::Outcome<ap::AudioStatus>& s) {
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s.value().totalCount, 3u);
   EXPECT_EQ(s.value().installedBytes, 3u * 512 * 1024);

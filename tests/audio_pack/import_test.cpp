@@ -510,7 +510,7 @@ TEST(ImportAudioZip, GuardLetsOnlyOneOperationRun) {
   Library second(t / "b");
   write_file(second.data() / "cantorio-audios.zip", "leftover of another run");
 
-  ap::Result<ap::AudioStatus> first_result = ap::Error{"not run"};
+  cantorio::Outcome<ap::AudioStatus> first_result = cantorio::Failure{"not run"};
   std::thread runner([&] { first_result = ap::import_audio_zip(first.app, (t / "pack.zip").string()); });
   {
     std::unique_lock lock(gate->m);

@@ -60,22 +60,22 @@ bool make_link(const fs::path& target, const fs::path& link, bool folder) {
 TEST(KnownFolderPaths, RoamingAndLocalDataDownloadsAndTheProgramsFolder) {
   const cantorio::KnownFolderPaths paths;
   const auto data = paths.app_data_dir();
-  ASSERT_TRUE(data) << data.error;
-  EXPECT_EQ(*data.path, env_path(L"APPDATA") / L"com.vantroska.cantorio");
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(data.value(), env_path(L"APPDATA") / L"com.vantroska.cantorio");
   const auto local = paths.app_local_data_dir();
-  ASSERT_TRUE(local) << local.error;
-  EXPECT_EQ(*local.path, env_path(L"LOCALAPPDATA") / L"com.vantroska.cantorio");
+  ASSERT_TRUE(local) << local.error();
+  EXPECT_EQ(local.value(), env_path(L"LOCALAPPDATA") / L"com.vantroska.cantorio");
   const auto downloads = paths.download_dir();
-  ASSERT_TRUE(downloads) << downloads.error;
-  EXPECT_EQ(downloads.path->filename(), L"Downloads");
-  EXPECT_EQ(downloads.path->parent_path(), env_path(L"USERPROFILE"));
+  ASSERT_TRUE(downloads) << downloads.error();
+  EXPECT_EQ(downloads->filename(), L"Downloads");
+  EXPECT_EQ(downloads->parent_path(), env_path(L"USERPROFILE"));
 
   wchar_t exe[MAX_PATH];
   ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
   const auto resources = paths.resource_dir();
-  ASSERT_TRUE(resources) << resources.error;
-  EXPECT_EQ(*resources.path, fs::path(exe).parent_path());
-  EXPECT_EQ(*cantorio::KnownFolderPaths(fs::path(L"C:\\otra")).resource_dir().path, fs::path(L"C:\\otra"));
+  ASSERT_TRUE(resources) << resources.error();
+  EXPECT_EQ(resources.value(), fs::path(exe).parent_path());
+  EXPECT_EQ(cantorio::KnownFolderPaths(fs::path(L"C:\\otra")).resource_dir().value(), fs::path(L"C:\\otra"));
 }
 
 TEST(Utf16, RoundTripAndInvalidInput) {

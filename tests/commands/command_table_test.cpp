@@ -110,8 +110,8 @@ TEST(CommandTable, Rejections) {
     t.table->invoke(c.name, c.args, [&](const CommandOutcome& o) {
       called = true;
       EXPECT_EQ(std::this_thread::get_id(), caller);
-      EXPECT_FALSE(o.ok);
-      EXPECT_EQ(o.error, c.error);
+      EXPECT_FALSE(o.ok());
+      EXPECT_EQ(o.error(), c.error);
     });
     EXPECT_TRUE(called);
   }
@@ -125,14 +125,22 @@ TEST(CommandTable, FloatTextLikeTheJsonReader) {
   EXPECT_EQ(cantorio::json_unexpected(json::parse("18446744073709551615")), "integer `18446744073709551615`");
 }
 
+TEST(CommandTable, ARejectionQuotesATextThatIsNoUtf8WithoutThrowing) {
+  // A caller in the program may hand over any bytes; the refusal still has its words.
+  EXPECT_EQ(cantorio::json_unexpected(nlohmann::ordered_json(std::string("a\xff"))), "string \"a\xEF\xBF\xBD\"");
+  EXPECT_EQ(cantorio::wrong_type_text("network_share_set_enabled", "enabled", std::string("\xc3"), "a boolean"),
+            "invalid args `enabled` for command `network_share_set_enabled`: invalid type: string \"\xEF\xBF\xBD\", "
+            "expected a boolean");
+}
+
 TEST(CommandTable, StatusRunsInlineAndIgnoresExtraKeys) {
   Table t;
   for (const json& args : {json::object(), json{{"extra", 1}}, json(nullptr)}) {
     bool called = false;
     t.table->invoke("get_audio_status", args, [&](CommandOutcome o) {
       called = true;
-      ASSERT_TRUE(o.ok) << o.error;
-      const auto& v = std::get<nlohmann::ordered_json>(o.value);
+      ASSERT_TRUE(o.ok()) << o.error();
+      const auto& v = std::get<nlohmann::ordered_json>(o.value());
       EXPECT_EQ(v["targetDir"], (t.root / "data" / "cantorio").string());
       EXPECT_EQ(v.begin().key(), "ready");
     });
@@ -140,7 +148,7 @@ TEST(CommandTable, StatusRunsInlineAndIgnoresExtraKeys) {
   }
   t.paths->data.reset();
   const auto o = t.call("get_audio_status", json::object());
-  EXPECT_EQ(o.error, "No se pudo resolver app_data_dir: sin carpeta");
+  EXPECT_EQ(o.error(), "No se pudo resolver app_data_dir: sin carpeta");
 }
 
 TEST(CommandTable, AsyncCommandsRunOnWorkers) {
@@ -149,26 +157,27 @@ TEST(CommandTable, AsyncCommandsRunOnWorkers) {
   make_zip_py(t.root / "pack.zip", json::array({{{"name", "acapella/002.mp3"}, {"text", "zz"}}}));
 
   std::promise<std::thread::id> where;
-  CommandOutcome read;
+  CommandOutcome read = cantorio::Failure{"no answer"};
   t.table->invoke("read_hymn_audio", {{"hymnType", "cantado"}, {"filename", "001.mp3"}, {"extra", true}},
                   [&](CommandOutcome o) {
                     read = std::move(o);
                     where.set_value(std::this_thread::get_id());
                   });
   EXPECT_NE(where.get_future().get(), std::this_thread::get_id());
-  ASSERT_TRUE(read.ok) << read.error;
-  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(read.value), (std::vector<std::uint8_t>{0x00, 0xff, 0x10}));
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(read.value()), (std::vector<std::uint8_t>{0x00, 0xff, 0x10}));
 
   const auto imported = t.call("import_audio_zip", {{"zipPath", (t.root / "pack.zip").string()}});
-  ASSERT_TRUE(imported.ok) << imported.error;
-  EXPECT_EQ(std::get<nlohmann::ordered_json>(imported.value)["totalCount"], 2);
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(imported.value())["totalCount"], 2);
   EXPECT_EQ(t.sink->events().back().name, "audio-pack://progress");
   EXPECT_EQ(t.sink->events().back().payload["stage"], "done");
 
   const auto refused = t.call("download_audio_pack", {{"url", "http://example.com/cantorio-audios.zip"}});
-  EXPECT_EQ(refused.error, "URL de descarga no permitida (debe usar HTTPS).");
+  EXPECT_EQ(refused.error(), "URL de descarga no permitida (debe usar HTTPS).");
   const auto missing = t.call("read_hymn_audio", {{"hymnType", "cantado"}, {"filename", "404.mp3"}});
-  EXPECT_EQ(missing.error, "Archivo no encontrado: " + (t.root / "data" / "cantorio" / "cantado" / "404.mp3").string());
+  EXPECT_EQ(missing.error(),
+            "Archivo no encontrado: " + (t.root / "data" / "cantorio" / "cantado" / "404.mp3").string());
 }
 
 TEST(CommandTable, TwoImportsAtOnce) {
@@ -195,11 +204,11 @@ TEST(CommandTable, TwoImportsAtOnce) {
   gate->open.set_value();
   const auto a = first.get_future().get();
 
-  EXPECT_EQ(second.error, "Ya hay una descarga o importacion de audios en curso.");
-  ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_EQ(std::get<nlohmann::ordered_json>(a.value)["cantadoCount"], 1);
+  EXPECT_EQ(second.error(), "Ya hay una descarga o importacion de audios en curso.");
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(a.value())["cantadoCount"], 1);
   // Once the first has finished, a new import runs.
-  EXPECT_TRUE(t.call("import_audio_zip", args).ok);
+  EXPECT_TRUE(t.call("import_audio_zip", args).ok());
 }
 
 TEST(CommandTable, DestructionWaitsForRunningCommands) {
@@ -207,7 +216,7 @@ TEST(CommandTable, DestructionWaitsForRunningCommands) {
   make_zip_py(t->root / "pack.zip", json::array({{{"name", "cantado/001.mp3"}, {"size", 100000}}}));
   std::atomic<bool> done{false};
   t->table->invoke("import_audio_zip", {{"zipPath", (t->root / "pack.zip").string()}},
-                   [&](const CommandOutcome& o) { done = o.ok; });
+                   [&](const CommandOutcome& o) { done = o.ok(); });
   t->table.reset();
   EXPECT_TRUE(done);
 }
@@ -228,7 +237,7 @@ TEST(CommandTable, HymnAudioUrl) {
   CommandTable table(paths, nullptr, [&](std::string_view kind, std::string_view name) {
     std::lock_guard lock(mutex);
     asked.push_back(std::string(kind) + "|" + std::string(name));
-    return cantorio::audio_pack::Result<std::string>("http://127.0.0.1:1/t/" + std::string(kind) + "/x");
+    return cantorio::Outcome<std::string>("http://127.0.0.1:1/t/" + std::string(kind) + "/x");
   });
   auto call = [&](const json& args) {
     std::promise<CommandOutcome> p;
@@ -237,22 +246,22 @@ TEST(CommandTable, HymnAudioUrl) {
   };
 
   const auto found = call({{"hymnType", "CANTADA"}, {"filename", "../7.mp3"}});
-  ASSERT_TRUE(found.ok) << found.error;
-  EXPECT_EQ(std::get<nlohmann::ordered_json>(found.value), "http://127.0.0.1:1/t/cantado/x");
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(found.value()), "http://127.0.0.1:1/t/cantado/x");
   EXPECT_EQ(asked, std::vector<std::string>{"cantado|007 - Titulo.mp3"});
 
-  EXPECT_EQ(call({{"hymnType", "cantado"}, {"filename", "008.mp3"}}).error,
+  EXPECT_EQ(call({{"hymnType", "cantado"}, {"filename", "008.mp3"}}).error(),
             "Archivo no encontrado: " + (lib / "cantado" / "008.mp3").string());
-  EXPECT_EQ(call({{"hymnType", "acapella"}, {"filename", "001.mp3"}}).error,
+  EXPECT_EQ(call({{"hymnType", "acapella"}, {"filename", "001.mp3"}}).error(),
             "Pista de audio demasiado grande (más de 200 MB): " + (lib / "acapella" / "001.mp3").string());
-  EXPECT_EQ(call({{"hymnType", "cantado"}, {"filename", ".."}}).error, "Nombre de archivo invalido");
+  EXPECT_EQ(call({{"hymnType", "cantado"}, {"filename", ".."}}).error(), "Nombre de archivo invalido");
   EXPECT_EQ(asked.size(), 1u) << "no address for a track that is not there";
 
   // Without a track server (headless runs) the command says so.
   Table headless;
   write_file(headless.root / "data" / "cantorio" / "cantado" / "001.mp3", "x");
-  EXPECT_EQ(headless.call("hymn_audio_url", {{"hymnType", "cantado"}, {"filename", "001.mp3"}}).error,
+  EXPECT_EQ(headless.call("hymn_audio_url", {{"hymnType", "cantado"}, {"filename", "001.mp3"}}).error(),
             "Servidor de pistas no disponible");
-  EXPECT_EQ(headless.call("hymn_audio_url", {{"hymnType", "cantado"}, {"filename", "002.mp3"}}).error,
+  EXPECT_EQ(headless.call("hymn_audio_url", {{"hymnType", "cantado"}, {"filename", "002.mp3"}}).error(),
             "Archivo no encontrado: " + (headless.root / "data" / "cantorio" / "cantado" / "002.mp3").string());
 }

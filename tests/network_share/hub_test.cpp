@@ -255,7 +255,7 @@ TEST(NetworkShare, ServesTheSiteAndNothingPrivateToTheHostsOfThisMachine) {
   EXPECT_EQ(off["enabled"], false);
   EXPECT_TRUE(off["port"].is_null());
 
-  const json on = s.hub->set_enabled(true);
+  const json on = s.hub->set_enabled(true).value();
   ASSERT_TRUE(s.hub->port());
   const int port = s.port();
   EXPECT_EQ(on["enabled"], true);
@@ -323,7 +323,7 @@ TEST(NetworkShare, ServesTheSiteAndNothingPrivateToTheHostsOfThisMachine) {
   EXPECT_TRUE(by_name.open(port, kSocketPath, "http://localhost:" + p, "localhost:" + p));
 
   // Off: the port closes.
-  const json stopped = s.hub->set_enabled(false);
+  const json stopped = s.hub->set_enabled(false).value();
   EXPECT_EQ(stopped["enabled"], false);
   EXPECT_TRUE(stopped["port"].is_null());
   EXPECT_TRUE(by_name.close_code());
@@ -422,20 +422,20 @@ TEST(NetworkShare, CongregationGetsTheSnapshotThenEachChangeAndNothingElse) {
   EXPECT_TRUE(snapshot["mode"].is_null());
   EXPECT_EQ(s.hub->status()["connected"]["sala"], 1);
 
-  ASSERT_EQ(s.hub->publish(a_state(25, 12.5), "cantado"), "");
+  ASSERT_TRUE(s.hub->publish(a_state(25, 12.5), "cantado").ok());
   const json change = next_json(*p.ws);
   EXPECT_EQ(change["state"], json(a_state(25, 12.5)));
   EXPECT_EQ(change["mode"], "cantado");
 
   // Not presenting: the neutral screen.
-  ASSERT_EQ(s.hub->publish(nullptr, nullptr), "");
+  ASSERT_TRUE(s.hub->publish(nullptr, nullptr).ok());
   EXPECT_TRUE(next_json(*p.ws)["state"]["hymn"].is_null());
 
   // A malformed state reaches no phone.
   ojson bad = a_state(25, 1);
   bad["colorMode"] = "sepia";
-  EXPECT_NE(s.hub->publish(bad, "cantado"), "");
-  EXPECT_NE(s.hub->publish(a_state(25, 1), "karaoke"), "");
+  EXPECT_FALSE(s.hub->publish(bad, "cantado").ok());
+  EXPECT_FALSE(s.hub->publish(a_state(25, 1), "karaoke").ok());
 
   // The library's commands, and anything else, are refused; the socket stays.
   for (const std::string bad_message :
@@ -463,7 +463,7 @@ TEST(NetworkShare, ASlowPhoneGetsTheLatestStateOnly) {
 
   // Many more states than the sockets' buffers hold, while the phone reads nothing.
   constexpr int kStates = 60000;
-  for (int i = 1; i <= kStates; ++i) ASSERT_EQ(s.hub->publish(a_state(1 + i % 600, i), nullptr), "");
+  for (int i = 1; i <= kStates; ++i) ASSERT_TRUE(s.hub->publish(a_state(1 + i % 600, i), nullptr).ok());
 
   int received = 0;
   json last = json::object();
@@ -480,9 +480,9 @@ TEST(NetworkShare, ASlowPhoneGetsTheLatestStateOnly) {
 TEST(NetworkShare, MusiciansPinAndTheSlowDownOfWrongProofs) {
   Shared s;
   s.hub->set_enabled(true);
-  EXPECT_NE(s.hub->set_pin("12a4"), "");
-  EXPECT_NE(s.hub->set_pin("123"), "");
-  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  EXPECT_FALSE(s.hub->set_pin("12a4").ok());
+  EXPECT_FALSE(s.hub->set_pin("123").ok());
+  ASSERT_TRUE(s.hub->set_pin("4821").ok());
   EXPECT_EQ(s.hub->status()["pin"], true);
 
   // The proof's key is the PIN's salted hash; the salt comes with the welcome.
@@ -527,7 +527,7 @@ TEST(NetworkShare, MusiciansPinAndTheSlowDownOfWrongProofs) {
   }
 
   // Without a PIN the view is open.
-  ASSERT_EQ(s.hub->set_pin(""), "");
+  ASSERT_TRUE(s.hub->set_pin("").ok());
   Phone open = phone(s);
   EXPECT_EQ(open.welcome["pin"], false);
   open.ws->send(R"({"type":"hello","view":"escenario"})");
@@ -552,7 +552,7 @@ const json kWrongPin = json::parse(R"({"type":"refused","reason":"pin","message"
 TEST(NetworkShare, GuessesSentSideBySideAreJudgedOneAtATime) {
   Shared s;
   s.hub->set_enabled(true);
-  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  ASSERT_TRUE(s.hub->set_pin("4821").ok());
   Phone first = phone(s);
   first.ws->send(pin_hello(first, "0000").dump());
   ASSERT_EQ(next_json(*first.ws), kWrongPin);
@@ -596,7 +596,7 @@ TEST(NetworkShare, GuessesSentSideBySideAreJudgedOneAtATime) {
 TEST(NetworkShare, PinGuessesFromManyAddressesShareOneBudget) {
   Shared s;
   s.hub->set_enabled(true);
-  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  ASSERT_TRUE(s.hub->set_pin("4821").ok());
   // One wrong guess from each of 23 addresses: none of them has a penalty of its own.
   std::vector<long> waited;
   for (int i = 1; i <= 23; ++i) {
@@ -629,7 +629,7 @@ TEST(NetworkShare, PinGuessesFromManyAddressesShareOneBudget) {
 TEST(NetworkShare, AJudgementKeptPastItsSocketReachesNoOtherSocket) {
   Shared s;
   s.hub->set_enabled(true);
-  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  ASSERT_TRUE(s.hub->set_pin("4821").ok());
   Phone first = phone(s);
   first.ws->send(pin_hello(first, "0000").dump());
   ASSERT_EQ(next_json(*first.ws), kWrongPin);
@@ -741,7 +741,7 @@ TEST(NetworkShare, APhonesPageIsAnsweredWhileAnOperatorsChangeHoldsTheHub) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, "<html>sala</html>");
-  EXPECT_EQ(change.get(), "");
+  EXPECT_TRUE(change.get().ok());
 }
 
 TEST(NetworkShare, AnAddressPollThatThrowsEndsNeitherThePollNorTheProgram) {
@@ -886,7 +886,7 @@ TEST(NetworkShare, EveryCommandIsCheckedAndARevokedRemoteIsClosed) {
   EXPECT_EQ(s.events->named(ns::kRemoteEvent).size(), 2u + std::size(forgeries)) << "no forged action got through";
 
   // Revoked: its open socket is closed at once, and it cannot come back.
-  const json after = s.hub->revoke(device);
+  const json after = s.hub->revoke(device).value();
   EXPECT_TRUE(after["remotes"].empty());
   EXPECT_EQ(next_json(*p.ws),
             json::parse(R"({"type":"refused","reason":"unpaired","message":"Este control no está emparejado"})"));
@@ -902,7 +902,7 @@ TEST(NetworkShare, EveryCommandIsCheckedAndARevokedRemoteIsClosed) {
 TEST(NetworkShare, RemembersItsSettingsWithNoSecretInClear) {
   Shared s;
   s.hub->set_enabled(true);
-  ASSERT_EQ(s.hub->set_pin("73915284"), "");
+  ASSERT_TRUE(s.hub->set_pin("73915284").ok());
   const std::string device = "5555aaaa5555aaaa5555aaaa5555aaaa";
   const std::string key = s.hub->new_pairing_key()["key"].get<std::string>();
   Phone p = pair_attempt(s, key, device);
@@ -974,7 +974,7 @@ unsigned mode_of(const std::filesystem::path& p) {
 TEST(NetworkShare, TheSettingsFileAloneProvesNothingAndIsTheUsersOnly) {
   Shared s;
   s.hub->set_enabled(true);
-  ASSERT_EQ(s.hub->set_pin("4821"), "");
+  ASSERT_TRUE(s.hub->set_pin("4821").ok());
   const std::string device = "5555aaaa5555aaaa5555aaaa5555aaaa";
   auto paired = pair_remote(s, device, true);
   ASSERT_TRUE(paired.second);
@@ -1116,11 +1116,11 @@ TEST(NetworkShare, ASettingsFileThatIsNoRegularFileNeitherHangsNorPassesForSaved
 
     const auto on = s.hub->answer("network_share_set_enabled", {{"enabled", true}});
     EXPECT_TRUE(s.hub->port()) << "sharing works in this run";
-    EXPECT_EQ(on.ok, c.saves) << on.error;
+    EXPECT_EQ(on.ok(), c.saves) << on.error();
     const auto pin = s.hub->answer("network_share_set_pin", {{"pin", "4821"}});
-    EXPECT_EQ(pin.ok, c.saves) << pin.error;
+    EXPECT_EQ(pin.ok(), c.saves) << pin.error();
     if (!c.saves) {
-      EXPECT_EQ(on.error.rfind("No se pudieron guardar los ajustes de la red", 0), 0u) << on.error;
+      EXPECT_EQ(on.error().rfind("No se pudieron guardar los ajustes de la red", 0), 0u) << on.error();
       EXPECT_EQ(s.hub->status()["pin"], true) << "the PIN holds for this run";
     } else {
       EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
@@ -1158,11 +1158,11 @@ TEST(NetworkShare, OperatorCommandsThroughTheBridgeInterface) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args.dump());
     const auto answer = control.answer(c.command, c.args);
-    EXPECT_EQ(answer.ok, c.ok) << answer.error;
+    EXPECT_EQ(answer.ok(), c.ok) << answer.error();
     if (!c.ok) {
-      EXPECT_FALSE(answer.error.empty());
+      EXPECT_FALSE(answer.error().empty());
     }
   }
-  EXPECT_EQ(control.answer("network_share_set_pin", {{"pin", "98765"}}).value["pin"], true);
+  EXPECT_EQ(control.answer("network_share_set_pin", {{"pin", "98765"}}).value()["pin"], true);
   EXPECT_FALSE(s.events->named(ns::kStatusEvent).empty());
 }

@@ -153,7 +153,7 @@ void play(const json& c, const json& example) {
   Stage stage(given.value("quiet", false));
   Phone phone{example["device"], example["pin"], "", example["token"], "", ""};
   if (given.value("pin", false)) {
-    ASSERT_EQ(stage.hub->set_pin(phone.pin), "");
+    ASSERT_TRUE(stage.hub->set_pin(phone.pin).ok());
   }
   if (given.value("paired", false)) {
     phone.token = pair_beforehand(stage, phone.device);
@@ -179,7 +179,7 @@ void play(const json& c, const json& example) {
     } else if (step.contains("operator")) {
       const std::string what = step["operator"];
       if (what == "publish") {
-        ASSERT_EQ(stage.hub->publish(step["state"], step["mode"]), "");
+        ASSERT_TRUE(stage.hub->publish(step["state"], step["mode"]).ok());
       } else if (what == "accept" || what == "refuse") {
         stage.hub->answer_pairing(phone.device, what == "accept");
         if (what == "accept") {

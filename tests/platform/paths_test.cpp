@@ -48,13 +48,13 @@ TEST(XdgPaths, DataFolders) {
   env.set("XDG_DATA_HOME", std::nullopt);
   const cantorio::XdgPaths paths;
   const fs::path expected = t / ".local/share/com.vantroska.cantorio";
-  EXPECT_EQ(*paths.app_data_dir().path, expected);
-  EXPECT_EQ(*paths.app_local_data_dir().path, expected);
+  EXPECT_EQ(paths.app_data_dir().value(), expected);
+  EXPECT_EQ(paths.app_local_data_dir().value(), expected);
 
   env.set("XDG_DATA_HOME", (t / "xdg").string());
-  EXPECT_EQ(*paths.app_data_dir().path, t / "xdg" / "com.vantroska.cantorio") << "resolved anew on each call";
+  EXPECT_EQ(paths.app_data_dir().value(), t / "xdg" / "com.vantroska.cantorio") << "resolved anew on each call";
   env.set("XDG_DATA_HOME", "relative/dir");
-  EXPECT_EQ(*paths.app_data_dir().path, expected) << "a relative value is ignored";
+  EXPECT_EQ(paths.app_data_dir().value(), expected) << "a relative value is ignored";
 }
 
 TEST(XdgPaths, DownloadFolder) {
@@ -64,24 +64,24 @@ TEST(XdgPaths, DownloadFolder) {
   env.set("XDG_CONFIG_HOME", std::nullopt);
   env.set("XDG_DOWNLOAD_DIR", std::nullopt);
   const cantorio::XdgPaths paths;
-  EXPECT_EQ(*paths.download_dir().path, t / "Downloads") << "no user-dirs.dirs";
+  EXPECT_EQ(paths.download_dir().value(), t / "Downloads") << "no user-dirs.dirs";
 
   write_file(t / ".config" / "user-dirs.dirs",
              "# written by "
              "xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Escritorio\"\nXDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
-  EXPECT_EQ(*paths.download_dir().path, t / "Descargas");
+  EXPECT_EQ(paths.download_dir().value(), t / "Descargas");
 
   write_file(t / "cfg" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/srv/bajadas\"\n");
   env.set("XDG_CONFIG_HOME", (t / "cfg").string());
-  EXPECT_EQ(*paths.download_dir().path, fs::path("/srv/bajadas"));
+  EXPECT_EQ(paths.download_dir().value(), fs::path("/srv/bajadas"));
 
   env.set("XDG_DOWNLOAD_DIR", (t / "env-dl").string());
-  EXPECT_EQ(*paths.download_dir().path, t / "env-dl");
+  EXPECT_EQ(paths.download_dir().value(), t / "env-dl");
 }
 
 TEST(XdgPaths, ResourceFolderIsTheExecutables) {
   const cantorio::XdgPaths paths;
-  EXPECT_EQ(*paths.resource_dir().path, fs::read_symlink("/proc/self/exe").parent_path());
+  EXPECT_EQ(paths.resource_dir().value(), fs::read_symlink("/proc/self/exe").parent_path());
   const cantorio::XdgPaths installed(fs::path("/usr/lib/cantorio"));
-  EXPECT_EQ(*installed.resource_dir().path, fs::path("/usr/lib/cantorio"));
+  EXPECT_EQ(installed.resource_dir().value(), fs::path("/usr/lib/cantorio"));
 }

@@ -26,10 +26,10 @@ using ojson = nlohmann::ordered_json;
 class FolderPaths : public Paths {
  public:
   explicit FolderPaths(fs::path root) : root_(std::move(root)) {}
-  DirResult app_data_dir() const override { return DirResult::ok(root_ / "data"); }
-  DirResult app_local_data_dir() const override { return DirResult::ok(root_ / "local"); }
-  DirResult resource_dir() const override { return DirResult::ok(root_ / "resources"); }
-  DirResult download_dir() const override { return DirResult::ok(root_ / "Downloads"); }
+  Outcome<std::filesystem::path> app_data_dir() const override { return root_ / "data"; }
+  Outcome<std::filesystem::path> app_local_data_dir() const override { return root_ / "local"; }
+  Outcome<std::filesystem::path> resource_dir() const override { return root_ / "resources"; }
+  Outcome<std::filesystem::path> download_dir() const override { return root_ / "Downloads"; }
 
  private:
   fs::path root_;
@@ -40,14 +40,16 @@ class FakeHost : public PageHost {
   bool local = true;
   std::vector<std::string> delivered;
   std::optional<FileDialogOptions> dialog;
-  std::function<void(json)> dialog_done;
+  std::function<void(ojson)> dialog_done;
 
   bool page_is_local() const override { return local; }
-  void show_open_dialog(const FileDialogOptions& options, std::function<void(json)> done) override {
+  void show_open_dialog(const FileDialogOptions& options, std::function<void(ojson)> done) override {
     dialog = options;
     dialog_done = std::move(done);
   }
-  json window_query(std::string_view query) override { return query == "is_maximized" ? json(false) : json(nullptr); }
+  ojson window_query(std::string_view query) override {
+    return query == "is_maximized" ? ojson(false) : ojson(nullptr);
+  }
   void toggle_maximize() override {}
   void deliver_event(const std::string& event_json) override { delivered.push_back(event_json); }
 };
@@ -250,6 +252,23 @@ TEST_F(BridgeTest, ListenersReceiveEventsUntilUnlistened) {
   EXPECT_EQ(bridge_.listener_count(), 0u);
 }
 
+TEST_F(BridgeTest, APagesEventReachesItsListenersAsThePageWroteIt) {
+  const json listened = call("plugin:event|listen", {{"event", "service://changed"}});
+  ASSERT_TRUE(listened["ok"].get<bool>()) << listened.dump();
+  // Keys in the page's order, and numbers as it wrote them: the payload is handed on, not
+  // rebuilt in another order.
+  std::optional<std::string> reply;
+  bridge_.handle(R"({"cmd":"plugin:event|emit","args":{"event":"service://changed",)"
+                 R"("payload":{"zeta":1,"alpha":{"y":2.5,"b":[3,-4]},"mid":"x"}}})",
+                 [&](std::string r) { reply = std::move(r); });
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, R"({"ok":true,"value":null})");
+  ASSERT_EQ(host_.delivered.size(), 1u);
+  EXPECT_EQ(host_.delivered[0],
+            R"({"event":"service://changed","payload":{"zeta":1,"alpha":{"y":2.5,"b":[3,-4]},"mid":"x"},"ids":[)" +
+                listened["value"].dump() + "]}");
+}
+
 TEST_F(BridgeTest, ImportSendsProgressToTheListener) {
   // A pack made by the zip tool.
   const fs::path src = dir_.path() / "src";
@@ -380,10 +399,10 @@ TEST_F(BridgeTest, PrintReachesTheBackendOnlyWhereItPrints) {
 class FakeNetworkShare : public NetworkShareControl {
  public:
   std::vector<std::string> calls;
-  NetworkShareAnswer answer(std::string_view command, const json& args) override {
+  cantorio::Outcome<ojson> answer(std::string_view command, const ojson& args) override {
     calls.emplace_back(command);
-    if (command == "network_share_status") return {true, ojson{{"enabled", false}}, {}};
-    return {false, nullptr, "refused " + args.dump()};
+    if (command == "network_share_status") return ojson{{"enabled", false}};
+    return cantorio::Failure{"refused " + args.dump()};
   }
 };
 
@@ -398,7 +417,7 @@ TEST_F(BridgeTest, NetworkShareCommandsReachTheShare) {
   // Not from the audience window's page.
   Bridge audience(
       OwnCommands{[](std::string_view) { return false; },
-                  [](std::string_view, const json&, const std::function<void(CommandReply)>&) {}},
+                  [](std::string_view, const ojson&, const cantorio::CommandCallback&) {}},
       host_, bytes_, [this](std::function<void()> fn) { queue_.post(std::move(fn)); }, "projection");
   audience.set_network_share(&share);
   std::optional<std::string> reply;
@@ -413,10 +432,9 @@ TEST_F(BridgeTest, NetworkShareCommandsReachTheShare) {
 TEST_F(BridgeTest, AudienceWindowReachesNothing) {
   FakeProjection projection;
   Bridge audience(
-      OwnCommands{[](std::string_view n) { return CommandTable::has(n); },
-                  [](std::string_view, const json&, const std::function<void(CommandReply)>&) {
-                    ADD_FAILURE() << "a command ran";
-                  }},
+      OwnCommands{
+          [](std::string_view n) { return CommandTable::has(n); },
+          [](std::string_view, const ojson&, const cantorio::CommandCallback&) { ADD_FAILURE() << "a command ran"; }},
       host_, bytes_, [this](std::function<void()> fn) { queue_.post(std::move(fn)); }, "projection");
   audience.set_projection(&projection);
   const std::pair<const char*, json> calls[] = {

@@ -31,14 +31,14 @@ class FakePaths final : public cantorio::Paths {
   std::optional<fs::path> data, local, resources, downloads;
   std::string error = "sin carpeta";
 
-  cantorio::DirResult app_data_dir() const override { return get(data); }
-  cantorio::DirResult app_local_data_dir() const override { return get(local); }
-  cantorio::DirResult resource_dir() const override { return get(resources); }
-  cantorio::DirResult download_dir() const override { return get(downloads); }
+  cantorio::Outcome<std::filesystem::path> app_data_dir() const override { return get(data); }
+  cantorio::Outcome<std::filesystem::path> app_local_data_dir() const override { return get(local); }
+  cantorio::Outcome<std::filesystem::path> resource_dir() const override { return get(resources); }
+  cantorio::Outcome<std::filesystem::path> download_dir() const override { return get(downloads); }
 
  private:
-  cantorio::DirResult get(const std::optional<fs::path>& p) const {
-    return p ? cantorio::DirResult::ok(*p) : cantorio::DirResult::fail(error);
+  cantorio::Outcome<std::filesystem::path> get(const std::optional<fs::path>& p) const {
+    return p ? cantorio::Outcome<std::filesystem::path>(*p) : cantorio::Failure{error};
   }
 };
 

@@ -122,10 +122,10 @@ int run(int argc, char** argv) {
   }
   if (positional.empty() || positional.size() > 2) return usage();
 
-  nlohmann::json args = nlohmann::json::object();
+  nlohmann::ordered_json args = nlohmann::ordered_json::object();
   if (positional.size() == 2) {
     try {
-      args = nlohmann::json::parse(positional[1]);
+      args = nlohmann::ordered_json::parse(positional[1]);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "cantorio-invoke: JSON-ARGS is not valid JSON: %s\n", e.what());
       return 2;
@@ -141,11 +141,11 @@ int run(int argc, char** argv) {
   }  // the table waits for the command's threads before it goes
   const cantorio::CommandOutcome out = result.get_future().get();
 
-  if (!out.ok) {
-    std::cout << out.error << std::endl;
+  if (!out) {
+    std::cout << out.error() << std::endl;
     return 1;
   }
-  if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&out.value)) {
+  if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&out.value())) {
     if (out_file) {
       if (!write_file(*out_file, bytes->data(), bytes->size())) {
         std::fprintf(stderr, "cantorio-invoke: cannot write %s\n", out_file->c_str());
@@ -159,7 +159,7 @@ int run(int argc, char** argv) {
     std::cout << summary.dump() << std::endl;
     return 0;
   }
-  const std::string text = std::get<nlohmann::ordered_json>(out.value).dump() + "\n";
+  const std::string text = std::get<nlohmann::ordered_json>(out.value()).dump() + "\n";
   if (out_file) {
     if (!write_file(*out_file, text.data(), text.size())) {
       std::fprintf(stderr, "cantorio-invoke: cannot write %s\n", out_file->c_str());

@@ -61,7 +61,7 @@ int BrowserWindowLauncher::run(const shell::app_window::WindowRequest& request) 
   return pid < 0 ? 127 : wait_for(pid);
 }
 
-nlohmann::json choose_files_with_program(const shell::FileDialogOptions& options) {
+nlohmann::ordered_json choose_files_with_program(const shell::FileDialogOptions& options) {
   std::vector<std::string> argv = {program_from(kFileChooserVar, kDefaultFileChooser), "--file-selection"};
   if (!options.title.empty()) argv.push_back("--title=" + options.title);
   if (options.directory) argv.emplace_back("--directory");
@@ -96,7 +96,7 @@ nlohmann::json choose_files_with_program(const shell::FileDialogOptions& options
   while (!answer.empty() && answer.back() == '\n') answer.pop_back();
   if (answer.empty()) return nullptr;
   if (!options.multiple) return answer;
-  nlohmann::json paths = nlohmann::json::array();
+  nlohmann::ordered_json paths = nlohmann::ordered_json::array();
   std::size_t start = 0;
   while (start <= answer.size()) {
     const auto end = answer.find('\n', start);

@@ -33,6 +33,6 @@ class BrowserWindowLauncher final : public shell::app_window::WindowLauncher {
 // Runs the file chooser (zenity's arguments: --file-selection, --title, --file-filter,
 // --multiple with "\n" between paths) and reads its answer: a path, several, or null when
 // it was cancelled or could not run.
-nlohmann::json choose_files_with_program(const shell::FileDialogOptions& options);
+nlohmann::ordered_json choose_files_with_program(const shell::FileDialogOptions& options);
 
 }  // namespace cantorio

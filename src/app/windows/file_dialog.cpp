@@ -59,11 +59,11 @@ void set_start(IFileOpenDialog& dialog, const std::string& default_path) {
   }
 }
 
-nlohmann::json chosen(IFileOpenDialog& dialog, bool multiple) {
+nlohmann::ordered_json chosen(IFileOpenDialog& dialog, bool multiple) {
   Released<IShellItemArray> items;
   DWORD count = 0;
   if (FAILED(dialog.GetResults(&items.p)) || FAILED(items.p->GetCount(&count))) return nullptr;
-  nlohmann::json paths = nlohmann::json::array();
+  nlohmann::ordered_json paths = nlohmann::ordered_json::array();
   for (DWORD i = 0; i < count; ++i) {
     Released<IShellItem> item;
     PWSTR path = nullptr;
@@ -111,10 +111,10 @@ class Anchor {
 
 }  // namespace
 
-nlohmann::json choose_files(const shell::FileDialogOptions& options, HWND owner) {
+nlohmann::ordered_json choose_files(const shell::FileDialogOptions& options, HWND owner) {
   // The dialog needs a single-threaded apartment on the thread that shows it.
   const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  nlohmann::json answer = nullptr;
+  nlohmann::ordered_json answer = nullptr;
   {
     Released<IFileOpenDialog> dialog;
     if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p)))) {

@@ -12,6 +12,6 @@ namespace cantorio::windows {
 
 // Blocks until the user answers: null when cancelled, a path (UTF-8), or an array of
 // paths when `options.multiple`. `owner` (may be null) is the window it stays above.
-nlohmann::json choose_files(const shell::FileDialogOptions& options, HWND owner);
+nlohmann::ordered_json choose_files(const shell::FileDialogOptions& options, HWND owner);
 
 }  // namespace cantorio::windows

@@ -117,26 +117,23 @@ FolderListing list_folder(const Folder& folder) {
   return listing;
 }
 
-int child_info(const Folder& folder, std::string_view name, EntryInfo& info) {
-  if (bad_child_name(name)) return ENOENT;
+Outcome<EntryInfo, int> child_info(const Folder& folder, std::string_view name) {
+  if (bad_child_name(name)) return Failure{ENOENT};
   struct stat st {};
-  if (::fstatat(folder.handle.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  info = info_of(st);
-  return 0;
+  if (::fstatat(folder.handle.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failure{errno};
+  return info_of(st);
 }
 
-int handle_info(const FileHandle& file, EntryInfo& info) {
+Outcome<EntryInfo, int> handle_info(const FileHandle& file) {
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return errno;
-  info = info_of(st);
-  return 0;
+  if (::fstat(file.get(), &st) != 0) return Failure{errno};
+  return info_of(st);
 }
 
-int path_info(const fs::path& path, bool follow_links, EntryInfo& info) {
+Outcome<EntryInfo, int> path_info(const fs::path& path, bool follow_links) {
   struct stat st {};
-  if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return errno;
-  info = info_of(st);
-  return 0;
+  if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return Failure{errno};
+  return info_of(st);
 }
 
 OpenedFile create_file(const fs::path& path) {
@@ -170,14 +167,11 @@ int write_all(const FileHandle& file, const void* data, std::size_t n) {
   return 0;
 }
 
-int read_some(const FileHandle& file, void* data, std::size_t n, std::size_t& got) {
+Outcome<std::size_t, int> read_some(const FileHandle& file, void* data, std::size_t n) {
   for (;;) {
     const ssize_t r = ::read(file.get(), data, n);
-    if (r >= 0) {
-      got = static_cast<std::size_t>(r);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
+    if (r >= 0) return static_cast<std::size_t>(r);
+    if (errno != EINTR) return Failure{errno};
   }
 }
 

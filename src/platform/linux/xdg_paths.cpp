@@ -36,11 +36,11 @@ std::optional<fs::path> home_dir() {
   return std::nullopt;
 }
 
-DirResult data_home_joined() {
-  if (auto d = absolute_env("XDG_DATA_HOME")) return DirResult::ok(*d / kAppIdentifier);
+Outcome<std::filesystem::path> data_home_joined() {
+  if (auto d = absolute_env("XDG_DATA_HOME")) return *d / kAppIdentifier;
   auto home = home_dir();
-  if (!home) return DirResult::fail("no se encontro la carpeta personal (HOME no esta definido)");
-  return DirResult::ok(*home / ".local" / "share" / kAppIdentifier);
+  if (!home) return Failure{"no se encontro la carpeta personal (HOME no esta definido)"};
+  return *home / ".local" / "share" / kAppIdentifier;
 }
 
 // The XDG_DOWNLOAD_DIR line of user-dirs.dirs: "$HOME/Downloads" or "/absolute/path".
@@ -84,24 +84,24 @@ fs::path resource_dir_for_executable(const fs::path& exe) {
 
 XdgPaths::XdgPaths(std::optional<fs::path> resource_dir) : resource_dir_(std::move(resource_dir)) {}
 
-DirResult XdgPaths::app_data_dir() const { return data_home_joined(); }
+Outcome<std::filesystem::path> XdgPaths::app_data_dir() const { return data_home_joined(); }
 
-DirResult XdgPaths::app_local_data_dir() const { return data_home_joined(); }
+Outcome<std::filesystem::path> XdgPaths::app_local_data_dir() const { return data_home_joined(); }
 
-DirResult XdgPaths::resource_dir() const {
-  if (resource_dir_) return DirResult::ok(*resource_dir_);
+Outcome<std::filesystem::path> XdgPaths::resource_dir() const {
+  if (resource_dir_) return *resource_dir_;
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return DirResult::fail("no se pudo leer /proc/self/exe: " + ec.message());
-  return DirResult::ok(resource_dir_for_executable(exe));
+  if (ec) return Failure{"no se pudo leer /proc/self/exe: " + ec.message()};
+  return resource_dir_for_executable(exe);
 }
 
-DirResult XdgPaths::download_dir() const {
-  if (auto d = absolute_env("XDG_DOWNLOAD_DIR")) return DirResult::ok(*d);
+Outcome<std::filesystem::path> XdgPaths::download_dir() const {
+  if (auto d = absolute_env("XDG_DOWNLOAD_DIR")) return *d;
   auto home = home_dir();
-  if (!home) return DirResult::fail("no se encontro la carpeta personal (HOME no esta definido)");
-  if (auto d = download_dir_from_user_dirs(*home)) return DirResult::ok(*d);
-  return DirResult::ok(*home / "Downloads");
+  if (!home) return Failure{"no se encontro la carpeta personal (HOME no esta definido)"};
+  if (auto d = download_dir_from_user_dirs(*home)) return *d;
+  return *home / "Downloads";
 }
 
 }  // namespace cantorio

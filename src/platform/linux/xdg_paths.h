@@ -26,13 +26,13 @@ class XdgPaths final : public Paths {
   explicit XdgPaths(std::optional<std::filesystem::path> resource_dir = std::nullopt);
 
   // $XDG_DATA_HOME (or ~/.local/share) joined with the application identifier.
-  DirResult app_data_dir() const override;
+  Outcome<std::filesystem::path> app_data_dir() const override;
   // The same folder: Linux has no separate local data directory.
-  DirResult app_local_data_dir() const override;
+  Outcome<std::filesystem::path> app_local_data_dir() const override;
   // resource_dir_for_executable() of the running executable, unless replaced.
-  DirResult resource_dir() const override;
+  Outcome<std::filesystem::path> resource_dir() const override;
   // $XDG_DOWNLOAD_DIR, else the XDG_DOWNLOAD_DIR entry of user-dirs.dirs, else ~/Downloads.
-  DirResult download_dir() const override;
+  Outcome<std::filesystem::path> download_dir() const override;
 
  private:
   std::optional<std::filesystem::path> resource_dir_;

@@ -182,30 +182,29 @@ FolderListing list_folder(const Folder& folder) {
   return listing;
 }
 
-int child_info(const Folder& folder, std::string_view name, EntryInfo& info) {
-  if (bad_child_name(name)) return ENOENT;
-  return path_info(folder.path / utf16_from_utf8(name), false, info);
+Outcome<EntryInfo, int> child_info(const Folder& folder, std::string_view name) {
+  if (bad_child_name(name)) return Failure{ENOENT};
+  return path_info(folder.path / utf16_from_utf8(name), false);
 }
 
-int handle_info(const FileHandle& file, EntryInfo& info) {
+Outcome<EntryInfo, int> handle_info(const FileHandle& file) {
   BY_HANDLE_FILE_INFORMATION data{};
-  if (!::GetFileInformationByHandle(file.get(), &data)) return last_errno();
-  info = info_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
+  if (!::GetFileInformationByHandle(file.get(), &data)) return Failure{last_errno()};
+  EntryInfo info = info_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) info.regular = false;
-  return 0;
+  return info;
 }
 
-int path_info(const fs::path& path, bool follow_links, EntryInfo& info) {
+Outcome<EntryInfo, int> path_info(const fs::path& path, bool follow_links) {
   if (follow_links) {
     FileHandle h(open_raw(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-    if (!h.valid()) return last_errno();
-    return handle_info(h, info);
+    if (!h.valid()) return Failure{last_errno()};
+    return handle_info(h);
   }
   // The attributes of the name itself: a link reports FILE_ATTRIBUTE_REPARSE_POINT.
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return last_errno();
-  info = info_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
-  return 0;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return Failure{last_errno()};
+  return info_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
 }
 
 OpenedFile create_file(const fs::path& path) {
@@ -235,18 +234,14 @@ int write_all(const FileHandle& file, const void* data, std::size_t n) {
   return 0;
 }
 
-int read_some(const FileHandle& file, void* data, std::size_t n, std::size_t& got) {
+Outcome<std::size_t, int> read_some(const FileHandle& file, void* data, std::size_t n) {
   DWORD read = 0;
   const DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
   if (!::ReadFile(file.get(), data, chunk, &read, nullptr)) {
-    if (::GetLastError() == ERROR_HANDLE_EOF) {
-      got = 0;
-      return 0;
-    }
-    return last_errno();
+    if (::GetLastError() == ERROR_HANDLE_EOF) return std::size_t{0};
+    return Failure{last_errno()};
   }
-  got = read;
-  return 0;
+  return std::size_t{read};
 }
 
 int flush_to_disk(const FileHandle& file) { return ::FlushFileBuffers(file.get()) ? 0 : last_errno(); }

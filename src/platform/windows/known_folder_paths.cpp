@@ -19,53 +19,55 @@ namespace cantorio {
 
 namespace {
 
-DirResult known_folder(REFKNOWNFOLDERID id, const char* what) {
+Outcome<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* what) {
   PWSTR raw = nullptr;
   const HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw);
   if (FAILED(hr) || !raw) {
     if (raw) ::CoTaskMemFree(raw);
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(hr));
-    return DirResult::fail(std::string("no se encontro la carpeta ") + what + " (" + code + ")");
+    return Failure{std::string("no se encontro la carpeta ") + what + " (" + code + ")"};
   }
   fs::path path(raw);
   ::CoTaskMemFree(raw);
-  return DirResult::ok(std::move(path));
+  return path;
 }
 
-DirResult joined_with_identifier(DirResult base) {
+Outcome<std::filesystem::path> joined_with_identifier(Outcome<std::filesystem::path> base) {
   if (!base) return base;
-  return DirResult::ok(*base.path / platform::utf16_from_utf8(identity::kIdentifier));
+  return base.value() / platform::utf16_from_utf8(identity::kIdentifier);
 }
 
 }  // namespace
 
 KnownFolderPaths::KnownFolderPaths(std::optional<fs::path> resource_dir) : resource_dir_(std::move(resource_dir)) {}
 
-DirResult KnownFolderPaths::app_data_dir() const {
+Outcome<std::filesystem::path> KnownFolderPaths::app_data_dir() const {
   return joined_with_identifier(known_folder(FOLDERID_RoamingAppData, "de datos de aplicaciones"));
 }
 
-DirResult KnownFolderPaths::app_local_data_dir() const {
+Outcome<std::filesystem::path> KnownFolderPaths::app_local_data_dir() const {
   return joined_with_identifier(known_folder(FOLDERID_LocalAppData, "local de datos de aplicaciones"));
 }
 
-DirResult KnownFolderPaths::resource_dir() const {
-  if (resource_dir_) return DirResult::ok(*resource_dir_);
+Outcome<std::filesystem::path> KnownFolderPaths::resource_dir() const {
+  if (resource_dir_) return *resource_dir_;
   // A long install path does not fit MAX_PATH: grow the buffer until the name fits.
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return DirResult::fail("no se pudo leer la ruta del programa");
+    if (n == 0) return Failure{"no se pudo leer la ruta del programa"};
     if (n < buffer.size()) {
       buffer.resize(n);
-      return DirResult::ok(fs::path(buffer).parent_path());
+      return fs::path(buffer).parent_path();
     }
-    if (buffer.size() >= 32768) return DirResult::fail("ruta del programa demasiado larga");
+    if (buffer.size() >= 32768) return Failure{"ruta del programa demasiado larga"};
     buffer.resize(buffer.size() * 2);
   }
 }
 
-DirResult KnownFolderPaths::download_dir() const { return known_folder(FOLDERID_Downloads, "de descargas"); }
+Outcome<std::filesystem::path> KnownFolderPaths::download_dir() const {
+  return known_folder(FOLDERID_Downloads, "de descargas");
+}
 
 }  // namespace cantorio

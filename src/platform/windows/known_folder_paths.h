@@ -16,13 +16,13 @@ class KnownFolderPaths final : public Paths {
   explicit KnownFolderPaths(std::optional<std::filesystem::path> resource_dir = std::nullopt);
 
   // FOLDERID_RoamingAppData joined with the application identifier.
-  DirResult app_data_dir() const override;
+  Outcome<std::filesystem::path> app_data_dir() const override;
   // FOLDERID_LocalAppData joined with the application identifier.
-  DirResult app_local_data_dir() const override;
+  Outcome<std::filesystem::path> app_local_data_dir() const override;
   // The folder of the running executable, unless replaced.
-  DirResult resource_dir() const override;
+  Outcome<std::filesystem::path> resource_dir() const override;
   // FOLDERID_Downloads.
-  DirResult download_dir() const override;
+  Outcome<std::filesystem::path> download_dir() const override;
 
  private:
   std::optional<std::filesystem::path> resource_dir_;

@@ -105,8 +105,8 @@ class StorageCalls final : public std::enable_shared_from_this<StorageCalls> {
       return name == kReadStorageCommand || name == kSaveStorageCommand || (has && has(name));
     };
     outer.invoke = [self = shared_from_this(), invoke = std::move(inner.invoke)](
-                       std::string_view name, const nlohmann::json& args, std::function<void(CommandReply)> done) {
-      if (name == kReadStorageCommand) return done({true, self->copy_.read(), {}});
+                       std::string_view name, const ojson& args, CommandCallback done) {
+      if (name == kReadStorageCommand) return done(CommandValue(self->copy_.read()));
       if (name == kSaveStorageCommand) return self->save(args, std::move(done));
       invoke(name, args, std::move(done));
     };
@@ -114,17 +114,16 @@ class StorageCalls final : public std::enable_shared_from_this<StorageCalls> {
   }
 
  private:
-  void save(const nlohmann::json& args, std::function<void(CommandReply)> done) {
-    if (saving_.exchange(true)) return done({false, {}, "a copy of the page's storage is being written"});
+  void save(const ojson& args, CommandCallback done) {
+    if (saving_.exchange(true)) return done(Failure{"a copy of the page's storage is being written"});
     const auto keys = args.find("keys");
-    std::thread([self = shared_from_this(), keys = keys == args.end() ? nlohmann::json() : *keys,
-                 done = std::move(done)] {
-      CommandReply reply;
+    std::thread([self = shared_from_this(), keys = keys == args.end() ? ojson() : *keys, done = std::move(done)] {
+      CommandOutcome reply = Failure{"unknown failure"};
       try {
-        const PageStorageSaved saved = self->copy_.save(keys);
-        reply = saved.ok ? CommandReply{true, ojson(saved.revision), {}} : CommandReply{false, {}, saved.error};
+        auto saved = self->copy_.save(keys);
+        reply = saved ? CommandOutcome(CommandValue(ojson(std::move(saved).value()))) : Failure{saved.error()};
       } catch (const std::exception& e) {
-        reply = {false, {}, e.what()};
+        reply = Failure{std::string(e.what())};
       }
       self->saving_ = false;
       done(std::move(reply));
@@ -161,10 +160,10 @@ struct BridgeHost::Impl final : PageHost, std::enable_shared_from_this<Impl> {
 
   // PageHost: the page reaching the bridge has shown the token and the origin already.
   bool page_is_local() const override { return true; }
-  void show_open_dialog(const FileDialogOptions& options, std::function<void(nlohmann::json)> done) override {
+  void show_open_dialog(const FileDialogOptions& options, std::function<void(ojson)> done) override {
     // The chooser may wait for the user as long as it likes; the bridge goes on.
     std::thread([choose = choose_files, options, done = std::move(done), loop = loop]() mutable {
-      nlohmann::json chosen;
+      ojson chosen;
       try {
         chosen = choose(options);
       } catch (...) {
@@ -173,7 +172,7 @@ struct BridgeHost::Impl final : PageHost, std::enable_shared_from_this<Impl> {
       asio::post(*loop, [done = std::move(done), chosen = std::move(chosen)] { done(chosen); });
     }).detach();
   }
-  nlohmann::json window_query(std::string_view /*query*/) override { return nullptr; }
+  ojson window_query(std::string_view /*query*/) override { return nullptr; }
   void toggle_maximize() override {}
   // The page listens on its own side of the socket: every event goes to it by name.
   void deliver_event(const std::string& /*event_json*/) override {}
@@ -312,7 +311,7 @@ void BridgeHost::stop() {
 
 std::shared_ptr<EventSink> BridgeHost::event_sink() const { return impl_->events; }
 
-audio_pack::Result<std::string> BridgeHost::track_url(std::string_view kind, std::string_view file_name) const {
+Outcome<std::string> BridgeHost::track_url(std::string_view kind, std::string_view file_name) const {
   return impl_->origin + "/" + impl_->tracks.token + "/" + std::string(kind) + "/" + hs::escape_segment(file_name);
 }
 

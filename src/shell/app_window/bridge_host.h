@@ -19,7 +19,7 @@
 
 #include "audio_pack/context.h"
 #include "audio_pack/event_sink.h"
-#include "audio_pack/result.h"
+#include "base/outcome.h"
 #include "http_server/server.h"
 #include "shell/application.h"
 #include "shell/bridge.h"
@@ -45,7 +45,7 @@ inline constexpr std::string_view kSaveStorageCommand = "save_window_storage";
 
 // The page's file-open dialog in the app window: null when cancelled, a path, or an
 // array of paths. It blocks, on a thread of its own.
-using FileChooser = std::function<nlohmann::json(const FileDialogOptions&)>;
+using FileChooser = std::function<nlohmann::ordered_json(const FileDialogOptions&)>;
 
 struct HostSetup {
   Context context;                   // the embedded site
@@ -70,7 +70,7 @@ class BridgeHost {
   std::shared_ptr<EventSink> event_sink() const;
 
   // The address of one track on this server (see track_server::TrackServer::track_url).
-  audio_pack::Result<std::string> track_url(std::string_view kind, std::string_view file_name) const;
+  Outcome<std::string> track_url(std::string_view kind, std::string_view file_name) const;
 
   // The program's own commands; once, before the window address is handed out.
   void set_commands(OwnCommands commands);

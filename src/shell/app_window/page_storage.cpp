@@ -19,14 +19,14 @@ namespace {
 using ojson = nlohmann::ordered_json;
 constexpr std::size_t kRevisionBytes = 8;
 
-// The whole file when it is a regular file of at most `limit` bytes; none otherwise.
-std::optional<std::string> read_regular_file(const std::filesystem::path& file, std::size_t limit) {
-  int ignored = 0;  // whatever stands in the way, there is no copy
-  return platform::read_small_regular_file(file.parent_path(), platform::file_name_utf8(file), limit, ignored);
+// The whole file when it is a regular file of at most `limit` bytes; whatever else stands
+// in the way, there is no copy.
+Outcome<std::string, int> read_regular_file(const std::filesystem::path& file, std::size_t limit) {
+  return platform::read_small_regular_file(file.parent_path(), platform::file_name_utf8(file), limit);
 }
 
 // Whether `keys` is what a page's storage can hold: names and values all texts.
-bool are_storage_keys(const nlohmann::json& keys) {
+bool are_storage_keys(const ojson& keys) {
   if (!keys.is_object()) return false;
   for (const auto& [name, value] : keys.items()) {
     if (!value.is_string()) return false;
@@ -74,27 +74,27 @@ ojson PageStorageCopy::read() const {
   return copy;
 }
 
-PageStorageSaved PageStorageCopy::save(const nlohmann::json& keys) {
-  if (!are_storage_keys(keys)) return {false, {}, "the page's storage is an object of texts"};
+Outcome<std::string> PageStorageCopy::save(const ojson& keys) {
+  if (!are_storage_keys(keys)) return Failure{"the page's storage is an object of texts"};
   const auto revision = new_revision();
-  if (!revision) return {false, {}, "no random bytes for the copy's revision"};
+  if (!revision) return Failure{"no random bytes for the copy's revision"};
   ojson root = ojson::object();
   root["revision"] = *revision;
-  root["keys"] = ojson::parse(keys.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  root["keys"] = keys;
   const std::string text = dump_json(root);
   if (text.size() > kMaxPageStorageBytes) {
-    return {false, {}, "the page's storage is larger than the copy keeps (" + std::to_string(text.size()) + " bytes)"};
+    return Failure{"the page's storage is larger than the copy keeps (" + std::to_string(text.size()) + " bytes)"};
   }
   std::lock_guard saving(save_mutex_);
   std::error_code ignored;  // a folder that cannot be made shows as the file's failure
   std::filesystem::create_directories(file_.parent_path(), ignored);
   if (const int error = platform::write_private_file(file_, text); error != 0) {
-    return {false, {}, "the copy of the page's storage could not be written: " + platform::error_text(error)};
+    return Failure{"the copy of the page's storage could not be written: " + platform::error_text(error)};
   }
   std::lock_guard lock(mutex_);
   revision_ = *revision;
   keys_ = std::move(root["keys"]);
-  return {true, *revision, {}};
+  return *revision;
 }
 
 }  // namespace cantorio::shell::app_window

@@ -13,18 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/outcome.h"
+
 namespace cantorio::shell::app_window {
 
 // The largest copy kept, as its file holds it: well within a bridge call's bound, and
 // far above what the page stores (services, preferences, recent hymns).
 inline constexpr std::size_t kMaxPageStorageBytes = std::size_t{768} * 1024;
-
-// What a save came to: the copy's new revision, or the text of why it was not kept.
-struct PageStorageSaved {
-  bool ok = false;
-  std::string revision;
-  std::string error;
-};
 
 class PageStorageCopy {
  public:
@@ -35,9 +30,10 @@ class PageStorageCopy {
   std::string revision() const;
   // {"revision": <text>, "keys": {<name>: <text>, ...}}, or null when there is no copy.
   nlohmann::ordered_json read() const;
-  // Replaces the copy with `keys`, an object whose every value is a text. On failure
-  // the copy held before stays, in memory and on disk. Any thread; saves are serialised.
-  PageStorageSaved save(const nlohmann::json& keys);
+  // Replaces the copy with `keys`, an object whose every value is a text: the copy's new
+  // revision, or the text of why it was not kept. On failure the copy held before stays,
+  // in memory and on disk. Any thread; saves are serialised.
+  Outcome<std::string> save(const nlohmann::ordered_json& keys);
 
  private:
   std::filesystem::path file_;

@@ -32,15 +32,15 @@ std::string extension_pattern(const std::string& ext) {
 
 struct Pending {
   bool multiple;
-  std::function<void(nlohmann::json)> done;
+  std::function<void(nlohmann::ordered_json)> done;
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
-  nlohmann::json result = nullptr;
+  nlohmann::ordered_json result = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    nlohmann::json paths = nlohmann::json::array();
+    nlohmann::ordered_json paths = nlohmann::ordered_json::array();
     for (GSList* l = files; l; l = l->next) paths.push_back(to_utf8_path(static_cast<const char*>(l->data)));
     g_slist_free_full(files, g_free);
     if (pending->multiple) {
@@ -57,7 +57,8 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-void show_file_dialog(GtkWindow* parent, const FileDialogOptions& options, std::function<void(nlohmann::json)> done) {
+void show_file_dialog(GtkWindow* parent, const FileDialogOptions& options,
+                      std::function<void(nlohmann::ordered_json)> done) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       options.title.empty() ? nullptr : options.title.c_str(), parent,
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);

@@ -12,6 +12,7 @@
 namespace cantorio::shell {
 
 // Shows the dialog over `parent`; `done` gets null, a path, or an array of paths.
-void show_file_dialog(GtkWindow* parent, const FileDialogOptions& options, std::function<void(nlohmann::json)> done);
+void show_file_dialog(GtkWindow* parent, const FileDialogOptions& options,
+                      std::function<void(nlohmann::ordered_json)> done);
 
 }  // namespace cantorio::shell

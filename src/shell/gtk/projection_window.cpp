@@ -54,8 +54,10 @@ class ProjectionWindow::AudienceHost final : public PageHost {
     const char* uri = owner_.view_ ? webkit_web_view_get_uri(owner_.view_) : nullptr;
     return uri && is_local_origin_uri(uri);
   }
-  void show_open_dialog(const FileDialogOptions&, std::function<void(nlohmann::json)> done) override { done(nullptr); }
-  nlohmann::json window_query(std::string_view) override { return nullptr; }
+  void show_open_dialog(const FileDialogOptions&, std::function<void(nlohmann::ordered_json)> done) override {
+    done(nullptr);
+  }
+  nlohmann::ordered_json window_query(std::string_view) override { return nullptr; }
   void toggle_maximize() override {}
   void deliver_event(const std::string& event_json) override {
     if (!owner_.view_ || !page_is_local()) return;

@@ -186,11 +186,11 @@ class GtkShell final : public Application, public PageHost {
     return uri && is_local_origin_uri(uri);
   }
 
-  void show_open_dialog(const FileDialogOptions& options, std::function<void(nlohmann::json)> done) override {
+  void show_open_dialog(const FileDialogOptions& options, std::function<void(nlohmann::ordered_json)> done) override {
     show_file_dialog(GTK_WINDOW(window_), options, std::move(done));
   }
 
-  nlohmann::json window_query(std::string_view query) override {
+  nlohmann::ordered_json window_query(std::string_view query) override {
     GtkWindow* win = GTK_WINDOW(window_);
     const int scale = gtk_widget_get_scale_factor(window_);
     GdkWindow* gdk = gtk_widget_get_window(window_);
