@@ -102,6 +102,7 @@ void Hub::Impl::message(const hs::WebSocketPeer& peer, const std::string& text) 
     if (*type == "hello") {
       const auto view = m.find("view");
       if (view != m.end() && *view == "sala") return accept_view(c, View::kSala);
+      if (view != m.end() && *view == protocol::kOverlaySegment) return accept_view(c, View::kTransmision);
       if (view != m.end() && *view == "escenario") {
         return attempt(c, m, &Impl::escenario_hello, settings.pin.has_value());
       }
