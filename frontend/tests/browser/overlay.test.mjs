@@ -3,10 +3,14 @@
 // the page's background omitted, every pixel off the words is fully transparent; its words
 // and lit word are the presenter's at the same moment (the presenter's own published states
 // relayed to it); black, the neutral screen and the end of a hymn show nothing; each choice
-// of the address changes what it must; long lines wrap within the safe area.
+// of the address changes what it must; long lines wrap within the safe area. And the
+// operator's panel "Transmisión en vivo" with a scripted desktop bridge: both addresses, the
+// choices that build them, the copy button, the states going out with sharing off, and the
+// live preview lighting the presenter's word.
 import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
-import { AUTOPLAY_ARGS, SITE, collectErrors, openPage, pausePresenterAt, readCues, setUp } from '../helpers/browser.mjs'
+import { AUTOPLAY_ARGS, SITE, chooseInFeatureMenu, collectErrors, newLocalContext, openPage, pausePresenterAt, readCues, readHymn, setUp } from '../helpers/browser.mjs'
+import { fakeBridge, offStatus } from '../helpers/share-operator.mjs'
 import { startRecordingsServer } from '../helpers/recordings-server.mjs'
 import { startSiteWithAudio } from '../helpers/audio-server.mjs'
 import { startShareStandIn } from '../helpers/share-standin.mjs'
@@ -247,6 +251,66 @@ describe('/transmision', () => {
     }))
     env.share.publish(state({ position: screenTwo.start + 0.05 }))
     assert.deepEqual(await seen, ['between'])
+    await context.close()
+  })
+})
+
+describe('the operator\'s panel', () => {
+  const WIFI = { address: '192.168.1.20', label: 'Wi-Fi', interface: 'wlp2s0', url: 'http://192.168.1.20:47614/sala' }
+  const LOOPBACK = 'http://127.0.0.1:47615/transmision'
+
+  async function openDesktop(path) {
+    const context = await newLocalContext(env.browser)
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.site.url })
+    const trackUrl = `${env.audio.url}/cantado/${encodeURIComponent(readHymn(HYMN).mp3Filename)}?library`
+    await context.addInitScript(fakeBridge, { share: offStatus({ overlay: { port: 47615, error: null } }), trackUrl, onStatus: {} })
+    const page = await context.newPage()
+    const errors = collectErrors(page)
+    await page.goto(env.site.url + path)
+    await page.waitForFunction(() => window.useNuxtApp?.().isHydrating === false)
+    return { context, page, errors }
+  }
+
+  test('both addresses with their choices, the copy button, and a live preview of the presenter\'s word with sharing off', async () => {
+    const { context, page, errors } = await openDesktop(`/online/${HYMN}`)
+    await page.waitForFunction(() => document.querySelector('[data-testid=audio]')?.currentTime > 0.5, null, { timeout: 30_000 })
+    // The overlay's server is up: the presenter's states go out although sharing is off.
+    await page.waitForFunction((n) => window.__fake.calls.some(([c, a]) => c === 'network_share_publish' && a.state.hymn === n), HYMN)
+
+    await page.getByTestId('door-menu').click()
+    const items = (await page.getByRole('menuitem').allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim())
+    assert.equal(items[items.indexOf('Compartir en la red') + 1], 'Transmisión en vivo')
+    await page.keyboard.press('Escape')
+    await chooseInFeatureMenu(page, 'Transmisión en vivo')
+    const panel = page.getByTestId('overlay-panel')
+    await panel.waitFor()
+    const address = panel.getByTestId('overlay-address')
+    assert.equal((await address.textContent()).trim(), LOOPBACK)
+    await panel.getByTestId('overlay-network-off').waitFor()
+    assert.match(await panel.textContent(), /Añada una fuente «Navegador».*Pegue la dirección.*ancho 1920 y alto 1080/)
+
+    // The choices build the address.
+    await panel.getByLabel('Pantalla completa').check()
+    await panel.getByRole('switch', { name: 'Fondo de color (croma)' }).click()
+    const chosen = `${LOOPBACK}?disposicion=completa&fondo=00ff00`
+    await page.waitForFunction((want) => document.querySelector('[data-testid=overlay-address]')?.textContent.trim() === want, chosen)
+    await panel.getByRole('button', { name: 'Copiar' }).first().click()
+    await page.waitForFunction((want) => navigator.clipboard.readText().then((t) => t === want), chosen)
+
+    // Sharing on: one address per network, on the network's port.
+    await page.evaluate((wifi) => window.__fake.setShare({ enabled: true, port: 47614, addresses: [wifi] }), WIFI)
+    await panel.getByTestId('overlay-network-address').waitFor()
+    assert.equal((await panel.getByTestId('overlay-network-address').textContent()).trim(), 'http://192.168.1.20:47614/transmision?disposicion=completa&fondo=00ff00')
+
+    // The preview lights the presenter's word, over the key colour chosen.
+    await panel.getByRole('switch', { name: 'Fondo de color (croma)' }).click()
+    const t = cues[6].start + 0.05
+    await pausePresenterAt(page, t)
+    const lit = await page.locator('.lyric-word.is-current').textContent()
+    const preview = panel.getByTestId('overlay-preview')
+    await preview.locator('.overlay-word.is-lit', { hasText: lit }).waitFor()
+    assert.equal(await preview.getByTestId('overlay').evaluate((el) => getComputedStyle(el).backgroundColor), 'rgba(0, 0, 0, 0)')
+    assert.deepEqual(errors, [])
     await context.close()
   })
 })
