@@ -91,7 +91,7 @@ describe('what the overlay shows', () => {
       kind: 'words',
       key: '25:30',
       label: 'Estrofa 2 de 4',
-      lines: [[{ text: 'Santo', lit: false }, { text: 'santo', lit: true }], [{ text: 'Señor', lit: false }]],
+      lines: [[{ id: 0, text: 'Santo', lit: false }, { id: 1, text: 'santo', lit: true }], [{ id: 2, text: 'Señor', lit: false }]],
     })
     expect(overlayContent('hymn', hymn, frame(0), playing, all)).toMatchObject({ label: 'Coro' })
   })

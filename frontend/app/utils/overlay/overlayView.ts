@@ -9,6 +9,8 @@ import type { AudienceScreen, ProjectionState } from '../projection'
 import type { OverlayOptions } from './overlayOptions'
 
 export interface OverlayWord {
+  /** The word's cue id, as the presenter's word view numbers it; its place on the screen for stored text. */
+  id: number
   text: string
   lit: boolean
 }
@@ -23,6 +25,11 @@ const NOTHING: OverlayContent = { kind: 'none', key: 'none' }
 /** A recording stopped at its end: the hymn is over, its last words go. */
 export function hymnEnded(state: Pick<ProjectionState, 'playing' | 'position' | 'duration'>): boolean {
   return !state.playing && state.duration > 0 && state.position >= state.duration - 0.05
+}
+
+function numbered(lines: string[][]): OverlayWord[][] {
+  let id = 0
+  return lines.map((line) => line.map((text) => ({ id: id++, text, lit: false })))
 }
 
 export function overlayContent(
@@ -40,8 +47,8 @@ export function overlayContent(
   }
   // The presenter's word view off shows the screen's stored text: no word is lit there either.
   const lines = state.showLyrics
-    ? frame.words.map((line) => line.map((w) => ({ text: w.text, lit: options.palabra && w.isCurrent })))
-    : splitLines(slide.content).map((line) => line.map((text) => ({ text, lit: false })))
+    ? frame.words.map((line) => line.map((w) => ({ id: w.id, text: w.text, lit: options.palabra && w.isCurrent })))
+    : numbered(splitLines(slide.content))
   if (!lines.length) return NOTHING
   return {
     kind: 'words',
