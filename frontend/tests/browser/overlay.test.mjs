@@ -314,3 +314,17 @@ describe('the operator\'s panel', () => {
     await context.close()
   })
 })
+
+describe('the help page', () => {
+  test('shows how to add the overlay to OBS Studio, with its picture', async () => {
+    const { context, page, errors } = await openPage(env.browser, `${env.site.url}/ayuda`)
+    const section = page.getByTestId('help-live-stream')
+    await section.waitFor()
+    assert.match((await section.textContent()).replace(/\s+/g, ' '), /«Navegador».*«URL».*ancho 1920 y alto 1080/)
+    const picture = section.locator('img')
+    await picture.scrollIntoViewIfNeeded()
+    await page.waitForFunction((img) => img.complete && img.naturalWidth === 960, await picture.elementHandle())
+    assert.deepEqual(errors, [])
+    await context.close()
+  })
+})
