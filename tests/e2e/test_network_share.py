@@ -227,6 +227,16 @@ def test_the_overlay_follows_the_presenter_on_this_computer_and_on_the_network(h
             overlay_follows(p, source)
         finally:
             source.close()
+
+        # The panel in the program's own engine: this address, and the preview lighting the presenter's word.
+        open_menu_item(p.s, "Transmisión en vivo")
+        p.s.wait_for("return !!document.querySelector('[data-testid=overlay-panel]')")
+        shown = p.s.wait_for("return document.querySelector('[data-testid=overlay-address]')"
+                             "?.textContent.trim() || null", 20)
+        eq(shown, f"http://127.0.0.1:{port}/transmision", "the address the panel shows")
+        presenter = p.s.execute(PRESENTER_SEEN)
+        p.s.wait_for("return document.querySelector('[data-testid=overlay-preview] .overlay-word.is-lit')"
+                     f"?.textContent === {json.dumps(presenter['current'])}", 20)
         here = f"127.0.0.1:{port}"
         upgrade = ["Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: 13",
                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="]
@@ -270,13 +280,18 @@ def test_the_overlay_follows_the_presenter_on_this_computer_and_on_the_network(h
             net.close()
 
 
-def open_share_panel(s):
-    """"Compartir en la red" chosen in the menu after the last button of the finder's bar or
-    of the presenter's control bar."""
+def open_menu_item(s, name):
+    """`name` chosen in the menu after the last button of the finder's bar or of the
+    presenter's control bar."""
     s.click(s.find("[data-testid=door-menu]"))
     item = s.wait_for("return [...document.querySelectorAll('[role=menuitem]')]"
-                      ".find((e) => e.textContent.trim().startsWith('Compartir en la red')) || null", 10)
+                      f".find((e) => e.textContent.trim().startsWith({json.dumps(name)})) || null", 10)
     s.click(next(iter(item.values())))
+
+
+def open_share_panel(s):
+    """"Compartir en la red" chosen in the menu."""
+    open_menu_item(s, "Compartir en la red")
 
 
 def follow_with_a_phone(home, phone_at, also=None):
