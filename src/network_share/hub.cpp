@@ -205,11 +205,14 @@ Hub::Hub(HubSetup setup) : impl_(std::make_shared<Impl>(std::move(setup))) {
   impl.timer_thread = std::thread([&impl] { impl.timers.run(); });
   // The overlay's server starts off the caller's thread, so the program's start waits
   // for nothing of it; the operator's panel hears of its port when it listens.
-  if (impl.setup.overlay) {
-    asio::post(impl.timers, [weak = std::weak_ptr<Impl>(impl_)] {
-      if (const auto self = weak.lock()) self->start_overlay();
-    });
-  }
+  asio::post(impl.timers, [weak = std::weak_ptr<Impl>(impl_)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    try {
+      self->start_overlay();
+    } catch (const std::exception&) {  // no overlay this run; the phones' share is unharmed
+    }
+  });
   std::lock_guard lock(impl.mutex);
   if (impl.settings.enabled) impl.start_locked();
 }

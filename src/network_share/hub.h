@@ -7,7 +7,8 @@
 // view may need a PIN and a remote must be paired: each proves its secret with an HMAC of
 // the socket's nonce, the remote signs every command too, and wrong proofs from one
 // address are slowed down, one guess at a time. The operator's page drives it through the bridge
-// (shell::NetworkShareControl) and hears of it through two events.
+// (shell::NetworkShareControl) and hears of it through two events. Beside it, from the start,
+// a server on the loopback serves the live stream's overlay alone (hub_overlay.cpp).
 
 #include <chrono>
 #include <cstdint>
@@ -70,7 +71,6 @@ struct HubSetup {
   http_server::Limits limits = lan_limits();
   // The overlay's loopback server, for streaming software on this computer: on from the
   // start whatever the sharing setting, since the software loads its source at any time.
-  bool overlay = true;
   std::uint16_t overlay_preferred_port = kOverlayPreferredPort;
   http_server::Limits overlay_limits = network_share::overlay_limits();
 };
