@@ -36,12 +36,14 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
 
 struct Overlay {
   cantorio::test::TempDir root;
+  // The site's table points into these bytes: they live as long as the hub.
+  std::vector<std::uint8_t> pack = read_bytes(CANTORIO_SHARE_SITE_BLOB);
   std::unique_ptr<ns::Hub> hub;
   int port = 0;
 
   Overlay() {
     ns::HubSetup setup;
-    setup.site = shell::AssetTable::parse(read_bytes(CANTORIO_SHARE_SITE_BLOB));
+    setup.site = shell::AssetTable::parse(pack);
     setup.settings_file = root / ns::kSettingsFileName;
     setup.addresses = [] {
       return std::vector<cantorio::NetworkAddress>{{"127.0.0.3", "wlan0", cantorio::NetworkAddress::Kind::wifi, true}};
