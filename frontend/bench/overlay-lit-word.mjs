@@ -98,7 +98,8 @@ try {
   // The block fading out keeps its last word lit for the fade: the word is the new block's.
   await phoneContext.addInitScript(noteLitWord, '.overlay-block:not(.overlay-fade-leave-active) .overlay-word[aria-current=true]')
   const phone = await phoneContext.newPage()
-  await phone.goto(`http://127.0.0.1:${port}/transmision`)
+  // OVERLAY_QUERY: the address's choices, e.g. "?contorno=no&sombra=0" to weigh the outline's drawing.
+  await phone.goto(`http://127.0.0.1:${port}/transmision${process.env.OVERLAY_QUERY ?? ''}`)
   await phone.getByTestId('overlay').waitFor()
 
   await operator.goto(`${new URL(env.program.address).origin}/online/${HYMN}`)
