@@ -33,7 +33,7 @@ const ICONS = [
   // the order of service
   'list-ordered', 'printer', 'link',
   // the menu of our own features (FeatureDoor)
-  'hand', 'wifi',
+  'hand', 'wifi', 'radio', 'copy', 'check',
 ].map((name) => `lucide:${name}`)
 
 const routes = [
@@ -45,6 +45,8 @@ const routes = [
   '/sala',
   '/escenario',
   '/control',
+  // The live stream overlay, which the program serves on this computer and the network.
+  '/transmision',
   // The order of service: a page of the program, for people preparing, not for search engines.
   '/culto',
   // Help for those features (reached from their menu and the README).

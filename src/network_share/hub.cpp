@@ -203,26 +203,47 @@ Hub::Hub(HubSetup setup) : impl_(std::make_shared<Impl>(std::move(setup))) {
   if (impl.settings.unsealed_keys) impl.save_locked();
   impl.work.emplace(asio::make_work_guard(impl.timers));
   impl.timer_thread = std::thread([&impl] { impl.timers.run(); });
+  // The overlay's server starts off the caller's thread, so the program's start waits
+  // for nothing of it; the operator's panel hears of its port when it listens.
+  asio::post(impl.timers, [weak = std::weak_ptr<Impl>(impl_)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    try {
+      self->start_overlay();
+    } catch (const std::exception&) {  // no overlay this run; the phones' share is unharmed
+    }
+  });
   std::lock_guard lock(impl.mutex);
   if (impl.settings.enabled) impl.start_locked();
 }
 
 Hub::~Hub() {
-  std::unique_ptr<hs::Server> server;
-  {
-    std::lock_guard lock(impl_->mutex);
-    server = impl_->stop_locked();
-  }
-  server.reset();
+  // The timer thread first: a start of the overlay's server still queued never runs.
   impl_->work.reset();
   impl_->timers.stop();
   if (impl_->timer_thread.joinable()) impl_->timer_thread.join();
+  std::unique_ptr<hs::Server> server;
+  std::unique_ptr<hs::Server> overlay;
+  {
+    std::lock_guard lock(impl_->mutex);
+    server = impl_->stop_locked();
+    overlay = std::move(impl_->overlay);
+    impl_->overlay_sessions.clear();
+  }
+  server.reset();
+  overlay.reset();
 }
 
 std::optional<std::uint16_t> Hub::port() const {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->server) return std::nullopt;
   return impl_->server->port();
+}
+
+std::optional<std::uint16_t> Hub::overlay_port() const {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->overlay) return std::nullopt;
+  return impl_->overlay->port();
 }
 
 }  // namespace cantorio::network_share

@@ -7,7 +7,8 @@
 // view may need a PIN and a remote must be paired: each proves its secret with an HMAC of
 // the socket's nonce, the remote signs every command too, and wrong proofs from one
 // address are slowed down, one guess at a time. The operator's page drives it through the bridge
-// (shell::NetworkShareControl) and hears of it through two events.
+// (shell::NetworkShareControl) and hears of it through two events. Beside it, from the start,
+// a server on the loopback serves the live stream's overlay alone (hub_overlay.cpp).
 
 #include <chrono>
 #include <cstdint>
@@ -33,11 +34,16 @@ namespace cantorio::network_share {
 
 // The port tried first, so the phones' addresses (and their QR codes) stay the same.
 inline constexpr std::uint16_t kPreferredPort = 47614;
+// The same for the live stream's overlay on the loopback, so the streaming software's
+// browser source keeps working from one run to the next.
+inline constexpr std::uint16_t kOverlayPreferredPort = 47615;
 inline constexpr std::string_view kStatusEvent = "network-share://status";
 inline constexpr std::string_view kRemoteEvent = "network-share://remote";
 
 // The bounds of the network's server: a church full of phones, small messages.
 http_server::Limits lan_limits();
+// The bounds of the overlay's loopback server: a few browser sources and previews.
+http_server::Limits overlay_limits();
 
 struct HubSetup {
   shell::AssetTable site;               // the embedded site
@@ -64,6 +70,10 @@ struct HubSetup {
   std::chrono::milliseconds address_refresh{std::chrono::seconds(5)};
   std::uint16_t preferred_port = kPreferredPort;
   http_server::Limits limits = lan_limits();
+  // The overlay's loopback server, for streaming software on this computer: on from the
+  // start whatever the sharing setting, since the software loads its source at any time.
+  std::uint16_t overlay_preferred_port = kOverlayPreferredPort;
+  http_server::Limits overlay_limits = network_share::overlay_limits();
 };
 
 class Hub final : public shell::NetworkShareControl {
@@ -92,6 +102,8 @@ class Hub final : public shell::NetworkShareControl {
 
   // The port shared on, while sharing.
   std::optional<std::uint16_t> port() const;
+  // The overlay's loopback port, once its server listens.
+  std::optional<std::uint16_t> overlay_port() const;
 
  private:
   struct Impl;

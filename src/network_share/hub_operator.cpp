@@ -49,6 +49,9 @@ ojson Hub::Impl::status_locked() const {
   s["pending"] = std::move(waiting);
   s["firewall"] = firewall ? ojson{{"message", firewall->message}, {"step", firewall->step}} : ojson(nullptr);
   s["error"] = error.empty() ? ojson(nullptr) : ojson(error);
+  // The live stream's overlay on this computer, shared or not.
+  s["overlay"] = {{"port", overlay ? ojson(overlay->port()) : ojson(nullptr)},
+                  {"error", overlay_error.empty() ? ojson(nullptr) : ojson(overlay_error)}};
   return s;
 }
 
@@ -117,6 +120,8 @@ Outcome<Done> Hub::publish(const ojson& state, const ojson& mode) {
     std::lock_guard lock(impl_->mutex);
     impl_->state_message = text;
     peers = impl_->sessions.following();
+    auto overlays = impl_->overlay_sessions.following();
+    peers.insert(peers.end(), overlays.begin(), overlays.end());
   }
   for (const auto& peer : peers) peer.send_latest(text);
   return Done{};

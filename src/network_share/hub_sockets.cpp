@@ -122,6 +122,8 @@ bool Hub::Impl::hello(Client& c, const ojson& m) {
   if (view == m.end()) return false;
   if (*view == "sala") {
     accept_view(c, View::kSala);
+  } else if (view->is_string() && view->get_ref<const std::string&>() == protocol::kOverlaySegment) {
+    accept_view(c, View::kTransmision);
   } else if (*view == "escenario") {
     attempt(c, m, &Impl::escenario_hello, settings.pin.has_value());
   } else if (*view == "control") {

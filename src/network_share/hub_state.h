@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -49,6 +50,7 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
   boost::asio::steady_timer address_poll{timers};  // touched on the timer thread only
   CompressedSite compressed_site;                  // has its own lock
   HostNames hosts;                                 // has its own lock, taken after `mutex`
+  std::atomic<std::uint16_t> overlay_port{0};      // the overlay's Host check, lock-free
   std::mutex publishing;  // orders publishes, each sending after `mutex`: none overtakes another
 
   mutable std::mutex mutex;  // guards everything below
@@ -63,6 +65,11 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
   std::uint64_t share_run = 0;  // counts starts and stops: the address poll of an older run ends
   std::optional<std::pair<std::string, std::int64_t>> pairing_key;  // hex key, expiry (ms)
   std::string state_message;
+  // The overlay's loopback server and the sockets on it (never the phones': they end with
+  // sharing, these do not).
+  std::unique_ptr<http_server::Server> overlay;
+  Sessions overlay_sessions;
+  std::string overlay_error;
 
   explicit Impl(HubSetup s);
   // Runs `fn` on the timer thread after `wait`; what it throws ends only itself.
@@ -75,6 +82,14 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
   void refresh_addresses(std::uint64_t run);
   http_server::Response site(const http_server::Request& request);
   http_server::Upgrade open_socket(const http_server::Request& request);
+
+  // The overlay's loopback server (hub_overlay.cpp).
+  void start_overlay();
+  http_server::Response overlay_site(const http_server::Request& request);
+  http_server::Upgrade open_overlay_socket(const http_server::Request& request);
+  void overlay_opened(const http_server::WebSocketPeer& peer);
+  void overlay_closed(const http_server::WebSocketPeer& peer);
+  void overlay_message(const http_server::WebSocketPeer& peer, const std::string& text);
 
   // The operator's view of it (hub_operator.cpp).
   ojson status_locked() const;
@@ -90,6 +105,7 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
   using Take = bool (Impl::*)(Client&, const ojson&);
   bool ping(Client& c, const ojson& m);
   bool hello(Client& c, const ojson& m);
+  bool overlay_hello(Client& c, const ojson& m);
   bool pair_request(Client& c, const ojson& m);
   bool remote_command(Client& c, const ojson& m);
   void refuse(Client& c, std::string_view reason, std::string_view message, std::uint16_t code);

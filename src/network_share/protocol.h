@@ -15,6 +15,8 @@ namespace cantorio::network_share::protocol {
 // The socket's path, /__cantorio__/red; nothing else under the private segment is served.
 inline constexpr std::string_view kPrivateSegment = "__cantorio__";
 inline constexpr std::string_view kSocketSegment = "red";
+// The live stream's overlay page, /transmision, and the view its socket says it is.
+inline constexpr std::string_view kOverlaySegment = "transmision";
 
 // The texts a phone shows.
 inline constexpr std::string_view kWrongPinText = "PIN incorrecto";
@@ -25,6 +27,8 @@ inline constexpr std::string_view kBadMessageText = "Mensaje no válido";
 inline constexpr std::string_view kBadCommandText = "Orden no válida";
 // The operator's texts.
 inline constexpr std::string_view kPortErrorText = "No se pudo abrir un puerto para compartir en la red.";
+inline constexpr std::string_view kOverlayPortErrorText =
+    "No se pudo abrir el puerto de la transmisión en vivo en este equipo.";
 inline constexpr std::string_view kUnsavedText =
     "No se pudieron guardar los ajustes de la red: el cambio vale solo hasta cerrar el programa.";
 
@@ -41,7 +45,7 @@ inline constexpr int kHighestHymn = 613;
 inline constexpr std::size_t kMaxLyricsName = 32;
 
 // Which view a socket said it is, once the hub accepted it.
-enum class View { kNone, kSala, kEscenario, kControl };
+enum class View { kNone, kSala, kEscenario, kControl, kTransmision };
 
 // {"type":"refused",...} and {"type":"error",...}: the texts sent before a close, and the
 // answer to a message the hub cannot take.

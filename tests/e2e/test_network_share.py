@@ -6,7 +6,10 @@ the congregation (Chromium, tests/e2e/sala_phone.mjs) opens /sala on the program
 server and shows the presenter's title card, then its screen with the same lit word, while
 the panel counts it. The phone reaches the program over loopback, and (as root, where the
 kernel has network namespaces and veth) from a network namespace of the test's own, as a
-phone on the church's Wi-Fi does.
+phone on the church's Wi-Fi does. The live stream's overlay (Chromium at 1920×1080, as a
+streaming program's browser source, tests/e2e/overlay_source.mjs) follows the presenter on
+the overlay's loopback address with sharing off, refuses all else there, and follows it
+from the network namespace on the network's address once sharing is on.
 
 Run under `xvfb-run -a dbus-run-session`, with the same arguments as test_desktop.py."""
 
@@ -52,8 +55,8 @@ CONNECTED_TEXT = "return (document.querySelector('[data-testid=share-connected]'
 class Phone:
     """The congregation's phone: a Chromium page at `url`, asked what it shows."""
 
-    def __init__(self, url, prefix=()):
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sala_phone.mjs")
+    def __init__(self, url, prefix=(), page="sala_phone.mjs"):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), page)
         self.proc = subprocess.Popen([*prefix, harness.node(), script, url], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True, bufsize=1)
         eq(self.read(), {"ready": True}, "the phone's page is up")
@@ -181,13 +184,114 @@ def check_refusals_from(net, port):
         eq(out.stdout.strip(), str(status), f"{what} from the phone's network ({out.stderr.strip()[-200:]})")
 
 
-def open_share_panel(s):
-    """"Compartir en la red" chosen in the menu after the last button of the finder's bar or
-    of the presenter's control bar."""
+def ask(host, port, method, path, headers, prefix=()):
+    """The status code of one request, from the namespace `prefix` runs in (none: here)."""
+    out = subprocess.run([*prefix, "python3", "-c", ASK, host, str(port), method, path, *headers],
+                         capture_output=True, text=True, timeout=30)
+    return out.stdout.strip() or out.stderr.strip()[-200:]
+
+
+OVERLAY_SOURCE = "overlay_source.mjs"
+
+
+def overlay_follows(p, source):
+    """The overlay shows the presenter's title card paused at 1 s, then its words and lit word at 7 s."""
+    p.s.execute_async(PAUSE_AT, 1)
+    presenter = p.s.execute(PRESENTER_SEEN)
+    source.wait_for(lambda s: s["content"] == "title" and s["title"] == presenter["title"] and not s["fading"],
+                    "the overlay shows the title card")
+    p.s.execute_async(PAUSE_AT, 7)
+    presenter = p.s.execute(PRESENTER_SEEN)
+    if not presenter["current"]:
+        raise AssertionError(f"the presenter lights no word at 7 s: {presenter}")
+    source.wait_for(lambda s: s["current"] == presenter["current"] and s["words"] == presenter["words"],
+                    "the overlay lights the presenter's word")
+
+
+def test_the_overlay_follows_the_presenter_on_this_computer_and_on_the_network(home):
+    install_library(home)
+    with Program(home) as p:
+        p.s.wait_for(FINDER_MOUNTED)
+        p.s.execute(OPEN_PRESENTER, closed_base(), RECORD["id"])
+        p.s.wait_for("const a = document.querySelector('[data-testid=audio]');"
+                     "return a && !a.paused && a.currentTime > 0.5", 60)
+        status = p.invoke("network_share_status")[1]
+        eq(status["enabled"], False, "sharing is off")
+        port = status["overlay"]["port"]
+        if not port:
+            raise AssertionError(f"no overlay port: {status}")
+
+        # This computer's address, sharing off: the overlay follows; nothing else is served there.
+        source = Phone(f"http://127.0.0.1:{port}/transmision", page=OVERLAY_SOURCE)
+        try:
+            overlay_follows(p, source)
+        finally:
+            source.close()
+
+        # The panel in the program's own engine: this address, and the preview lighting the presenter's word.
+        open_menu_item(p.s, "Transmisión en vivo")
+        p.s.wait_for("return !!document.querySelector('[data-testid=overlay-panel]')")
+        shown = p.s.wait_for("return document.querySelector('[data-testid=overlay-address]')"
+                             "?.textContent.trim() || null", 20)
+        eq(shown, f"http://127.0.0.1:{port}/transmision", "the address the panel shows")
+        presenter = p.s.execute(PRESENTER_SEEN)
+        p.s.wait_for("return document.querySelector('[data-testid=overlay-preview] .overlay-word.is-lit')"
+                     f"?.textContent === {json.dumps(presenter['current'])}", 20)
+        here = f"127.0.0.1:{port}"
+        upgrade = ["Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: 13",
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="]
+        for what, method, path, headers, expected in [
+            ("the overlay", "GET", "/transmision", [f"Host: {here}"], "200"),
+            ("the congregation's page", "GET", "/sala", [f"Host: {here}"], "404"),
+            ("the catalogue", "GET", "/data/himnos.json", [f"Host: {here}"], "404"),
+            ("the bridge", "POST", "/__cantorio__/invoke", [f"Host: {here}", "Content-Length: 0"], "405"),
+            ("a foreign page's socket", "GET", "/__cantorio__/red",
+             [f"Host: {here}", "Origin: http://evil.example", *upgrade], "403"),
+            ("another host's name", "GET", "/transmision", [f"Host: evil.example:{port}"], "421"),
+        ]:
+            eq(ask("127.0.0.1", port, method, path, headers), expected, f"{what} on the overlay's address")
+
+        # Sharing on: the network's address, from a network of the test's own.
+        if os.geteuid() != 0:
+            print("  the overlay from the network: skipped, network namespaces need root", flush=True)
+            return
+        try:
+            net = PhoneNetwork()
+        except harness.Skipped as why:
+            print(f"  the overlay from the network: skipped, {why}", flush=True)
+            return
+        try:
+            shared = p.invoke("network_share_set_enabled", {"enabled": True})[1]
+            lan = shared["port"]
+            eq(ask(net.HOST, lan, "GET", "/transmision", [f"Host: {net.HOST}:{lan}"], net.prefix()), "200",
+               "the overlay from the network")
+            eq(ask(net.HOST, lan, "GET", "/transmision", [f"Host: evil.example:{lan}"], net.prefix()), "421",
+               "another host's name from the network")
+            refused = ask(net.HOST, port, "GET", "/transmision", [f"Host: {net.HOST}:{port}"], net.prefix())
+            if refused == "200":
+                raise AssertionError("the overlay's loopback server answers the network")
+            source = Phone(f"http://{net.HOST}:{lan}/transmision", net.prefix(), page=OVERLAY_SOURCE)
+            try:
+                overlay_follows(p, source)
+            finally:
+                source.close()
+            print("  the overlay from the network: followed", flush=True)
+        finally:
+            net.close()
+
+
+def open_menu_item(s, name):
+    """`name` chosen in the menu after the last button of the finder's bar or of the
+    presenter's control bar."""
     s.click(s.find("[data-testid=door-menu]"))
     item = s.wait_for("return [...document.querySelectorAll('[role=menuitem]')]"
-                      ".find((e) => e.textContent.trim().startsWith('Compartir en la red')) || null", 10)
+                      f".find((e) => e.textContent.trim().startsWith({json.dumps(name)})) || null", 10)
     s.click(next(iter(item.values())))
+
+
+def open_share_panel(s):
+    """"Compartir en la red" chosen in the menu."""
+    open_menu_item(s, "Compartir en la red")
 
 
 def follow_with_a_phone(home, phone_at, also=None):

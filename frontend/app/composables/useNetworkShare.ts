@@ -10,7 +10,7 @@ import type { TrackKind } from '~/utils/trackKinds'
 import {
   CLOCK_SAMPLES, REMOTE_STORAGE_KEY, clockOffset, commandMessage, controlHello, deviceLabel, escenarioHello, initialLink,
   newDeviceId, nextLink, pairMessage, pairingKeyOf, parseCredentials, parseServerMessage, pingMessage, reconnectDelay,
-  remoteToken, salaHello, shareSocketUrl,
+  overlayHello, remoteToken, salaHello, shareSocketUrl,
   type ClockSample, type LinkEvent, type LinkState, type RemoteAction, type RemoteCredentials, type ServerMessage, type ShareView,
 } from '~/utils/share/networkShare'
 import { readStorage, writeStorage } from '~/utils/storage'
@@ -96,6 +96,7 @@ export function useNetworkShare(view: ShareView) {
   function login() {
     if (!nonce) return
     if (view === 'sala') send(salaHello())
+    else if (view === 'transmision') send(overlayHello())
     else if (view === 'escenario') {
       if (!pinRequired.value) send(escenarioHello(nonce, null))
       else if (pin.value !== null) send(escenarioHello(nonce, pin.value, pinSalt))
@@ -202,7 +203,7 @@ export function useNetworkShare(view: ShareView) {
   // ---- the screen kept awake, again after the page comes back --------------------------------
   let wakeLock: WakeLockSentinelLike | null = null
   async function keepAwake() {
-    if (view === 'control' || document.visibilityState !== 'visible') return
+    if (view === 'control' || view === 'transmision' || document.visibilityState !== 'visible') return
     if (wakeLock && !wakeLock.released) return
     try {
       wakeLock = (await (navigator as WakeLockNavigator).wakeLock?.request('screen')) ?? null

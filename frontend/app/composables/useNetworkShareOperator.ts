@@ -4,7 +4,7 @@
 // paired remotes handed to the presenter's own handlers. One listener per page, made when
 // the share button first appears; never in a browser.
 
-import { effectScope } from 'vue'
+import { effectScope, shallowRef } from 'vue'
 import { invoke, isDesktop, listen } from './desktopBridge'
 import { forwardProjectionStates, lastPublishedState } from './useProjection'
 import { neutralState, type ProjectionState } from '~/utils/projection/projection'
@@ -23,6 +23,9 @@ let pairingTimer: ReturnType<typeof setTimeout> | null = null
 /** The longest a timer is set for: a later expiry is looked at again then. */
 const TIMER_MAX_MS = 2 ** 31 - 1
 
+/** The state the overlay follows, for the operator's own preview of it. */
+const overlayPreview = shallowRef<ProjectionState>(neutralState())
+
 const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err))
 
 export function useNetworkShareOperator() {
@@ -36,11 +39,13 @@ export function useNetworkShareOperator() {
   const { loadCatalogue, getHymnByNumber } = useHymns({ load: false })
 
   const enabled = () => status.value?.enabled === true
+  /** The overlay's server listens on this computer: it follows the states too, sharing or not. */
+  const overlayUp = () => status.value?.overlay.port != null
 
   function applyStatus(value: unknown) {
     const parsed = parseShareStatus(value)
     if (!parsed) return
-    const switchedOn = parsed.enabled && !enabled()
+    const switchedOn = (parsed.enabled && !enabled()) || (parsed.overlay.port !== null && !overlayUp())
     const before = status.value
     status.value = parsed
     // Off, or its one use taken by the device that asks now: the pairing QR goes.
@@ -50,7 +55,8 @@ export function useNetworkShareOperator() {
   }
 
   function send(state: ProjectionState, kind: TrackKind = mode.value) {
-    if (!enabled()) return
+    overlayPreview.value = state
+    if (!enabled() && !overlayUp()) return
     invoke('network_share_publish', { state, mode: kind }).catch(() => {
       // the next state goes out again; the status event reports a stopped server
     })
@@ -126,6 +132,9 @@ export function useNetworkShareOperator() {
   return {
     status: readonly(status),
     panelOpen,
+    overlayOpen: useState<boolean>('overlay-panel', () => false),
+    /** The projection's state as the overlay gets it, for the operator's preview. */
+    overlayPreview: readonly(overlayPreview),
     failure: readonly(failure),
     pairing: readonly(pairing),
     busy: readonly(busy),

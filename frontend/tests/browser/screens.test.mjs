@@ -150,7 +150,7 @@ describe('the finder', () => {
     })
   }
 
-  test('the menu of our own features: the order of service, a hymn by hand, sharing in the program, the help', async () => {
+  test('the menu of our own features: the order of service, a hymn by hand, sharing and the live stream in the program, the help', async () => {
     for (const world of [WORLDS[0], WORLDS[2]]) {
       const { context, page } = await open(world, '/online')
       await page.getByTestId('search-hymn').waitFor()
@@ -158,7 +158,7 @@ describe('the finder', () => {
       const items = page.getByRole('menuitem')
       await items.first().waitFor()
       assert.deepEqual((await items.allTextContents()).map(squash), world.desktop
-        ? ['Orden del culto', 'Presentar a mano', 'Compartir en la red', 'Ayuda']
+        ? ['Orden del culto', 'Presentar a mano', 'Compartir en la red', 'Transmisión en vivo', 'Ayuda']
         : ['Orden del culto', 'Presentar a mano', 'Ayuda'], world.name)
       // Nothing typed: nothing to present by hand.
       assert.equal(await page.getByRole('menuitem', { name: 'Presentar a mano' }).getAttribute('data-disabled'), '')
@@ -261,7 +261,7 @@ describe('the information pages', () => {
     await help.waitFor()
     assert.deepEqual((await help.locator('h2').allTextContents()).map(squash), [
       'Proyectar en otra pantalla', 'El orden del culto', 'Presentar a mano', 'La letra en cada teléfono',
-      'Todas las grabaciones sin internet, también sin instalador',
+      'La letra en la transmisión en vivo', 'Todas las grabaciones sin internet, también sin instalador',
     ])
     assert.equal(await help.locator('a[href="/biblioteca"]').count(), 2)
     assert.equal(await page.title(), 'Ayuda: proyección, orden del culto y teléfonos | Cantorio Velmarista PC')

@@ -160,8 +160,8 @@ export async function startShareStandIn({ root, clockOffsetMs = 0, helloWithinMs
   }
 
   function hello(client, m) {
-    if (m.view === 'sala') {
-      client.view = 'sala'
+    if (m.view === 'sala' || m.view === 'transmision') {
+      client.view = m.view
       return acceptClient(client)
     }
     if (m.view === 'escenario') {

@@ -96,6 +96,7 @@ describe('share status', () => {
     pending: [{ device: 'b'.repeat(32), name: 'Tableta' }],
     firewall: { message: 'El cortafuegos bloquea el puerto', step: 'sudo ufw allow 47614/tcp' },
     error: null,
+    overlay: { port: 47615, error: null },
   }
 
   test('a full status is kept as reported', () => {
@@ -119,6 +120,7 @@ describe('share status', () => {
       pending: 'no',
       firewall: { step: 'sin mensaje' },
       error: '',
+      overlay: { port: 70000, error: '' },
     })).toEqual({
       enabled: false,
       port: null,
@@ -129,6 +131,7 @@ describe('share status', () => {
       pending: [],
       firewall: null,
       error: null,
+      overlay: { port: null, error: null },
     })
   })
 

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs'
 import { describe, expect, test } from 'vitest'
 import {
   commandMessage, controlHello, escenarioHello, initialLink, nextLink, pairMessage, parseServerMessage, pingMessage,
-  REFUSAL_TEXTS, remoteToken, salaHello, SHARE_SOCKET_PATH, SHARE_TEXTS, type LinkState, type RemoteAction, type ServerMessage,
+  REFUSAL_TEXTS, overlayHello, remoteToken, salaHello, SHARE_SOCKET_PATH, SHARE_TEXTS, type LinkState, type RemoteAction, type ServerMessage,
 } from '~/utils/share/networkShare'
 
 type Message = Record<string, unknown>
@@ -55,6 +55,7 @@ function built(m: Message, token: string): object {
       return pingMessage(m.id as number)
     case 'hello':
       if (m.view === 'sala') return salaHello()
+      if (m.view === 'transmision') return overlayHello()
       if (m.view === 'escenario') return 'proof' in m ? escenarioHello(example.nonce, example.pin, example.salt) : escenarioHello(example.nonce, null)
       return controlHello(example.nonce, { device: example.device, token })
     case 'pair':

@@ -14,7 +14,7 @@ import { HYMN_COUNT, TRACK_KINDS, type TrackKind } from '../trackKinds'
 /** Where the program listens for the phones' socket, on the address the page came from. */
 export const SHARE_SOCKET_PATH = '/__cantorio__/red'
 
-export type ShareView = 'sala' | 'escenario' | 'control'
+export type ShareView = 'sala' | 'escenario' | 'control' | 'transmision'
 
 /** The texts the pages show. */
 export const SHARE_TEXTS = {
@@ -82,6 +82,11 @@ export const pingMessage = (id: number) => ({ type: 'ping' as const, id })
 
 export function salaHello() {
   return { type: 'hello' as const, view: 'sala' as const }
+}
+
+/** The live stream overlay's hello: it follows as the congregation does, with no login. */
+export function overlayHello() {
+  return { type: 'hello' as const, view: 'transmision' as const }
 }
 
 /**

@@ -33,6 +33,8 @@ export interface ShareStatus {
   pending: SharePending[]
   firewall: { message: string, step: string } | null
   error: string | null
+  /** The live stream overlay's server on this computer: its port once it listens, or why it could not. */
+  overlay: { port: number | null, error: string | null }
 }
 
 /** What `network_share_new_pairing_key` answers: the remote's QR address and when its key expires. */
@@ -68,6 +70,15 @@ export function parseShareStatus(value: unknown): ShareStatus | null {
     pending: list(s.pending).map((p) => ({ device: str(p.device), name: str(p.name) })).filter((p) => p.device !== ''),
     firewall: firewall && str(firewall.message) ? { message: str(firewall.message), step: str(firewall.step) } : null,
     error: typeof s.error === 'string' && s.error !== '' ? s.error : null,
+    overlay: parseOverlayStatus(s.overlay),
+  }
+}
+
+function parseOverlayStatus(value: unknown): ShareStatus['overlay'] {
+  const o = (value && typeof value === 'object' ? value : {}) as Record<string, unknown>
+  return {
+    port: Number.isInteger(o.port) && (o.port as number) > 0 && (o.port as number) < 65536 ? o.port as number : null,
+    error: typeof o.error === 'string' && o.error !== '' ? o.error : null,
   }
 }
 
