@@ -290,6 +290,7 @@ describe('import from a chosen file', () => {
     const firstTwo = (t) => t.name === '001.mp3' || t.name === '001.MP3'
     for (const [file, message, tracks, count] of [
       [env.packs.encrypted, /^Error leyendo entrada #2 del ZIP: File contains encrypted entry$/, expectedTracks(firstTwo), 2],
+      [env.packs.damaged, /^Error escribiendo \/cantorio\/acapella\/025\.mp3: Invalid CRC32$/, expectedTracks(firstTwo), 2],
       [env.packs.text, /^Archivo ZIP invalido: .+/, null, 0],
       [env.packs.truncated, /^Archivo ZIP invalido: .+/, null, 0],
     ]) {
@@ -297,7 +298,8 @@ describe('import from a chosen file', () => {
       await importFile(page, file)
       await page.getByTestId('desktop-audio-error').waitFor()
       assert.match(await text(page, 'desktop-audio-error'), message, file)
-      // An archive that cannot be read writes nothing; an encrypted entry is refused before anything of it is written.
+      // An archive that cannot be read writes nothing; an encrypted entry is refused before anything of it is
+      // written, a damaged one once its checksum shows it (no temporary file stays).
       assert.deepEqual(await stored(page), tracks)
       // The panel counts what stayed as soon as the import has ended, without a reload.
       assert.equal(await text(page, 'desktop-audio-title'), count ? PARTIAL_TITLE(count) : 'Faltan los audios locales para usar sin internet', file)
