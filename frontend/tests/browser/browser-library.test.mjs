@@ -278,12 +278,14 @@ describe('import from a chosen file', () => {
     await context.close()
   })
 
-  test('a zip64 pack (zip -fz) installs the same tracks', async () => {
-    const { context, page } = await libraryPage()
-    await importFile(page, env.packs.zip64)
-    await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
-    assert.deepEqual(await stored(page), expectedTracks())
-    await context.close()
+  test('a zip64 pack (zip -fz), deflated or stored, installs the same tracks', async () => {
+    for (const pack of [env.packs.zip64, env.packs.zip64Stored]) {
+      const { context, page } = await libraryPage()
+      await importFile(page, pack)
+      await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
+      assert.deepEqual(await stored(page), expectedTracks(), pack)
+      await context.close()
+    }
   })
 
   test('broken packs give the desktop program\'s messages; tracks installed before the failure stay and are counted at once', async () => {

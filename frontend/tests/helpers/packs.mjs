@@ -5,7 +5,8 @@
 // named .zip, a truncated archive, and a "track" larger than a recording can be (200 MB),
 // once declared so and once with its size understated.
 //
-//   const packs = makePacks()      // { dir, good, zip64, encrypted, damaged, text, truncated, tooLarge, understated, tracks }
+//   const packs = makePacks()      // { dir, good, zip64, zip64Stored, encrypted, damaged, text, truncated, tooLarge,
+//                                  //   understated, tracks }
 //   ... removeSync(packs.dir) ...
 
 import { execFileSync } from 'node:child_process'
@@ -69,6 +70,10 @@ export function makePacks() {
   const zip64 = join(dir, 'zip64', 'cantorio-audios.zip')
   mkdirSync(dirname(zip64))
   zip(zip64, ['-fz'])
+  // Stored, as recordings that do not compress are: its local headers give the sizes in their Zip64 field only.
+  const zip64Stored = join(dir, 'zip64-0', 'cantorio-audios.zip')
+  mkdirSync(dirname(zip64Stored))
+  zip(zip64Stored, ['-fz', '-0'])
 
   // An encrypted entry after the first two tracks: they stay, the installation stops there.
   const encrypted = join(dir, 'cifrado', 'cantorio-audios.zip')
@@ -103,7 +108,7 @@ export function makePacks() {
   mkdirSync(dirname(understated))
   writeFileSync(understated, withDeclaredSize(readFileSync(tooLarge), OVERSIZED_ENTRY, 1024 * 1024))
 
-  return { dir, good, zip64, encrypted, damaged, text, truncated, tooLarge, understated, tracks }
+  return { dir, good, zip64, zip64Stored, encrypted, damaged, text, truncated, tooLarge, understated, tracks }
 }
 
 export const OVERSIZED_ENTRY = 'cantorio-audios/cantado/002.mp3'
