@@ -12,6 +12,8 @@ import {
   temporaryMessage, trackTooLargeMessage, writeMessage,
 } from '~/utils/library/packMessages'
 import type { PackProgressLike } from '~/utils/library/audioStatus'
+import type { SequentialPackReader } from './packReader'
+import { copyStoredEntry, isStoredEntry } from './storedEntry'
 import { LIBRARY_PATH, kindFolder, libraryFolder, scanLibrary, trackPath } from './store'
 
 /** A failure whose message is the final text for the user (it is not wrapped again). */
@@ -29,6 +31,8 @@ const fail = (prefix: string, err: unknown): never => {
 // Stored, deflated and deflate64 entries; anything else cannot be read, as an encrypted entry.
 const READABLE_METHODS = new Set([0, 8, 9])
 const REPORT_EVERY_MS = 120
+/** How many temporary files are opened ahead of the track being copied (each holds a file of the storage open). */
+const OPEN_AHEAD = 8
 
 /** What the page's `navigator.storage.estimate()` said (workers may see another figure). */
 export interface StorageEstimate {
@@ -50,6 +54,10 @@ export interface InstallOptions {
   installedBefore?: number
   /** Hears, in archive order, each entry whose track has taken its final name. */
   onPlaced?: (entryIndex: number) => void
+  /** The reader the entries come from, for the stored entries copied straight from it. */
+  reader: SequentialPackReader
+  /** Where the entries' data must end: the start of the archive's directory. */
+  dataEnd: number
 }
 
 type StoredTracks = Record<TrackKind, Map<string, number>>
@@ -110,11 +118,25 @@ function refusedWrite(count: number): Error {
 }
 
 /**
+ * Writes `chunk` at `at` in the file behind `handle`, refusing to go past the bound of a
+ * recording's size (whatever the pack declares of the entry).
+ */
+function writeAt(handle: SyncHandle, chunk: Uint8Array, at: number, destination: string): void {
+  if (at + chunk.byteLength > MAX_TRACK_BYTES) throw new PackError(trackTooLargeMessage(destination, MAX_TRACK_BYTES))
+  let done = 0
+  while (done < chunk.byteLength) {
+    const asked = chunk.byteLength - done
+    const n = handle.write(done ? chunk.subarray(done) : chunk, { at: at + done })
+    if (n > asked) throw refusedWrite(n)
+    if (n <= 0) throw new Error('no se pudo escribir en el almacenamiento')
+    done += n
+  }
+}
+
+/**
  * A writable stream that puts each chunk at the end of the file behind `handle`, and the
  * first failure of a write: the ZIP reader may report only what followed it (a stream that
  * could not be closed), while the storage's own refusal (its quota) is what the user needs.
- * It also stops at the bound of a recording's size, whatever the reader checks of the
- * entry's declared size.
  */
 function fileWritable(handle: SyncHandle, destination: string): { stream: WritableStream<Uint8Array>, failure: () => unknown } {
   let at = 0
@@ -122,16 +144,8 @@ function fileWritable(handle: SyncHandle, destination: string): { stream: Writab
   const stream = new WritableStream<Uint8Array>({
     write(chunk) {
       try {
-        if (at + chunk.byteLength > MAX_TRACK_BYTES) throw new PackError(trackTooLargeMessage(destination, MAX_TRACK_BYTES))
-        let done = 0
-        while (done < chunk.byteLength) {
-          const asked = chunk.byteLength - done
-          const n = handle.write(done ? chunk.subarray(done) : chunk, { at: at + done })
-          if (n > asked) throw refusedWrite(n)
-          if (n <= 0) throw new Error('no se pudo escribir en el almacenamiento')
-          done += n
-        }
-        at += done
+        writeAt(handle, chunk, at, destination)
+        at += chunk.byteLength
       } catch (err) {
         failure ??= err
         throw err
@@ -139,6 +153,24 @@ function fileWritable(handle: SyncHandle, destination: string): { stream: Writab
     },
   })
   return { stream, failure: () => failure }
+}
+
+/** Copies entry i into its temporary file: a stored entry straight from the reader, any other through the ZIP reader. */
+async function copyEntry(entry: Entry, handle: SyncHandle, destination: string, options: InstallOptions): Promise<void> {
+  if (isStoredEntry(entry)) {
+    try {
+      await copyStoredEntry(options.reader, entry, options.dataEnd, (piece, at) => writeAt(handle, piece, at, destination))
+    } catch (err) {
+      fail(writeMessage(destination), err)
+    }
+    return
+  }
+  const writable = fileWritable(handle, destination)
+  try {
+    await (entry as FileEntry).getData(writable.stream, { checkSignature: true })
+  } catch (err) {
+    fail(writeMessage(destination), writable.failure() ?? err)
+  }
 }
 
 /** Installs every track of the pack; returns how many were installed. */
@@ -174,7 +206,9 @@ export async function installPack(entries: Entry[], options: InstallOptions): Pr
     try {
       const fileHandle = await library.getFileHandle(name, { create: true })
       const handle = await (fileHandle as WithSyncHandle).createSyncAccessHandle()
-      handle.truncate(0)
+      // Emptied only when a cut-off installation left it behind: a truncation is a round trip
+      // to the browser (for the site's quota) even when there is nothing to cut.
+      if (handle.getSize() > 0) handle.truncate(0)
       return { name, fileHandle, handle }
     } catch (err) {
       return fail(temporaryMessage(`${LIBRARY_PATH}/${name}`), err)
@@ -230,10 +264,26 @@ export async function installPack(entries: Entry[], options: InstallOptions): Pr
   }
 
   // Each round trip to the browser's storage (creating a file, renaming it) overlaps with
-  // the copy of a neighbouring track: the next track's temporary file is opened while this
-  // one is copied, and this one is renamed while the next is copied. Tracks still take their
-  // final names one after another, in archive order.
-  let upcoming: { index: number, temporary: Promise<Temporary> } | null = null
+  // the copy of neighbouring tracks: the temporary files of the next few tracks are being
+  // opened while this one is copied (the storage answers several requests at once, and
+  // opening one takes longer than copying a track), and this one is renamed while the next
+  // is copied. Tracks still take their final names one after another, in archive order.
+  const opening = new Map<number, Promise<Temporary>>()
+  let openedUpTo = 0
+  const openAhead = (from: number) => {
+    openedUpTo = Math.max(openedUpTo, from)
+    while (opening.size < OPEN_AHEAD) {
+      const j = nextTrack(openedUpTo)
+      if (j === null) {
+        openedUpTo = n
+        return
+      }
+      const temporary = openTemporary(trackAt(j)!, j)
+      temporary.catch(() => {})
+      opening.set(j, temporary)
+      openedUpTo = j + 1
+    }
+  }
   let placing: { index: number, done: Promise<void> } | null = null
   const settle = async () => {
     if (!placing) return
@@ -261,23 +311,14 @@ export async function installPack(entries: Entry[], options: InstallOptions): Pr
         continue
       }
 
-      const temporary = await (upcoming?.index === i ? upcoming.temporary : openTemporary(track, i))
-      upcoming = null
-      const following = nextTrack(i + 1)
-      if (following !== null) {
-        const opening = openTemporary(trackAt(following)!, following)
-        opening.catch(() => {})
-        upcoming = { index: following, temporary: opening }
-      }
+      const early = opening.get(i)
+      opening.delete(i)
+      openAhead(i + 1)
+      const temporary = await (early ?? openTemporary(track, i))
 
       const destination = trackPath(track.kind, track.fileName)
       try {
-        const writable = fileWritable(temporary.handle, destination)
-        try {
-          await (entries[i] as FileEntry).getData(writable.stream, { checkSignature: true })
-        } catch (err) {
-          fail(writeMessage(destination), writable.failure() ?? err)
-        }
+        await copyEntry(entries[i]!, temporary.handle, destination, options)
         try {
           temporary.handle.flush()
         } catch (err) {
@@ -299,8 +340,8 @@ export async function installPack(entries: Entry[], options: InstallOptions): Pr
     }
     await settle()
   } finally {
-    if (upcoming) {
-      const left = await upcoming.temporary.catch(() => null)
+    for (const temporary of opening.values()) {
+      const left = await temporary.catch(() => null)
       if (left) await discard(left)
     }
     // A rename still under way when something else failed: the track is in place if it ended well.

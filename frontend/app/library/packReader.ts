@@ -111,6 +111,25 @@ export class SequentialPackReader extends Reader<PackSource> {
     return out
   }
 
+  /**
+   * Hands the `size` bytes from `offset` on to `visit` in order, as the stream brings
+   * them: views into the stream's own pieces (valid during the call), so nothing is
+   * copied on the way to the library's files.
+   */
+  async forEachPiece(offset: number, size: number, visit: (piece: Uint8Array) => void): Promise<void> {
+    const end = Math.min(this.size, offset + size)
+    const streamEnd = Math.min(end, this.tailStart)
+    if (offset < streamEnd) {
+      await this.seek(offset)
+      while (this.position < streamEnd) visit(await this.next(streamEnd - this.position))
+    }
+    const from = Math.max(offset, this.tailStart)
+    if (from < end) {
+      this.tail ??= await this.source.read(this.tailStart, this.size)
+      visit(this.tail.subarray(from - this.tailStart, end - this.tailStart))
+    }
+  }
+
   override createReadable({ offset = 0, size }: { offset?: number, size?: number } = {}): ReadableStream<Uint8Array> {
     const end = size === undefined ? this.size : Math.min(this.size, offset + size)
     let at = offset

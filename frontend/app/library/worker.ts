@@ -88,7 +88,7 @@ async function importZip(file: File, estimate: StorageEstimate | null, report: (
       const entries = await readDirectory(zip, PACK_MESSAGES.zipOpen)
       // The tracks an unfinished download had installed may be replaced now.
       await noteUnfinishedDownload(null)
-      await installPack(entries, { estimate, report, reportExtracting: true })
+      await installPack(entries, { estimate, report, reportExtracting: true, reader, dataEnd: zip.directoryOffset ?? reader.size })
     } finally {
       reader.close()
     }
@@ -128,7 +128,7 @@ async function download(url: string, estimate: StorageEstimate | null, report: (
       const installedBefore = await resumableEntries(pack)
       nextEntry = installedBefore
       await installPack(entries, {
-        estimate, report, reportExtracting: false, installedBefore,
+        estimate, report, reportExtracting: false, installedBefore, reader, dataEnd: zip.directoryOffset ?? reader.size,
         onPlaced(index) {
           nextEntry = Math.max(nextEntry, index + 1)
           const now = Date.now()

@@ -278,18 +278,21 @@ describe('import from a chosen file', () => {
     await context.close()
   })
 
-  test('a zip64 pack (zip -fz) installs the same tracks', async () => {
-    const { context, page } = await libraryPage()
-    await importFile(page, env.packs.zip64)
-    await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
-    assert.deepEqual(await stored(page), expectedTracks())
-    await context.close()
+  test('a zip64 pack (zip -fz), deflated or stored, installs the same tracks', async () => {
+    for (const pack of [env.packs.zip64, env.packs.zip64Stored]) {
+      const { context, page } = await libraryPage()
+      await importFile(page, pack)
+      await page.waitForFunction((t) => document.querySelector('[data-testid=desktop-audio-title]')?.textContent.trim() === t, PARTIAL_TITLE(4))
+      assert.deepEqual(await stored(page), expectedTracks(), pack)
+      await context.close()
+    }
   })
 
   test('broken packs give the desktop program\'s messages; tracks installed before the failure stay and are counted at once', async () => {
     const firstTwo = (t) => t.name === '001.mp3' || t.name === '001.MP3'
     for (const [file, message, tracks, count] of [
       [env.packs.encrypted, /^Error leyendo entrada #2 del ZIP: File contains encrypted entry$/, expectedTracks(firstTwo), 2],
+      [env.packs.damaged, /^Error escribiendo \/cantorio\/acapella\/025\.mp3: Invalid CRC32$/, expectedTracks(firstTwo), 2],
       [env.packs.text, /^Archivo ZIP invalido: .+/, null, 0],
       [env.packs.truncated, /^Archivo ZIP invalido: .+/, null, 0],
     ]) {
@@ -297,7 +300,8 @@ describe('import from a chosen file', () => {
       await importFile(page, file)
       await page.getByTestId('desktop-audio-error').waitFor()
       assert.match(await text(page, 'desktop-audio-error'), message, file)
-      // An archive that cannot be read writes nothing; an encrypted entry is refused before anything of it is written.
+      // An archive that cannot be read writes nothing; an encrypted entry is refused before anything of it is
+      // written, a damaged one once its checksum shows it (no temporary file stays).
       assert.deepEqual(await stored(page), tracks)
       // The panel counts what stayed as soon as the import has ended, without a reload.
       assert.equal(await text(page, 'desktop-audio-title'), count ? PARTIAL_TITLE(count) : 'Faltan los audios locales para usar sin internet', file)

@@ -1,10 +1,12 @@
 // Audio packs for the browser library's tests, made the way a person would make one: real
 // MP3 recordings (sox + lame, in two encodings) laid out in the kind folders, zipped by
 // Info-ZIP `zip`, with entries the installation must skip. Also the broken packs: an
-// encrypted entry, a text file named .zip, a truncated archive, and a "track" larger than
-// a recording can be (200 MB), once declared so and once with its size understated.
+// encrypted entry, a stored track whose data no longer matches its checksum, a text file
+// named .zip, a truncated archive, and a "track" larger than a recording can be (200 MB),
+// once declared so and once with its size understated.
 //
-//   const packs = makePacks()      // { dir, good, zip64, encrypted, text, truncated, tooLarge, understated, tracks }
+//   const packs = makePacks()      // { dir, good, zip64, zip64Stored, encrypted, damaged, text, truncated, tooLarge,
+//                                  //   understated, tracks }
 //   ... removeSync(packs.dir) ...
 
 import { execFileSync } from 'node:child_process'
@@ -68,12 +70,22 @@ export function makePacks() {
   const zip64 = join(dir, 'zip64', 'cantorio-audios.zip')
   mkdirSync(dirname(zip64))
   zip(zip64, ['-fz'])
+  // Stored, as recordings that do not compress are: its local headers give the sizes in their Zip64 field only.
+  const zip64Stored = join(dir, 'zip64-0', 'cantorio-audios.zip')
+  mkdirSync(dirname(zip64Stored))
+  zip(zip64Stored, ['-fz', '-0'])
 
   // An encrypted entry after the first two tracks: they stay, the installation stops there.
   const encrypted = join(dir, 'cifrado', 'cantorio-audios.zip')
   mkdirSync(dirname(encrypted))
   execFileSync('zip', ['-q', '-X', '-0', encrypted, PACK_LAYOUT[1].entry, PACK_LAYOUT[2].entry], { cwd: src })
   execFileSync('zip', ['-q', '-X', '-0', '-P', 'secreto', encrypted, PACK_LAYOUT[4].entry], { cwd: src })
+
+  // Stored tracks (as recordings are packed), a byte of the third one's data changed.
+  const damaged = join(dir, 'danado', 'cantorio-audios.zip')
+  mkdirSync(dirname(damaged))
+  execFileSync('zip', ['-q', '-X', '-0', damaged, PACK_LAYOUT[1].entry, PACK_LAYOUT[2].entry, PACK_LAYOUT[4].entry], { cwd: src })
+  writeFileSync(damaged, withChangedByte(readFileSync(damaged), PACK_LAYOUT[4].entry))
 
   const text = join(dir, 'texto', 'cantorio-audios.zip')
   mkdirSync(dirname(text))
@@ -96,7 +108,7 @@ export function makePacks() {
   mkdirSync(dirname(understated))
   writeFileSync(understated, withDeclaredSize(readFileSync(tooLarge), OVERSIZED_ENTRY, 1024 * 1024))
 
-  return { dir, good, zip64, encrypted, text, truncated, tooLarge, understated, tracks }
+  return { dir, good, zip64, zip64Stored, encrypted, damaged, text, truncated, tooLarge, understated, tracks }
 }
 
 export const OVERSIZED_ENTRY = 'cantorio-audios/cantado/002.mp3'
@@ -119,6 +131,20 @@ function withDeclaredSize(zip, name, size) {
       return out
     }
     at += 46 + nameLength + out.readUInt16LE(at + 30) + out.readUInt16LE(at + 32)
+  }
+  throw new Error(`${name} not in the archive`)
+}
+
+/** The archive with one byte in the middle of the data of the stored entry `name` changed. */
+function withChangedByte(zip, name) {
+  const out = Buffer.from(zip)
+  for (let at = 0; at + 30 <= out.length; at++) {
+    if (out.readUInt32LE(at) !== 0x04034b50) continue
+    const nameLength = out.readUInt16LE(at + 26)
+    if (out.toString('utf8', at + 30, at + 30 + nameLength) !== name) continue
+    const data = at + 30 + nameLength + out.readUInt16LE(at + 28)
+    out[data + Math.floor(out.readUInt32LE(at + 18) / 2)] ^= 0xff
+    return out
   }
   throw new Error(`${name} not in the archive`)
 }
