@@ -1,13 +1,16 @@
 // The page-facing bridge of the desktop shell: window.__DESKTOP_BRIDGE__. Installed in
 // the page's own world before any page script, only in the top frame of the local
-// origin. It relays calls to the shell's isolated world over a private MessageChannel
-// whose port that world hands over once, right after start; calls made before then
-// wait in a queue.
+// origin. It relays calls to the shell's isolated world as events of the top window, and
+// hears replies and events over a private MessageChannel whose port that world hands over
+// once, right after start; calls made before then wait in a queue.
 (() => {
   'use strict';
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__DESKTOP_BRIDGE__')) return;
 
   const BYTES_URL = 'app://localhost/__cantorio__/bytes/';
+  // Taken before any page script runs: the way calls reach the shell's world.
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const PageEvent = CustomEvent;
   const pending = new Map();
   const handlers = new Map();
   const queued = [];
@@ -26,9 +29,15 @@
       const id = nextCall++;
       pending.set(id, { resolve, reject });
       const message = { id, body };
-      if (port) port.postMessage(message);
+      if (port) post(message);
       else queued.push(message);
     });
+
+  // A synchronous event of the top window, heard by the shell's world alone (see
+  // bridge_isolated.js): quicker than the channel, which carries the replies and events.
+  const post = ({ id, body }) => {
+    dispatch.call(window, new PageEvent('cantorio-bridge-call', { detail: `${id}:${body}` }));
+  };
 
   const settle = async (id, text) => {
     const call = pending.get(id);
@@ -88,7 +97,7 @@
         if (typeof data.reply === 'string') settle(data.id, data.reply);
         else if (typeof data.event === 'string') deliver(data.event);
       };
-      for (const message of queued.splice(0)) port.postMessage(message);
+      for (const message of queued.splice(0)) post(message);
     },
     true,
   );
