@@ -166,6 +166,11 @@ try {
   console.log(`phone's clock offset error (best round trip / 2 of ${PINGS} pings): ${ms(offsetError)} (its estimate ${ms(clock.offset)}; one clock here, so 0 is exact)`)
   console.log(`one display frame: ${ms(FRAME_MS)}; bound (frame + offset error): ${ms(bound)}`)
   console.log(`word changes within the bound: ${sizes.filter((g) => g <= bound).length} of ${gaps.length}; largest gap / bound: ${(largest / bound).toFixed(2)}`)
+  // Both times are frames' own timestamps: a gap is a whole number of frames, give or take
+  // the two renderers' few microseconds.
+  const apart = sizes.map((g) => Math.round(g / FRAME_MS))
+  const count = (f) => apart.filter(f).length
+  console.log(`word changes by display frames apart: same frame ${count((n) => n === 0)}, one ${count((n) => n === 1)}, two or more ${count((n) => n >= 2)}; within one display frame: ${count((n) => n <= 1)} of ${gaps.length} (goal: all)`)
 } finally {
   await stopProgram(env)
 }
