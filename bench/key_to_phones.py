@@ -66,7 +66,8 @@ def main():
         s.click(s.find('[aria-label="Proyectar en otra pantalla"]'))
         audience = wait_until(lambda: [h for h in s.window_handles() if h != main_handle], 60, "the audience window")[0]
         s.switch_to(audience)
-        s.wait_for("return document.querySelector('[data-testid=title-card]') && document.fonts.status === 'loaded'", 60)
+        s.wait_for("return document.querySelector('[data-testid=title-card]')"
+                   " && document.fonts.status === 'loaded'", 60)
         s.switch_to(main_handle)
         [pid] = p.pids()
         operator = harness.main_window(pid)

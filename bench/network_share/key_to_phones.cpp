@@ -11,8 +11,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <poll.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -25,10 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -54,25 +56,35 @@ struct Options {
   std::vector<std::string> keys{"Right", "Left"};
 };
 
+// The command line's flags, each with what it sets.
+using Setter = void (*)(Options&, const std::string&);
+const std::map<std::string, Setter, std::less<>> kFlags{
+    {"--port", [](Options& o, const std::string& v) { o.port = static_cast<std::uint16_t>(std::stoul(v)); }},
+    {"--operator", [](Options& o, const std::string& v) { o.operator_window = std::stoul(v, nullptr, 0); }},
+    {"--projector", [](Options& o, const std::string& v) { o.projector_window = std::stoul(v, nullptr, 0); }},
+    {"--phones", [](Options& o, const std::string& v) { o.phones = std::stoul(v); }},
+    {"--presses", [](Options& o, const std::string& v) { o.presses = std::stoi(v); }},
+    {"--keys",
+     [](Options& o, const std::string& v) {
+       o.keys.clear();
+       std::stringstream list(v);
+       for (std::string k; std::getline(list, k, ',');) o.keys.push_back(k);
+     }},
+};
+
 std::optional<Options> parse(int argc, char** argv) {
   Options o;
+  if (argc % 2 != 1) return std::nullopt;
   for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i];
-    const std::string value = argv[i + 1];
-    if (key == "--port") o.port = static_cast<std::uint16_t>(std::stoul(value));
-    else if (key == "--operator") o.operator_window = std::stoul(value, nullptr, 0);
-    else if (key == "--projector") o.projector_window = std::stoul(value, nullptr, 0);
-    else if (key == "--phones") o.phones = std::stoul(value);
-    else if (key == "--presses") o.presses = std::stoi(value);
-    else if (key == "--keys") {
-      o.keys.clear();
-      std::stringstream list(value);
-      for (std::string k; std::getline(list, k, ',');) o.keys.push_back(k);
-    } else {
+    const auto flag = kFlags.find(std::string_view(argv[i]));
+    if (flag == kFlags.end()) return std::nullopt;
+    try {
+      flag->second(o, argv[i + 1]);
+    } catch (const std::exception&) {  // not a number
       return std::nullopt;
     }
   }
-  if (!o.port || !o.operator_window || !o.projector_window || o.keys.empty()) return std::nullopt;
+  if (!o.port || !o.operator_window || !o.projector_window || o.keys.empty() || o.phones == 0) return std::nullopt;
   return o;
 }
 
@@ -187,9 +199,7 @@ double median(std::vector<double> xs) {
   return xs[xs.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const auto options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr,
@@ -317,12 +327,23 @@ int main(int argc, char** argv) {
                 to_first.back(), to_last.back(), to_projector.back());
     std::fflush(stdout);
   }
-  std::printf("result presses=%zu missed=%d last_phone_ms=%.2f first_phone_ms=%.2f projector_ms=%.2f\n",
-              to_last.size(), missed, median(to_last), median(to_first), median(to_projector));
+  std::printf("result presses=%zu missed=%d last_phone_ms=%.2f first_phone_ms=%.2f projector_ms=%.2f\n", to_last.size(),
+              missed, median(to_last), median(to_first), median(to_projector));
   swarm.stop();
   work.reset();
   io.stop();
   swarm_thread.join();
   XCloseDisplay(dpy);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cantorio-bench-key-to-phones: %s\n", e.what());
+    return 1;
+  }
 }

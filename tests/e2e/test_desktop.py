@@ -144,7 +144,8 @@ def test_calls_reach_the_shell_whatever_the_page_does_to_its_events(home):
             window.CustomEvent = function () { throw new Error('replaced'); };
             EventTarget.prototype.dispatchEvent = () => true;
             const calls = Array.from({length: 20}, (_, i) =>
-              bridge.invoke(i % 2 ? 'plugin:app|version' : 'plugin:app|name').then((v) => [i, v], (e) => [i, 'err ' + e]));
+              bridge.invoke(i % 2 ? 'plugin:app|version' : 'plugin:app|name')
+                .then((v) => [i, v], (e) => [i, 'err ' + e]));
             Promise.all([...calls, bridge.invoke('get_audio_statuss').then(() => 'ok', (e) => e)]).then(done);
             """
         )
