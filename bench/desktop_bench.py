@@ -182,21 +182,20 @@ if (!window.__firstSound) {
   document.addEventListener('playing', (e) => {
     if (timing()) { m.playing = performance.now(); m.src = e.target.currentSrc; }
   }, true);
-  const post = MessagePort.prototype.postMessage;
-  const watched = new WeakSet();
-  MessagePort.prototype.postMessage = function (message, ...rest) {
-    if (message && typeof message.body === 'string' && typeof message.id === 'number') {
-      if (!watched.has(this)) {
-        watched.add(this);
-        this.addEventListener('message', (r) => {
-          const call = r.data && m.calls[r.data.id];
-          if (call && typeof r.data.reply === 'string') call.end = performance.now();
-        });
-      }
-      if (timing()) m.calls[message.id] = {cmd: JSON.parse(message.body).cmd, start: performance.now(), end: null};
+  // The bridge's calls "<id>:<body>" and replies "r<id>:<reply>", as the events of the
+  // window it relays them through.
+  window.addEventListener('cantorio-bridge-call', (e) => {
+    const text = e.detail;
+    const colon = text.indexOf(':');
+    if (timing()) {
+      m.calls[text.slice(0, colon)] = {cmd: JSON.parse(text.slice(colon + 1)).cmd, start: performance.now(), end: null};
     }
-    return post.call(this, message, ...rest);
-  };
+  });
+  window.addEventListener('cantorio-bridge-answer', (e) => {
+    const text = e.detail;
+    const call = text.startsWith('r') && m.calls[text.slice(1, text.indexOf(':'))];
+    if (call) call.end = performance.now();
+  });
 }
 const m = window.__firstSound;
 m.enter = null; m.playing = null; m.src = null; m.events = {}; m.calls = {};

@@ -13,6 +13,8 @@ PACKAGES=(
   clang-format clang-tidy
   # native tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev openssl python3 strace
+  # the key-to-phones benchmark's timer: real key presses (XTest) and the projector's X damage
+  libx11-dev libxtst-dev libxdamage-dev
   # linter of the Python test harness
   flake8
   # media playback inside the web view

@@ -1,8 +1,8 @@
 // The lit word on a phone against the projector's: the real app-window program plays a hymn
 // from an imported pack in the operator's presenter while a phone-sized Chromium page follows
-// at /sala on the program's network server (127.0.0.1). Both pages note, on every display
-// frame, when their lit word changes, on the one clock of this machine (performance.timeOrigin
-// + performance.now()). Printed: how many sampled instants show the same word, the largest and
+// at /sala on the program's network server (127.0.0.1). Both pages note the display frame
+// that paints each change of their lit word, at its time on the one clock of this machine
+// (performance.timeOrigin + the frame's timestamp). Printed: how many sampled instants show the same word, the largest and
 // median gap between the two pages' change times, the phone's clock-offset error (its best
 // round trip / 2, measured with the pages' own pings) and one display frame, beside the bound
 // "one display frame plus the offset error". Never fails on a figure.
@@ -20,23 +20,44 @@ const SAMPLE_MS = 20
 const FRAME_MS = 1000 / 60
 const PINGS = 10
 
-/** On every display frame, the moment the lit word (its id, or null) changed. */
+/**
+ * The lit word (its id, or null) at every display frame that paints a change of it, at that
+ * frame's time (its animation-frame timestamp, on this machine's clock): a change made
+ * while a frame is being made (by any of the page's frame callbacks, before or after this
+ * one) is that frame's; one made between frames (a message, a timer) is the next frame's.
+ * Both pages are timed by the same rule, whatever their own code does when.
+ */
 function noteLitWord() {
   const log = []
   let last
   let frames = 0
-  window.__litWord = { log, frames: () => frames }
-  const tick = () => {
-    frames++
-    const t = performance.timeOrigin + performance.now()
+  let frameAt = null // the frame being made, from its callbacks until it has been painted
+  let between = false // a change made between frames, which the next one paints
+  const painted = new MessageChannel() // a task posted in a frame runs after that frame's paint
+  painted.port1.onmessage = () => { frameAt = null }
+  const note = (at) => {
     const id = document.querySelector('.lyric-word[aria-current=true]')?.dataset.wordId ?? null
     if (id !== last) {
-      log.push([t, id])
+      log.push([at, id])
       last = id
     }
+  }
+  window.__litWord = { log, frames: () => frames }
+  const tick = (ts) => {
+    frames++
+    frameAt = performance.timeOrigin + ts
+    if (between) {
+      between = false
+      note(frameAt)
+    }
+    painted.port2.postMessage(0)
     requestAnimationFrame(tick)
   }
   requestAnimationFrame(tick)
+  new MutationObserver(() => {
+    if (frameAt !== null) note(frameAt)
+    else between = true
+  }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['aria-current', 'data-word-id'] })
 }
 
 /** The page's best round trip of PINGS clock pings on its own socket to the program, and that ping's offset. */
@@ -145,6 +166,11 @@ try {
   console.log(`phone's clock offset error (best round trip / 2 of ${PINGS} pings): ${ms(offsetError)} (its estimate ${ms(clock.offset)}; one clock here, so 0 is exact)`)
   console.log(`one display frame: ${ms(FRAME_MS)}; bound (frame + offset error): ${ms(bound)}`)
   console.log(`word changes within the bound: ${sizes.filter((g) => g <= bound).length} of ${gaps.length}; largest gap / bound: ${(largest / bound).toFixed(2)}`)
+  // Both times are frames' own timestamps: a gap is a whole number of frames, give or take
+  // the two renderers' few microseconds.
+  const apart = sizes.map((g) => Math.round(g / FRAME_MS))
+  const count = (f) => apart.filter(f).length
+  console.log(`word changes by display frames apart: same frame ${count((n) => n === 0)}, one ${count((n) => n === 1)}, two or more ${count((n) => n >= 2)}; within one display frame: ${count((n) => n <= 1)} of ${gaps.length} (goal: all)`)
 } finally {
   await stopProgram(env)
 }

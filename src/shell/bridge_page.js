@@ -1,17 +1,20 @@
 // The page-facing bridge of the desktop shell: window.__DESKTOP_BRIDGE__. Installed in
 // the page's own world before any page script, only in the top frame of the local
-// origin. It relays calls to the shell's isolated world over a private MessageChannel
-// whose port that world hands over once, right after start; calls made before then
-// wait in a queue.
+// origin. It relays calls to the shell's isolated world, and hears replies and events
+// from it, as synchronous events of the top window (bridge_isolated.js says why); calls
+// made before that world says it is there wait in a queue.
 (() => {
   'use strict';
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__DESKTOP_BRIDGE__')) return;
 
   const BYTES_URL = 'app://localhost/__cantorio__/bytes/';
+  // Taken before any page script runs: the way calls reach the shell's world.
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const PageEvent = CustomEvent;
+  let ready = false;
   const pending = new Map();
   const handlers = new Map();
   const queued = [];
-  let port = null;
   let nextCall = 1;
 
   const send = (cmd, args) =>
@@ -26,9 +29,13 @@
       const id = nextCall++;
       pending.set(id, { resolve, reject });
       const message = { id, body };
-      if (port) port.postMessage(message);
+      if (ready) post(message);
       else queued.push(message);
     });
+
+  const post = ({ id, body }) => {
+    dispatch.call(window, new PageEvent('cantorio-bridge-call', { detail: `${id}:${body}` }));
+  };
 
   const settle = async (id, text) => {
     const call = pending.get(id);
@@ -66,6 +73,7 @@
     } catch {
       return;
     }
+    if (!message || !Array.isArray(message.ids)) return;
     for (const id of message.ids) {
       const handler = handlers.get(id);
       if (!handler) continue;
@@ -80,15 +88,27 @@
   window.addEventListener(
     'message',
     (e) => {
-      if (port || e.source !== window || !e.data || e.data.cantorioBridge !== 1 || !e.ports || !e.ports[0]) return;
+      if (ready || e.source !== window || !e.data || e.data.cantorioBridge !== 1) return;
       e.stopImmediatePropagation();
-      port = e.ports[0];
-      port.onmessage = (m) => {
-        const data = m.data || {};
-        if (typeof data.reply === 'string') settle(data.id, data.reply);
-        else if (typeof data.event === 'string') deliver(data.event);
-      };
-      for (const message of queued.splice(0)) port.postMessage(message);
+      ready = true;
+      for (const message of queued.splice(0)) post(message);
+    },
+    true,
+  );
+
+  // Replies "r<id>:<reply>" and events "e:<event>" from the shell's world.
+  window.addEventListener(
+    'cantorio-bridge-answer',
+    (e) => {
+      const text = e.detail;
+      if (typeof text !== 'string') return;
+      if (text.startsWith('e:')) {
+        deliver(text.slice(2));
+        return;
+      }
+      const colon = text.indexOf(':');
+      if (text[0] !== 'r' || colon < 2) return;
+      settle(Number(text.slice(1, colon)), text.slice(colon + 1));
     },
     true,
   );

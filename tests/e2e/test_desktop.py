@@ -128,6 +128,33 @@ def test_commands_and_rejections(home):
         eq(got, ["Uint8Array", len(track), hashlib.sha256(track).hexdigest()], "track bytes")
 
 
+def test_calls_reach_the_shell_whatever_the_page_does_to_its_events(home):
+    """Calls go to the shell's world as events of the top window: a page script that
+    replaces the event functions afterwards, or sends such events of its own, malformed,
+    neither loses a call nor breaks the relay, and many calls at once each get their own
+    answer."""
+    with Program(home) as p:
+        got = p.s.execute_async(
+            """
+            const done = arguments[0];
+            const bridge = window.__DESKTOP_BRIDGE__;
+            for (const detail of [null, 42, {id: 1}, 'no colon', ':{}', '-1:{}', '1.5:{}', '99999:not json'])
+              window.dispatchEvent(new CustomEvent('cantorio-bridge-call', {detail}));
+            window.dispatchEvent = () => true;
+            window.CustomEvent = function () { throw new Error('replaced'); };
+            EventTarget.prototype.dispatchEvent = () => true;
+            const calls = Array.from({length: 20}, (_, i) =>
+              bridge.invoke(i % 2 ? 'plugin:app|version' : 'plugin:app|name')
+                .then((v) => [i, v], (e) => [i, 'err ' + e]));
+            Promise.all([...calls, bridge.invoke('get_audio_statuss').then(() => 'ok', (e) => e)]).then(done);
+            """
+        )
+        name, version = got[0][1], got[1][1]
+        eq(got[:20], [[i, version if i % 2 else name] for i in range(20)], "each call its own answer")
+        eq(got[20], "Command get_audio_statuss not found", "a rejection still comes back")
+        eq(isinstance(name, str) and isinstance(version, str) and name != version, True, "name and version")
+
+
 def test_progress_events_until_unlisten(home):
     pack = os.path.join(home.root, "pack.zip")
     with zipfile.ZipFile(pack, "w", zipfile.ZIP_DEFLATED) as z:

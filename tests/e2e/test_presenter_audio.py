@@ -312,14 +312,13 @@ def test_what_a_person_sees_follows_the_recording(home):
 
 
 # The library commands the page sends, in order (the bridge object is frozen: they are seen
-# on the message port it relays them through).
+# as the events of the window it relays them through, "<id>:<body>").
 WATCH_COMMANDS = """
 window.__commands = [];
-const post = MessagePort.prototype.postMessage;
-MessagePort.prototype.postMessage = function (message, ...rest) {
-  if (message && typeof message.body === 'string') window.__commands.push(JSON.parse(message.body).cmd);
-  return post.call(this, message, ...rest);
-};
+window.addEventListener('cantorio-bridge-call', (e) => {
+  const text = e.detail;
+  window.__commands.push(JSON.parse(text.slice(text.indexOf(':') + 1)).cmd);
+});
 """
 
 

@@ -5,14 +5,15 @@
 //
 // The state goes out at once on every change of hymn, timed lyrics, playing flag,
 // duration or display, and otherwise only when the position leaves what the last state
-// predicts (a seek, or the recording's clock drifting from the wall clock): the audience
+// predicts (a seek, the recording's clock starting late or drifting from the wall clock:
+// utils/projection/projection's drift watch): the audience
 // runs the position on from the state by itself. Leaving the presenter shows the neutral
 // screen; a page that goes away (a reload) leaves the audience where it was, stopped.
 
 import type { Ref } from 'vue'
 import type { Hymn } from '~/utils/hymns'
 import type { Cue } from '~/utils/player/parseSrt'
-import { hasDrifted } from '~/utils/projection/projection'
+import { createDriftWatch } from '~/utils/projection/projection'
 import { timedLyricsKey } from './useTimedLyrics'
 
 export interface ProjectionFeed {
@@ -42,6 +43,7 @@ export function useProjectionFeed(feed: ProjectionFeed) {
     colorMode: resolvedMode(),
   })
 
+  const drifted = createDriftWatch()
   const stopWatches: (() => void)[] = []
   const onPageHide = () => publish({ playing: false, position: feed.time.value, at: Date.now() })
 
@@ -53,7 +55,7 @@ export function useProjectionFeed(feed: ProjectionFeed) {
         { immediate: true },
       ),
       watch(feed.time, (t) => {
-        if (hasDrifted(published(), t, Date.now())) publish(snapshot())
+        if (drifted(published(), t, Date.now())) publish(snapshot())
       }),
     )
     window.addEventListener('pagehide', onPageHide)

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest'
 import {
-  audienceScreen, hasDrifted, neutralState, parseProjectionMessage, parseProjectionState, positionAt,
+  audienceScreen, createDriftWatch, hasDrifted, neutralState, parseProjectionMessage, parseProjectionState, positionAt,
   type ProjectionState,
 } from '~/utils/projection/projection'
 
@@ -32,6 +32,56 @@ describe('hasDrifted', () => {
     ['a stall: the recording stood still while the state ran on', state(), T0 + 1000, 10, true],
   ])('%s', (_, s, now, t, expected) => {
     expect(hasDrifted(s, t, now)).toBe(expected)
+  })
+})
+
+describe('createDriftWatch', () => {
+  const FRAME_MS = 1000 / 60
+  /**
+   * Plays `seconds` of display frames through one watch: `clock(ms)` is the player's
+   * position that many ms after the first state; a state the watch asks for is published
+   * there and then. Returns the moments (ms) of the republished states.
+   */
+  function play(clock: (ms: number) => number, seconds: number, first: Partial<ProjectionState> = {}) {
+    const drifted = createDriftWatch()
+    let published = state({ position: clock(0), ...first })
+    const republished: number[] = []
+    for (let ms = FRAME_MS; ms <= seconds * 1000; ms += FRAME_MS) {
+      const t = clock(ms)
+      if (drifted(published, t, T0 + ms)) {
+        republished.push(Math.round(ms))
+        published = { ...published, position: t, at: T0 + ms }
+      }
+    }
+    return { republished, last: published }
+  }
+
+  test('a clock that starts late after a seek is published again once it runs, within a few frames', () => {
+    // The element's clock starts 20 ms after the seek it was published at.
+    const { republished, last } = play((ms) => 10 + Math.max(0, ms - 20) / 1000, 5)
+    expect(republished).toHaveLength(1)
+    expect(republished[0]).toBeLessThanOrEqual(100)
+    expect(Math.abs(positionAt(last, T0 + 5000) - (10 + 4.98))).toBeLessThan(0.004)
+  })
+
+  test.each([
+    ['on time, to the frame', (ms: number) => 10 + ms / 1000],
+    ['a few ms of jitter on every frame', (ms: number) => 10 + ms / 1000 + 0.003 * Math.sin(ms * 7.1)],
+    ['one frame a whole frame late, now and then', (ms: number) => 10 + ms / 1000 - (Math.round(ms / FRAME_MS) % 97 === 50 ? 0.017 : 0)],
+  ])('%s: nothing more is published', (_, clock) => {
+    expect(play(clock, 10).republished).toEqual([])
+  })
+
+  test('a clock that keeps drifting is published again at most four times a second', () => {
+    const { republished } = play((ms) => 10 + (ms * 0.97) / 1000, 10)
+    expect(republished.length).toBeGreaterThan(5)
+    for (let i = 1; i < republished.length; i++) expect(republished[i]! - republished[i - 1]!).toBeGreaterThanOrEqual(249)
+  })
+
+  test('a seek goes out at once; paused, or held before a jump, a small move does not', () => {
+    const seek = play((ms) => (ms < 500 ? 10 + ms / 1000 : 40 + ms / 1000), 1).republished
+    expect(seek).toEqual([500])
+    expect(play((ms) => 10 + ms / 100_000, 2, { playing: false }).republished).toEqual([])
   })
 })
 

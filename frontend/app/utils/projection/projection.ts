@@ -52,10 +52,20 @@ export type ProjectionMessage =
 
 /**
  * A position this far (seconds, three display frames) from what the last published state
- * predicts is published again: a recording's clock that starts a moment after its playing
- * flag, or stalls, would otherwise put the audience a word off.
+ * predicts is published again at once: a seek, or a recording that stalls.
  */
 const REPUBLISH_DRIFT_S = 0.05
+
+/**
+ * A smaller gap (a quarter of a display frame and more) that lasts this many frames in a
+ * row is published again too, at most once per interval: a recording's clock starts a
+ * moment after its playing flag or its seek (measured: about 20 ms in Chromium), and an
+ * audience that ran on from the earlier moment lit each word a frame before the presenter.
+ * A single frame's jitter of the element's clock is not a drift.
+ */
+const FINE_DRIFT_S = 0.004
+const FINE_DRIFT_FRAMES = 3
+const FINE_REPUBLISH_MS = 250
 
 export function neutralState(colorMode: ProjectionColorMode = 'dark'): ProjectionState {
   return { hymn: null, lyrics: null, position: 0, at: 0, playing: false, duration: 0, black: false, showLyrics: true, colorMode }
@@ -129,9 +139,33 @@ export function positionAt(state: Pick<ProjectionState, 'position' | 'at' | 'pla
   return t > 0 ? t : 0
 }
 
-/** Whether the player's position `t` at `nowMs` has moved away from what `published` predicts (a seek, or drift). */
+/** Whether the player's position `t` at `nowMs` has moved far from what `published` predicts (a seek, or a stall). */
 export function hasDrifted(published: ProjectionState, t: number, nowMs: number): boolean {
   return Math.abs(positionAt(published, nowMs) - t) > REPUBLISH_DRIFT_S
+}
+
+/**
+ * The operator's watch over its published position, fed the player's position on every
+ * change (every display frame while playing): true when the state must go out again,
+ * because the position moved far (`hasDrifted`), or, while playing, has stood a little off
+ * for several frames in a row (at most once per `FINE_REPUBLISH_MS`).
+ */
+export function createDriftWatch() {
+  let frames = 0
+  let lastFine = -Infinity
+  return function drifted(published: ProjectionState, t: number, nowMs: number): boolean {
+    const gap = Math.abs(positionAt(published, nowMs) - t)
+    if (gap > REPUBLISH_DRIFT_S) {
+      frames = 0
+      return true
+    }
+    // Paused (or held before a jump) the audience stands still on purpose.
+    frames = published.playing && gap > FINE_DRIFT_S ? frames + 1 : 0
+    if (frames < FINE_DRIFT_FRAMES || nowMs - lastFine < FINE_REPUBLISH_MS) return false
+    frames = 0
+    lastFine = nowMs
+    return true
+  }
 }
 
 export type AudienceScreen = 'black' | 'neutral' | 'hymn'
