@@ -12,14 +12,22 @@ transfer: a 5 MB track from `read_hymn_audio` until the page holds its Uint8Arra
           body fetched by the page), each against reading the same file with `cat`.
 firstsound: "2", "5", Enter typed on the finder, with hymn 25's recording in the offline
           library (by default a full one: every track of the pack, hard links of that
-          recording, since the program scans the library on the way), until the
-          presenter's audio element fires `playing`: warm (several times in one profile)
-          and the first play of a fresh profile; warm also at a person's pace (200 ms
-          between keys), which leaves the finder time to make the track ready. Reference: a bare page holding only an
-          autoplaying <audio> of the same file, in the bare WebKitGTK view, from
-          navigation start to `playing`, both served by a local HTTP server. Also prints
-          where the time goes after Enter (media events, bridge commands, fetches), and
-          the round trip of the bridge commands on the way, alone."""
+          recording, since the program scans the library on the way), until its sound
+          comes out of the sound server: a PulseAudio of the run's own with a null sink,
+          its monitor recorded, the onset found by level (tests/e2e/sound.py). Warm
+          (several times in one profile, keys back to back), warm at a person's pace
+          (200 ms between keys, which leaves the finder time to make the track ready),
+          and the first play of a fresh profile. Also a service's first hymn (hymn 25,
+          every stanza) from the clicker's PageDown on its title in /culto/presentar,
+          pressed as soon as the title shows and after a person's look at it. Reference:
+          a bare page holding only an autoplaying <audio> of the same file, in the bare
+          WebKitGTK view, from navigation start to its sound, heard through the same sink
+          in the same run; all served by a local HTTP server. The recording opens with
+          silence (its first word), the same for both: each figure is the time until the
+          recording's start came out (the onset less where the first sound lies in the
+          file, read by the same level from the decoded file). Also prints where the time
+          goes after Enter (media events, bridge commands, fetches, the `playing` event
+          against the sound), and the round trip of the bridge commands on the way, alone."""
 
 import argparse
 import os
@@ -33,6 +41,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
+import sound  # noqa: E402
 from harness import (KINDS, Driver, Home, Program, back_to_finder, children, process_start_ms,  # noqa: E402
                      static_server)
 
@@ -199,6 +208,7 @@ if (!window.__firstSound) {
 }
 const m = window.__firstSound;
 m.enter = null; m.playing = null; m.src = null; m.events = {}; m.calls = {};
+m.origin = performance.timeOrigin;
 performance.clearResourceTimings();
 """
 
@@ -236,12 +246,35 @@ def full_pack_names():
     return out
 
 
-def type_25_enter(p, gap=0.0):
-    """Types 25 and Enter on the finder, `gap` seconds between keys; the page's time from
-    Enter to `playing`, and the calls."""
+def wait_quiet(recorder, quiet=0.3, timeout=20):
+    """Waits until the sink has been silent for `quiet` seconds (what an earlier run played
+    has stopped coming out), so the next onset is the next run's."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        now = time.time()
+        if not recorder.sounding(now - quiet, now):
+            return
+        time.sleep(0.05)
+    raise RuntimeError("the sound server never fell silent")
+
+
+def heard_ms(recorder, since, lead_in):
+    """Milliseconds from wall time `since` until the recording's start came out: its first
+    sound heard after `since`, less where that sound lies in the file."""
+    onset = recorder.wait_onset(since, lead_in + 30)
+    if onset is None:
+        raise RuntimeError("no sound came out")
+    return (onset - lead_in - since) * 1000
+
+
+def type_25_enter(p, recorder, lead_in, gap=0.0):
+    """Types 25 and Enter on the finder, `gap` seconds between keys; the time from Enter
+    (the page's keydown) until the recording's start came out of the sound server, and the
+    calls and events on the way."""
     s = p.s
     s.wait_for("return location.pathname.replace(/\\/$/, '') === '/online'"
                " && document.querySelector('[data-testid=\"finder\"]')", 60)
+    wait_quiet(recorder)
     s.execute(WATCH_FIRST_SOUND)
     for key in ("\ue00c", "2", "5", "\ue007"):  # Escape clears what an earlier run left.
         s.press_key(key)
@@ -252,11 +285,62 @@ def type_25_enter(p, gap=0.0):
     path = s.execute("return location.pathname")
     if path.rstrip("/") != "/online/25":
         raise RuntimeError(f"opened {path}")
+    heard = heard_ms(recorder, (m["origin"] + m["enter"]) / 1000, lead_in)
     marks = [(f"bridge {c['cmd']}", c["start"] - m["enter"], (c["end"] or m["playing"]) - m["enter"])
              for c in m["calls"].values()]
     marks += [(f"event {e}", t - m["enter"], None) for e, t in m["events"].items()]
     marks += [(f"fetch {url}", start - m["enter"], end - m["enter"]) for url, start, end in s.execute(FETCHED)]
-    return m["playing"] - m["enter"], sorted(marks, key=lambda x: x[1])
+    marks += [("event playing", m["playing"] - m["enter"], None), ("the recording's start heard", heard, None)]
+    return heard, sorted(marks, key=lambda x: x[1])
+
+
+# A one-hymn order of service: hymn 25 sung, every stanza.
+SERVICE = {"id": "culto-bench", "title": "Culto del domingo", "date": "2027-01-10", "updatedAt": 1,
+           "items": [{"key": "a", "number": 25, "mode": "cantado", "stanzas": None, "note": ""}]}
+
+# The wall time (ms) of the next keydown of key `arguments[0]`, in window.__key.
+WATCH_KEY = """
+const key = arguments[0];
+window.__key = null;
+window.addEventListener('keydown', (e) => {
+  if (e.key === key && window.__key === null) window.__key = performance.timeOrigin + performance.now();
+}, true);
+"""
+
+# How long an operator looks at the first title before pressing, in the person's case.
+TITLE_LOOK_S = 3.0
+
+
+def service_first_hymn(p, recorder, lead_in, look):
+    """Opens the service on its first title, presses PageDown (at once, or after a look at
+    the title) and times the press until the recording's start came out."""
+    s = p.s
+    harness.back_to_finder(s)
+    wait_quiet(recorder)
+    s.execute(harness.OPEN_SERVICE, SERVICE, harness.closed_base(), f"culto={SERVICE['id']}")
+    s.wait_for("return document.querySelector('[data-testid=title-card]')", 60)
+    if look:
+        time.sleep(TITLE_LOOK_S)
+    s.execute(WATCH_KEY, "PageDown")
+    s._r("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+        {"type": "keyDown", "value": "\ue00f"}, {"type": "keyUp", "value": "\ue00f"}]}]})
+    s._r("DELETE", "/actions")
+    pressed = s.wait_for("return window.__key", 10) / 1000
+    heard = heard_ms(recorder, pressed, lead_in)
+    src = s.execute("return document.querySelector('[data-testid=service-audio]').currentSrc")
+    if not src.startswith("http://127.0.0.1:") or "/cantado/" not in src:
+        raise RuntimeError(f"the service played {src}, not the library's track")
+    return heard
+
+
+def bare_first_sound(s, url, recorder, lead_in):
+    """The bare page opened: from its navigation start until the recording's start came out."""
+    s.navigate("about:blank")
+    wait_quiet(recorder)
+    s.navigate(url)
+    origin = s.execute("return performance.timeOrigin") / 1000
+    s.wait_for("return window.__playing", 60)
+    return heard_ms(recorder, origin, lead_in)
 
 
 # The median round trip of each of the given bridge commands, called one at a time.
@@ -280,20 +364,21 @@ const b = window.__DESKTOP_BRIDGE__;
 """
 
 
-def bare_first_sound(s, url):
-    s.navigate(url)
-    return s.wait_for("return window.__playing", 60)
-
-
 def bench_first_sound(a):
     harness.ARGS = a
     # Hymn 25's sung sample recording: MPEG-2 layer III, 48 kbps mono.
     made = harness.make_recordings([25], ["cantado"], prefix="cantorio-bench-track-")
     site = tempfile.mkdtemp(prefix="cantorio-bench-bare-")
+    # The run's own sound server: every program started from here plays into it.
+    server = sound.SoundServer()
+    os.environ.update(server.env)
+    recorder = None
     try:
+        recorder = server.record()
         name = harness.hymn_record(25)["mp3Filename"]
         track = os.path.join(made, "cantado", name)
         size = os.path.getsize(track)
+        lead_in = sound.first_sound_in(track)
         shutil.copy(track, os.path.join(site, "track.mp3"))
         with open(os.path.join(site, "index.html"), "w") as f:
             f.write(BARE_FIRST_SOUND)
@@ -308,7 +393,7 @@ def bench_first_sound(a):
             for kind, file in names:
                 os.link(track, os.path.join(home.library, kind, file))
 
-        fresh, warm, calls, fresh_calls, typed = [], [], [], [], []
+        fresh, warm, calls, fresh_calls, typed, service, service_look = [], [], [], [], [], [], []
         trips = None
         bare_fresh, bare_warm = [], []
         try:
@@ -318,17 +403,20 @@ def bench_first_sound(a):
                     with_track(home)
                     p = Program(home)
                     try:
-                        ms, c = type_25_enter(p)
+                        ms, c = type_25_enter(p, recorder, lead_in)
                         fresh.append(ms)
                         fresh_calls.append(c)
                         if i == 0:
                             for _ in range(a.runs):
                                 back_to_finder(p.s)
-                                ms, c = type_25_enter(p)
+                                ms, c = type_25_enter(p, recorder, lead_in)
                                 warm.append(ms)
                                 calls.append(c)
                                 back_to_finder(p.s)
-                                typed.append(type_25_enter(p, PERSON_GAP_S)[0])
+                                typed.append(type_25_enter(p, recorder, lead_in, PERSON_GAP_S)[0])
+                            for _ in range(a.runs):
+                                service.append(service_first_hymn(p, recorder, lead_in, look=False))
+                                service_look.append(service_first_hymn(p, recorder, lead_in, look=True))
                             back_to_finder(p.s)
                             trips = p.s.execute_async(ROUND_TRIPS, [[cmd, args] for cmd, args in TRIP_COMMANDS], 20)
                     finally:
@@ -340,10 +428,10 @@ def bench_first_sound(a):
                 try:
                     s = driver.session(a.bare, ["about:blank"])
                     s.set_timeouts(script_ms=60000)
-                    bare_fresh.append(bare_first_sound(s, base + "/"))
+                    bare_fresh.append(bare_first_sound(s, base + "/", recorder, lead_in))
                     if i == 0:
                         for _ in range(a.runs):
-                            bare_warm.append(bare_first_sound(s, base + "/"))
+                            bare_warm.append(bare_first_sound(s, base + "/", recorder, lead_in))
                     s.delete()
                 finally:
                     driver.stop()
@@ -351,22 +439,28 @@ def bench_first_sound(a):
         finally:
             bare_site.stop()
     finally:
+        if recorder:
+            recorder.stop()
+        server.stop()
         shutil.rmtree(made, ignore_errors=True)
         shutil.rmtree(site, ignore_errors=True)
-    w, f = statistics.median(warm), statistics.median(fresh)
+    w, f, t = statistics.median(warm), statistics.median(fresh), statistics.median(typed)
+    sv, sl = statistics.median(service), statistics.median(service_look)
     bw, bf = statistics.median(bare_warm), statistics.median(bare_fresh)
     library = f"a full library ({len(full_pack_names())} tracks)" if a.library == "full" else "hymn 25's track alone"
     print(f"offline library: {library}, hymn 25's track a {size}-byte "
-          "MPEG-2 layer III 48 kbps mono sample recording")
-    print(f"25 + Enter on the finder to the presenter's first sound, warm: {w:.0f} ms "
-          f"(median of {a.runs}, one profile)")
-    print(f"the same typed as a person ({PERSON_GAP_S * 1000:.0f} ms between keys), warm: "
-          f"{statistics.median(typed):.0f} ms (median of {a.runs})")
+          f"MPEG-2 layer III 48 kbps mono sample recording, its first sound {lead_in:.2f} s in")
+    print("heard: the time until the recording's start came out of the sound server (PulseAudio, null sink)")
+    print(f"25 + Enter on the finder, warm, keys back to back: {w:.0f} ms (median of {a.runs}, one profile)")
+    print(f"the same typed as a person ({PERSON_GAP_S * 1000:.0f} ms between keys), warm: {t:.0f} ms "
+          f"(median of {a.runs})")
     print(f"the same, first play of a fresh profile: {f:.0f} ms (median of {a.fresh} profiles)")
+    print(f"a service's first hymn, PageDown on its title as soon as it shows: {sv:.0f} ms; "
+          f"after a {TITLE_LOOK_S:.0f} s look at it: {sl:.0f} ms (medians of {a.runs})")
     print(f"reference, bare WebKitGTK view, page with an autoplaying <audio> of the same file: "
-          f"{bw:.0f} ms warm, {bf:.0f} ms fresh (navigation start to playing)")
-    print(f"ratios (goal <= 1.5): {w / bw:.2f} warm, {statistics.median(typed) / bw:.2f} warm typed as a person, "
-          f"{f / bf:.2f} fresh")
+          f"{bw:.0f} ms warm, {bf:.0f} ms fresh (navigation start to the recording's start heard)")
+    print(f"ratios to the bare page (goal <= 1.5): {w / bw:.2f} warm, {t / bw:.2f} warm typed as a person, "
+          f"{f / bf:.2f} fresh; service {sv / bw:.2f} at once, {sl / bw:.2f} after a look")
     breakdown("warm", calls)
     if isinstance(trips, list):
         print("  bridge round trips alone, on the finder (median of 20): " +

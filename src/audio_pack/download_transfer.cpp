@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr int kMaxRedirects = 10;
 constexpr auto kReportInterval = std::chrono::milliseconds(150);
+constexpr long kReceiveBufferBytes = 512L * 1024;
 
 struct EasyCleanup {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -235,6 +236,9 @@ CURLcode configure_client(CURL* curl, Transfer& transfer, char* error_buffer, co
   set(CURLOPT_XFERINFOFUNCTION, &Transfer::on_tick);
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
   set(CURLOPT_NOPROGRESS, 0L);
+  // Bigger pieces than the client's 16 KiB default: a 1 GiB pack is 2,048 body callbacks
+  // and file writes instead of 65,536.
+  set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   // The client opens the file by a narrow name: the system's own encoding of the path
   // (on Windows the ANSI code page, which libcurl's file opening uses).
   const std::string ca_file = options.ca_file ? options.ca_file->string() : std::string();

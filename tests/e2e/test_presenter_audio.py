@@ -321,6 +321,17 @@ window.addEventListener('cantorio-bridge-call', (e) => {
 });
 """
 
+# Every media element that played and was then loaded again (started over) since this ran:
+# the event that said so, in order.
+WATCH_RESTARTS = """
+window.__restarts = [];
+const played = new WeakSet();
+document.addEventListener('playing', (e) => played.add(e.target), true);
+for (const type of ['emptied', 'loadstart']) {
+  document.addEventListener(type, (e) => { if (played.has(e.target)) window.__restarts.push(type); }, true);
+}
+"""
+
 
 def test_typed_number_and_enter_play_the_library_track(home):
     """The number typed on the finder at a person's pace makes the library's track ready (the
@@ -346,6 +357,7 @@ def test_typed_number_and_enter_play_the_library_track(home):
         time.sleep(3.0)
         sound.check_silent(recorder, ready, time.time(), "the track made ready on the finder")
         watch_player(p)
+        p.s.execute(WATCH_RESTARTS)
         entered = time.time()
         p.s.press_key("\ue007")
         wait_playing_from(p, "http://127.0.0.1:", past=0.3, timeout=30)
@@ -353,6 +365,7 @@ def test_typed_number_and_enter_play_the_library_track(home):
         heard = sound.check_heard_as_shown(recorder, lambda: sound.clock(p.s), first, "after Enter", after=entered)
         if heard - entered - first > START_BOUND:
             raise AssertionError(f"its first sound came {heard - entered - first:.2f} s late after Enter")
+        eq(p.s.execute("return window.__restarts"), [], "the presenter keeps it playing, not started over")
         eq(p.s.execute("return location.pathname"), f"/online/{HYMN}", "the presenter")
         eq(p.s.execute("return document.querySelectorAll('audio').length"), 1, "one audio element")
         # The track made ready on the finder, given again with its start at Enter.
@@ -361,6 +374,35 @@ def test_typed_number_and_enter_play_the_library_track(home):
         eq(bool(re.match(r"http://127\.0\.0\.1:\d+/[0-9a-f]{64}/cantado/", sources[0])), True, sources[0])
         check_player_follows(p, ENCODED_FILES["mpeg2-cbr48-mono"][1], "started by Enter on the finder")
         eq(p.s.execute("return window.__warnings"), [], "no warning")
+
+
+def test_number_and_enter_typed_back_to_back_start_the_track_once(home):
+    """The number and Enter typed back to back, the presenter opened once before (its code
+    loaded, so it is drawn as soon as the track plays): the library's track starts while
+    the page changes, and the presenter takes it over playing, never starting it over; its
+    sound comes out as the screen shows it."""
+    install_library(home)
+    base = closed_base()
+    with start_program(home) as p, harness.SOUND.record() as recorder:
+        p.s.execute("document.querySelector('#__nuxt').__vue_app__.config.globalProperties"
+                    ".$config.public.audioBase = arguments[0]", base)
+        for key in str(HYMN) + "\ue007":
+            p.s.press_key(key)
+        wait_playing_from(p, "http://127.0.0.1:", past=0.3, timeout=30)
+        back_to_finder(p.s)
+        p.s.press_key("\ue00c")  # Escape: the finder's number cleared
+        watch_player(p)
+        p.s.execute(WATCH_RESTARTS)
+        entered = time.time()
+        for key in str(HYMN) + "\ue007":
+            p.s.press_key(key)
+        wait_playing_from(p, "http://127.0.0.1:", past=0.3, timeout=30)
+        first = sound.first_sound_in(ENCODED_FILES["mpeg2-cbr48-mono"][0])
+        heard = sound.check_heard_as_shown(recorder, lambda: sound.clock(p.s), first, "after Enter", after=entered)
+        if heard - entered - first > START_BOUND:
+            raise AssertionError(f"its first sound came {heard - entered - first:.2f} s late after Enter")
+        eq(p.s.execute("return location.pathname"), f"/online/{HYMN}", "the presenter")
+        eq(p.s.execute("return window.__restarts"), [], "the presenter keeps it playing, not started over")
 
 
 def test_removed_track_falls_back_to_the_audio_server(home):

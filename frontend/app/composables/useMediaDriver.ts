@@ -113,8 +113,9 @@ export function useMediaDriver(player: Player, hooks: MediaDriverHooks) {
     }
     // A source made ready ahead and waiting since, never played (the finder's before Enter,
     // a service's next hymn under its title), is given again with its first start, where it
-    // stood (see the player's `startsHeld`).
-    if (player.startsHeld(el.readyState)) {
+    // stood (see the player's `startsHeld`); one already playing (the finder's, started by
+    // Enter) is not, which would start it over.
+    if (player.startsHeld(el.readyState) && el.paused) {
       const at = time()
       el.load()
       if (at > 0) standAt = at

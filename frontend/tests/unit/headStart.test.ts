@@ -12,6 +12,8 @@ class FakeAudio {
   preload = ''
   className = ''
   plays = 0
+  loads = 0
+  readyState = 0
   paused = true
   inPage = true
   attrs: Record<string, string> = {}
@@ -33,7 +35,10 @@ class FakeAudio {
     this.paused = true
   }
 
-  load() {}
+  load() {
+    this.loads++
+  }
+
   remove() {
     this.inPage = false
   }
@@ -85,6 +90,17 @@ describe('a head start made ready while a number is typed', () => {
     expect(takeHeadStart(25, 'cantado')).toBe(head)
     expect(takeHeadStart(25, 'cantado')).toBeNull()
     expect(el(head).inPage).toBe(true)
+  })
+
+  test.each([
+    ['held with its metadata: loaded again, then played', 1, 1],
+    ['still loading: played as it is', 0, 0],
+  ])('Enter on an element %s', async (_, readyState, loads) => {
+    const head = prepareHeadStart(25, 'cantado', async () => LOCAL, 0)
+    await head.url
+    el(head).readyState = readyState
+    startHeadStart(head)
+    expect(el(head)).toMatchObject({ loads, plays: 1, src: LOCAL })
   })
 
   test('Enter before the address is known plays it when it arrives', async () => {

@@ -158,6 +158,14 @@ describe('the first start of a source', () => {
     expect(el.plays).toBe(2)
   })
 
+  test('a held track already playing when the player starts it (the finder\'s, started by Enter) is not started over', () => {
+    const { player, driver, el } = heldLocally()
+    el.play()
+    driver.run(player.setPlaying(true))
+    expect(el.loads).toBe(0)
+    expect(el.paused).toBe(false)
+  })
+
   test('a held track that was moved stands there again once the reload knows its duration', () => {
     const { player, driver, el } = heldLocally()
     driver.seek(12)

@@ -4,6 +4,8 @@
 #include "shell/gtk/media_warmup.h"
 
 #include <gmodule.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <thread>
@@ -14,6 +16,11 @@ void warm_media_registry() {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
   std::thread([] {
+    // Only the time no other thread wants: the scan (and the plugin scanner it starts,
+    // which inherits this) must not slow the page's first paint, which the engine's
+    // processes are busy drawing meanwhile on a machine of two cores.
+    sched_param idle{};
+    (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
     GModule* gst =
         g_module_open("libgstreamer-1.0.so.0", static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
     if (!gst) return;

@@ -10,6 +10,8 @@ import type { TrackKind } from '../trackKinds'
 export const HEAD_START_FRESH_MS = 5000
 /** A started head start that no presenter took within this time is stopped. */
 export const HEAD_START_ADOPT_MS = 10000
+/** `HTMLMediaElement.HAVE_METADATA`, also where no media element class exists. */
+const HAVE_METADATA = 1
 
 export interface HeadStart {
   readonly hymnId: number
@@ -103,7 +105,13 @@ export function prepareHeadStart(
 export function startHeadStart(head: HeadStart): void {
   if (head !== current || head.started) return
   head.started = true
-  if (head.address) play(head.element)
+  if (head.address) {
+    // Made ready while the number was typed and held since: WebKitGTK's sound would start
+    // as long after this play as the element waited, so its source is loaded again first
+    // (a local track: it costs a few milliseconds).
+    if (head.element.readyState >= HAVE_METADATA) head.element.load()
+    play(head.element)
+  }
   adoptTimer = setTimeout(() => dropHeadStart(head), HEAD_START_ADOPT_MS)
 }
 
