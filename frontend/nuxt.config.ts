@@ -134,6 +134,20 @@ export default defineNuxtConfig({
 
   vite: {
     build: { chunkSizeWarningLimit: 1500 },
+    // The code that two or more pages share is one chunk: as some forty small chunks, a
+    // page's start waited on request after request (six at a time over HTTP/1.1), which on
+    // a phone's network cost more than the bytes a page does not use. The kit's own groups
+    // (the entry, the layout) come first.
+    plugins: [{
+      name: 'cantorio:shared-chunk',
+      enforce: 'post',
+      applyToEnvironment: (environment) => environment.name === 'client',
+      outputOptions(options) {
+        const split = options.codeSplitting
+        if (!split || typeof split !== 'object') return
+        return { ...options, codeSplitting: { ...split, groups: [...(split.groups ?? []), { name: 'shared', minShareCount: 2 }] } }
+      },
+    }],
   },
 
   hooks: {
