@@ -22,6 +22,8 @@ const LIGHTHOUSE = join(FRONTEND, 'node_modules', '.bin', 'lighthouse')
 const CATEGORIES = ['performance', 'accessibility', 'best-practices', 'seo']
 const PRESETS = process.env.AUDIT_PRESETS?.split(',') ?? ['mobile', 'desktop']
 const GOOD = 90
+/** The goals set for the mobile preset, beside the threshold: where a phone must stand. */
+const MOBILE_GOALS = { performance: 95, accessibility: 100 }
 const TIMEOUT_MS = 300_000
 
 const paths = process.argv.slice(2).length ? process.argv.slice(2) : ['/', '/docs/instalacion', '/online', '/online/25']
@@ -40,7 +42,7 @@ function failure(err) {
 }
 
 try {
-  console.log(`reference: Lighthouse "good" threshold ${GOOD} per category (ratio = score / ${GOOD})`)
+  console.log(`reference: Lighthouse "good" threshold ${GOOD} per category (ratio = score / ${GOOD}); mobile goals: ${Object.entries(MOBILE_GOALS).map(([c, g]) => `${c} ≥ ${g}`).join(', ')}`)
   for (const preset of PRESETS) {
     for (const path of paths) {
       const out = join(work, 'report.json')
@@ -64,7 +66,9 @@ try {
       if (keep) copyFileSync(out, join(keep, `${preset}${path.replace(/\/+$/, '').replace(/\//g, '_') || '_'}.json`))
       const parts = CATEGORIES.map((c) => {
         const score = Math.round((report.categories[c]?.score ?? 0) * 100)
-        return `${c} ${score} (${(score / GOOD).toFixed(2)})`
+        const goal = preset === 'mobile' ? MOBILE_GOALS[c] : undefined
+        const against = goal === undefined ? '' : `, goal ${goal} ${score >= goal ? 'met' : 'not met'}`
+        return `${c} ${score} (${(score / GOOD).toFixed(2)}${against})`
       })
       const audits = report.audits ?? {}
       const metric = (id) => audits[id]?.displayValue ?? '?'
