@@ -169,18 +169,21 @@ hs::Response Hub::Impl::site(const hs::Request& request) {
   return compressed_site.answer(setup.site, request);
 }
 
-hs::Upgrade Hub::Impl::open_socket(const hs::Request& request) {
-  hs::Upgrade upgrade;
+std::optional<hs::Response> Hub::Impl::refuse_upgrade(const hs::Request& request) {
   if (request.path.size() != 2 || request.path[0] != protocol::kPrivateSegment ||
       request.path[1] != protocol::kSocketSegment) {
-    upgrade.refusal = hs::Response::empty(404);
-    return upgrade;
+    return hs::Response::empty(404);
   }
-  // A page of this server only: its origin is the address the phone asked for.
   const auto origin = request.header("Origin");
   const auto host = request.header("Host");
-  if (!origin || !host || *origin != "http://" + std::string(*host)) {
-    upgrade.refusal = hs::Response::empty(403);
+  if (!origin || !host || *origin != "http://" + std::string(*host)) return hs::Response::empty(403);
+  return std::nullopt;
+}
+
+hs::Upgrade Hub::Impl::open_socket(const hs::Request& request) {
+  hs::Upgrade upgrade;
+  if (auto refusal = refuse_upgrade(request)) {
+    upgrade.refusal = std::move(*refusal);
     return upgrade;
   }
   std::weak_ptr<Impl> weak = weak_from_this();

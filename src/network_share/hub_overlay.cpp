@@ -102,16 +102,8 @@ hs::Response Hub::Impl::overlay_site(const hs::Request& request) {
 
 hs::Upgrade Hub::Impl::open_overlay_socket(const hs::Request& request) {
   hs::Upgrade upgrade;
-  if (request.path.size() != 2 || request.path[0] != protocol::kPrivateSegment ||
-      request.path[1] != protocol::kSocketSegment) {
-    upgrade.refusal = hs::Response::empty(404);
-    return upgrade;
-  }
-  // A page of this server only, as for the phones.
-  const auto origin = request.header("Origin");
-  const auto host = request.header("Host");
-  if (!origin || !host || *origin != "http://" + std::string(*host)) {
-    upgrade.refusal = hs::Response::empty(403);
+  if (auto refusal = refuse_upgrade(request)) {
+    upgrade.refusal = std::move(*refusal);
     return upgrade;
   }
   std::weak_ptr<Impl> weak = weak_from_this();

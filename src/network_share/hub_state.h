@@ -12,6 +12,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -82,6 +83,9 @@ struct Hub::Impl : std::enable_shared_from_this<Impl> {
   void refresh_addresses(std::uint64_t run);
   http_server::Response site(const http_server::Request& request);
   http_server::Upgrade open_socket(const http_server::Request& request);
+  // The refusal of an upgrade that is not to the share's socket, or not from a page of the
+  // server asked (its origin the address asked for); none for one that may open.
+  static std::optional<http_server::Response> refuse_upgrade(const http_server::Request& request);
 
   // The overlay's loopback server (hub_overlay.cpp).
   void start_overlay();

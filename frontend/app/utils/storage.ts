@@ -17,3 +17,14 @@ export function writeStorage(key: string, value: string): void {
     // ignored: the value lives on in memory for this page load
   }
 }
+
+/** A stored list's text as its entries, still to be checked one by one; anything but a JSON array: []. */
+export function parseStoredArray(text: string | null): unknown[] {
+  if (text == null) return []
+  try {
+    const parsed: unknown = JSON.parse(text)
+    return Array.isArray(parsed) ? parsed : []
+  } catch {
+    return []
+  }
+}

@@ -1,6 +1,8 @@
 // Rules of the recent-hymns list: pure functions over plain arrays, so the store and the
 // tests share them.
 
+import { parseStoredArray } from '../storage'
+
 export interface RecentEntry {
   id: number
   number: number
@@ -15,15 +17,7 @@ const isNumber = (v: unknown): v is number => typeof v === 'number' && !Number.i
 
 /** Stored text to list: entries with a numeric id, in stored order, at most 30; anything else: []. */
 export function parseRecentList(text: string | null): RecentEntry[] {
-  if (text == null) return []
-  let parsed: unknown
-  try {
-    parsed = JSON.parse(text)
-  } catch {
-    return []
-  }
-  if (!Array.isArray(parsed)) return []
-  return parsed.filter((e): e is RecentEntry => e != null && typeof e === 'object' && isNumber((e as RecentEntry).id)).slice(0, RECENT_LIMIT)
+  return parseStoredArray(text).filter((e): e is RecentEntry => e != null && typeof e === 'object' && isNumber((e as RecentEntry).id)).slice(0, RECENT_LIMIT)
 }
 
 /** The list after playing `hymn` at `now`: it moves to the front, the list keeps 30 entries. */

@@ -9,6 +9,7 @@
 import type { Hymn } from '../hymns'
 import type { Service, ServiceItem } from './serviceOrder'
 import { DEFAULT_TRACK_KIND, TRACK_KINDS, isTrackKind, kindAvailable, type TrackKind } from '../trackKinds'
+import { parseStoredArray } from '../storage'
 
 /** The marker that tells a service file from any other JSON. */
 export const SERVICE_FILE_FORMAT = 'cantorio-culto'
@@ -345,14 +346,7 @@ function storedItem(raw: unknown): ServiceItem | null {
  * loaded yet), so a kept list is never lost to a slow start.
  */
 export function parseStoredServices(text: string | null): Service[] {
-  if (text == null) return []
-  let parsed: unknown
-  try {
-    parsed = JSON.parse(text)
-  } catch {
-    return []
-  }
-  if (!Array.isArray(parsed)) return []
+  const parsed = parseStoredArray(text)
   const seen = new Set<string>()
   const out: Service[] = []
   for (const raw of parsed) {
