@@ -231,7 +231,11 @@ TEST(HttpServerBounds, WebSocketsAreCappedPerHost) {
 TEST(HttpServerBounds, ASocketWhoseReaderFallsBehindIsClosed) {
   TestServer s;
   const std::string reply(std::size_t{16} * 1024, 'r');
-  s.socket.message = [&reply](const hs::WebSocketPeer& peer, const std::string&) { peer.send(reply); };
+  std::atomic<int> answered{0};
+  s.socket.message = [&reply, &answered](const hs::WebSocketPeer& peer, const std::string&) {
+    peer.send(reply);
+    ++answered;
+  };
   s.start();
   const int port = s.port();
 
@@ -244,7 +248,12 @@ TEST(HttpServerBounds, ASocketWhoseReaderFallsBehindIsClosed) {
   // 64 MB of replies if all were kept; the server closes it long before.
   int sent = 0;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (sent < 4096 && std::chrono::steady_clock::now() < deadline && greedy.send("{}")) ++sent;
+  while (sent < 4096 && std::chrono::steady_clock::now() < deadline && greedy.send("{}")) {
+    ++sent;
+    // Every so often the client lets the server catch up: on a busy machine the whole burst
+    // would otherwise sit in the socket's buffer before the server's thread ran at all.
+    if (sent % 64 == 0) eventually([&] { return s.closed == 1 || answered >= sent; }, 2s);
+  }
   EXPECT_TRUE(eventually([&] { return s.closed == 1; })) << "after " << sent << " messages";
   EXPECT_LT(sent, 4096) << "the server never closed it";
   EXPECT_LT(memory_in_use_kb() - before_kb, 24 * 1024) << "kB in use before: " << before_kb;
