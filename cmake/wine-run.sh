@@ -3,9 +3,14 @@
 #
 # The wine prefix is WINEPREFIX when set, otherwise wineprefix/ in the build tree that
 # holds the program (the nearest folder above it with a CMakeCache.txt). The prefix is
-# created once, under a lock, so parallel test runs do not race to create it.
+# created once, under a lock, so parallel test runs do not race to create it. As
+# `wine-run.sh --prepare`, it only makes the prefix (of WINEPREFIX, which must be set).
 set -euo pipefail
-program=${1:?usage: wine-run.sh PROGRAM [ARGS...]}
+program=${1:?usage: wine-run.sh PROGRAM [ARGS...] | --prepare}
+if [ "$program" = --prepare ] && [ -z "${WINEPREFIX:-}" ]; then
+  echo "wine-run.sh: --prepare needs WINEPREFIX" >&2
+  exit 2
+fi
 if [ -z "${WINEPREFIX:-}" ]; then
   dir=$(cd "$(dirname "$program")" && pwd)
   while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
@@ -29,4 +34,5 @@ if [ ! -f "$WINEPREFIX/.cantorio-ready" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+[ "$program" != --prepare ] || exit 0
 exec "$WINE" "$@"

@@ -29,16 +29,24 @@ cmake -S "$ROOT" -B "$WINDOWS_BUILD_DIR" "${GENERATOR[@]}" --log-level=WARNING \
   -DCANTORIO_HOST_ASSET_PACKER="$HOST_PACKER" \
   -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
 cmake --build "$WINDOWS_BUILD_DIR" -j "$JOBS"
-# What is shipped carries no symbols; the test programs keep theirs.
+# What is shipped carries no symbols; the test programs keep theirs. A program older than
+# the installer was stripped when that installer was made (the build relinks what changed).
+SETUP=$WINDOWS_BUILD_DIR/cantorio-setup.exe
+shipped_changed=""
 for exe in "$WINDOWS_BUILD_DIR"/*.exe; do
-  case $(basename "$exe") in *_tests.exe) continue ;; esac
-  x86_64-w64-mingw32-strip --strip-unneeded "$exe"
+  case $(basename "$exe") in *_tests.exe | cantorio-setup.exe) continue ;; esac
+  if [ ! -f "$SETUP" ] || [ "$exe" -nt "$SETUP" ]; then
+    x86_64-w64-mingw32-strip --strip-unneeded "$exe"
+    shipped_changed=1
+  fi
 done
 built=$SECONDS
 
+# The installer, made again when a program, the installer's own files or the version
+# (in CMakeLists.txt) changed.
 NSI=$ROOT/packaging/windows/cantorio.nsi
-if [ -f "$NSI" ]; then
+if [ -f "$NSI" ] && { [ -n "$shipped_changed" ] || [ -n "$(find "$ROOT/packaging/windows" "$ROOT/CMakeLists.txt" -newer "$SETUP" -print -quit)" ]; }; then
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WINDOWS_BUILD_DIR/CMakeCache.txt")
-  makensis -V2 -DBUILD_DIR="$WINDOWS_BUILD_DIR" -DVERSION="$version" -DOUTFILE="$WINDOWS_BUILD_DIR/cantorio-setup.exe" "$NSI"
+  makensis -V2 -DBUILD_DIR="$WINDOWS_BUILD_DIR" -DVERSION="$version" -DOUTFILE="$SETUP" "$NSI"
 fi
 echo "Windows build: libraries $((deps_done - started)) s, project $((built - deps_done)) s, installer $((SECONDS - built)) s"

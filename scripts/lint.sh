@@ -2,11 +2,18 @@
 # The formatter check and the linters, each where the tree has it: the native code's
 # (scripts/lint-native.sh: clang-format, clang-tidy), the front end's (its `lint` and
 # `typecheck` scripts) and the Python's (flake8, set up in .flake8). The exit status is
-# non-zero when any of them found something.
+# non-zero when any of them found something. Given parts (`native`, `frontend`, `python`),
+# only those run: `make test` runs the native part beside the desktop suites.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/env.sh"
 cd "$ROOT"
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(native frontend python)
+for part in "${parts[@]}"; do
+  case $part in native | frontend | python) ;; *) echo "lint: no part $part (native, frontend, python)" >&2; exit 2 ;; esac
+done
+wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 status=0
 check() {
   local name=$1; shift
@@ -17,7 +24,7 @@ check() {
   fi
 }
 
-if [ -f scripts/lint-native.sh ]; then
+if wanted native && [ -f scripts/lint-native.sh ]; then
   check "native: format and clang-tidy" bash scripts/lint-native.sh "$BUILD_DIR"
 fi
 
@@ -25,7 +32,7 @@ has_npm_script() {
   python3 -c 'import json, sys; sys.exit(sys.argv[2] not in json.load(open(sys.argv[1])).get("scripts", {}))' \
     frontend/package.json "$1"
 }
-if [ -f frontend/package.json ]; then
+if wanted frontend && [ -f frontend/package.json ]; then
   for script in lint typecheck; do
     if has_npm_script "$script"; then
       bash scripts/deps-npm.sh
@@ -44,7 +51,9 @@ flake8_python() {
     flake8 .
   fi
 }
-if command -v flake8 >/dev/null; then
+if ! wanted python; then
+  :
+elif command -v flake8 >/dev/null; then
   check "python: flake8" flake8_python
 else
   echo "-- python: flake8 is not installed (scripts/deps-system.sh installs it)"

@@ -233,8 +233,8 @@ TEST(HttpServerBounds, ASocketWhoseReaderFallsBehindIsClosed) {
   const std::string reply(std::size_t{16} * 1024, 'r');
   std::atomic<int> answered{0};
   s.socket.message = [&reply, &answered](const hs::WebSocketPeer& peer, const std::string&) {
-    ++answered;
     peer.send(reply);
+    ++answered;
   };
   s.start();
   const int port = s.port();
@@ -248,7 +248,12 @@ TEST(HttpServerBounds, ASocketWhoseReaderFallsBehindIsClosed) {
   // 64 MB of replies if all were kept; the server closes it long before.
   int sent = 0;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (sent < 4096 && std::chrono::steady_clock::now() < deadline && greedy.send("{}")) ++sent;
+  while (sent < 4096 && std::chrono::steady_clock::now() < deadline && greedy.send("{}")) {
+    ++sent;
+    // Every so often the client lets the server catch up: on a busy machine the whole burst
+    // would otherwise sit in the socket's buffer before the server's thread ran at all.
+    if (sent % 64 == 0) eventually([&] { return s.closed == 1 || answered >= sent; }, 2s);
+  }
   EXPECT_TRUE(eventually([&] { return s.closed == 1; })) << "after " << sent << " messages";
   // The client's small messages may all fit in the kernel's buffers before the server reads
   // them; what counts is that the server stopped answering long before the last.

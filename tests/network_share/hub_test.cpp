@@ -638,7 +638,9 @@ TEST(NetworkShare, AJudgementKeptPastItsSocketReachesNoOtherSocket) {
   s.hold_slow_downs = true;
   Phone gone = phone(s);
   gone.ws->send(pin_hello(gone, "1111").dump());
-  for (int i = 0; i < 1000 && s.held_count() == 0; ++i) std::this_thread::yield();
+  // The hub reads it on its own thread, whenever a busy machine lets it: wait, bounded.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (s.held_count() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(s.held_count(), 1u);
   gone.ws.reset();
 

@@ -4,6 +4,8 @@
 # program. Usage: tests/windows/run.sh <build-windows folder> [unittest names...]
 # (the folder `make windows` fills: cantorio.exe and cantorio-setup.exe). Given names
 # (such as test_program.ProgramTest), only those cases run, and not the browser test.
+# With --prepare instead of names, it only builds the tests' own programs and makes the
+# wine prefix, so that a later run starts at once (`make test` does it in the background).
 #
 # Everything wine writes stays in <build>/wine (the prefix, and the HOME that wine's
 # desktop folder points into). A display comes from an Xvfb of this run.
@@ -14,6 +16,11 @@ root="$(cd "$here/../.." && pwd)"
 [ $# -ge 1 ] || { echo "usage: $0 <build-windows folder> [unittest names...]" >&2; exit 2; }
 build="$(cd "$1" && pwd)"
 shift
+prepare=""
+if [ "${1:-}" = --prepare ]; then
+  prepare=1
+  shift
+fi
 cases=("$@")
 
 pick() {
@@ -86,6 +93,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$CANTORIO_WINE_HOME/Desktop"
   HOME="$CANTORIO_WINE_HOME" timeout 300 "$wine" wineboot -i >/dev/null 2>&1
 fi
+[ -z "$prepare" ] || exit 0
 
 status=0
 [ ${#cases[@]} -gt 0 ] || cases=(test_installer test_program test_file_dialog)

@@ -212,7 +212,8 @@ describe('lyric files', () => {
 })
 
 describe('sample generator', () => {
-  test('is deterministic, and the committed sample is exactly its output', () => {
+  // Two runs of the generator, each writing some 1,800 files: seconds on a busy 2-core machine.
+  test('is deterministic, and the committed sample is exactly its output', { timeout: 60000 }, () => {
     const script = join(FRONTEND, '..', 'tools', 'sample-catalogue', 'generate.mjs')
     const dirs = [mkdtempSync(join(tmpdir(), 'cantorio-sample-')), mkdtempSync(join(tmpdir(), 'cantorio-sample-'))]
     try {
