@@ -12,11 +12,11 @@
 #include <iterator>
 #include <thread>
 
-#include "raw_http.h"
-#include "ws_client.h"
 #include "network_share/hub.h"
 #include "network_share/settings.h"
+#include "raw_http.h"
 #include "temp_dir.h"
+#include "ws_client.h"
 
 using namespace testing_support;
 namespace ns = cantorio::network_share;
