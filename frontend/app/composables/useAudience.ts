@@ -91,8 +91,8 @@ export function useAudience(source: AudienceSource = useProjectionChannelSource(
   // on the display frame whose time first reaches it, at a few frames per change.
   let raf = 0
   let timer: ReturnType<typeof setTimeout> | undefined
-  function draw() {
-    const next = follow.value(positionAt(state.value, source.now()))
+  function draw(now: number) {
+    const next = follow.value(positionAt(state.value, now))
     if (next !== frame.value) frame.value = next
   }
   function sleep() {
@@ -101,8 +101,9 @@ export function useAudience(source: AudienceSource = useProjectionChannelSource(
     clearTimeout(timer)
     timer = undefined
   }
-  function plan() {
-    const wait = nextWake(state.value, follow.value.nextChange, screen.value === 'hymn', source.now())
+  // At the moment just drawn: a change passed after it would be planned past, never drawn.
+  function plan(now: number) {
+    const wait = nextWake(state.value, follow.value.nextChange, screen.value === 'hymn', now)
     if (wait === null) sleep()
     else if (wait === 0) {
       clearTimeout(timer)
@@ -121,8 +122,9 @@ export function useAudience(source: AudienceSource = useProjectionChannelSource(
     raf = 0
     // A fault of one frame must not stop the page: the next state plans again.
     try {
-      draw()
-      plan()
+      const now = source.now()
+      draw(now)
+      plan(now)
     } catch (error) {
       sleep()
       console.error(error)
@@ -130,8 +132,9 @@ export function useAudience(source: AudienceSource = useProjectionChannelSource(
   }
   function schedule() {
     sleep()
-    draw()
-    plan()
+    const now = source.now()
+    draw(now)
+    plan(now)
   }
 
   // ---- colour mode: the operator's, on this page's root -----------------------------------
