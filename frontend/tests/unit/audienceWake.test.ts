@@ -22,7 +22,7 @@ const hymn: Pick<Hymn, 'sequence' | 'verses'> = {
 const cue = (id: number, start: number, end: number, text: string): Cue => ({ id, times: { start, end }, text })
 const cues = [
   cue(1, 2.1, 2.6, 'uno'), cue(2, 2.6, 3.0, 'dos'), cue(3, 3.2, 3.8, 'tres'), cue(4, 3.8, 9.5, 'cuatro'),
-  cue(5, 10.1, 11, 'cinco'), cue(6, 11, 14, 'seis'),
+  cue(5, 10.5, 11, 'cinco'), cue(6, 11, 14, 'seis'),
 ]
 const timed = createLyricFollower(hymn, cues, DURATION)
 const spread = createLyricFollower(hymn, null, DURATION)
@@ -37,7 +37,7 @@ describe('nextWake', () => {
     ['before the first screen: until the screen', timed, state({ position: 0 }), T0, ms(2)],
     ['within the lead of a word: at once', timed, state({ position: 2.58 }), T0, 0],
     ['exactly at a word\'s start: until the word after it', timed, state({ position: 2.6 }), T0, ms(3.2 - 2.6)],
-    ['exactly at a screen\'s start: its first word', timed, state({ position: 10 }), T0, ms(0.1)],
+    ['exactly at a screen\'s start: its first word', timed, state({ position: 10 }), T0, ms(0.5)],
     ['a position published for a moment still to come stands until then', timed, state({ at: T0 + 100 }), T0, 100 + ms(0.4)],
     ['a cue-less hymn: the next word at an even pace', spread, state({ position: 5 }), T0, ms(1)],
     ['a cue-less hymn, its last word: the next screen', spread, state({ position: 8.5 }), T0, ms(1.5)],

@@ -7,10 +7,11 @@ import type { ProjectionState } from './projection'
 import { positionAt } from './projection'
 
 /**
- * How long before a change the page starts drawing frame by frame (ms): two display frames
- * and a little, since a timer may fire late on a busy computer.
+ * How long before a change the page starts drawing frame by frame (ms), about six display
+ * frames: a timer fires late on a busy computer, and with a lead of two and a half frames a
+ * change in nine came a frame late there. Still a few frames per change, not sixty a second.
  */
-export const WAKE_LEAD_MS = 40
+export const WAKE_LEAD_MS = 100
 
 type TimedState = Pick<ProjectionState, 'position' | 'at' | 'playing' | 'duration'>
 
