@@ -1,8 +1,8 @@
 // The audience's side of the projection: it follows the operator's state from a source (the
 // projector's window: the channel between the two windows; a phone: the program's socket)
-// and, on every display frame while the recording plays, works out the position from that
-// state at the source's clock and the screen and word sung there, by the presenter's own
-// rules. It loads the hymn (from the catalogue, or a phone: that hymn's own record) and the
+// and, on the display frames around each change while the recording plays, works out the
+// position from that state at the source's clock and the screen and word sung there, by the
+// presenter's own rules. It loads the hymn (from the catalogue, or a phone: that hymn's own record) and the
 // operator's timed lyrics itself, and plays nothing. Until an operator speaks, and after its page goes away, it keeps the last
 // state it had.
 
@@ -10,6 +10,7 @@ import type { Hymn } from '~/utils/hymns'
 import { createLyricFollower, type LyricFrame } from '~/utils/player/lyricFollower'
 import type { Ref } from 'vue'
 import { audienceScreen, neutralState, positionAt, type ProjectionState } from '~/utils/projection/projection'
+import { nextWake } from '~/utils/projection/audienceWake'
 import { openProjectionChannel, type ProjectionChannel } from './projectionChannel'
 
 /** Where the audience's state comes from, and the clock its positions are drawn at. */
@@ -17,6 +18,8 @@ export interface AudienceSource {
   state: Readonly<Ref<ProjectionState>>
   /** Now on the operator's clock (ms since 1970). */
   now: () => number
+  /** Moves when that clock is set anew (a phone's offset to the program's): the wake is planned again. */
+  clock?: Readonly<Ref<number>>
 }
 
 /** Until the operator speaks: the neutral screen in the colour mode this page resolved itself (the same stored choice). */
@@ -83,23 +86,55 @@ export function useAudience(source: AudienceSource = useProjectionChannelSource(
   const follow = computed(() => createLyricFollower(hymn.value, lyrics.value, state.value.duration))
   const frame = shallowRef<LyricFrame>(follow.value(0))
 
+  // Frame by frame only around a change: between changes the page sleeps on a timer until
+  // shortly before the next one (utils/projection/audienceWake), so a change is still drawn
+  // on the display frame whose time first reaches it, at a few frames per change.
   let raf = 0
-  function draw() {
-    const next = follow.value(positionAt(state.value, source.now()))
+  let timer: ReturnType<typeof setTimeout> | undefined
+  function draw(now: number) {
+    const next = follow.value(positionAt(state.value, now))
     if (next !== frame.value) frame.value = next
   }
+  function sleep() {
+    if (raf) cancelAnimationFrame(raf)
+    raf = 0
+    clearTimeout(timer)
+    timer = undefined
+  }
+  // At the moment just drawn: a change passed after it would be planned past, never drawn.
+  function plan(now: number) {
+    const wait = nextWake(state.value, follow.value.nextChange, screen.value === 'hymn', now)
+    if (wait === null) sleep()
+    else if (wait === 0) {
+      clearTimeout(timer)
+      timer = undefined
+      if (!raf) raf = requestAnimationFrame(tick)
+    } else {
+      sleep()
+      timer = setTimeout(wake, wait)
+    }
+  }
+  function wake() {
+    timer = undefined
+    if (!raf) raf = requestAnimationFrame(tick)
+  }
   function tick() {
-    draw()
-    raf = requestAnimationFrame(tick)
+    raf = 0
+    // A fault of one frame must not stop the page: the next state plans again.
+    try {
+      const now = source.now()
+      draw(now)
+      plan(now)
+    } catch (error) {
+      sleep()
+      console.error(error)
+    }
   }
   function schedule() {
-    const running = state.value.playing && screen.value === 'hymn'
-    if (running && !raf) raf = requestAnimationFrame(tick)
-    if (!running && raf) {
-      cancelAnimationFrame(raf)
-      raf = 0
-    }
-    draw()
+    sleep()
+    const now = source.now()
+    draw(now)
+    plan(now)
   }
 
   // ---- colour mode: the operator's, on this page's root -----------------------------------
@@ -110,14 +145,11 @@ export function useAudience(source: AudienceSource = useProjectionChannelSource(
   }
 
   onMounted(() => {
-    watch([state, follow, screen], schedule, { immediate: true })
+    watch([state, follow, screen, () => source.clock?.value], schedule, { immediate: true })
     watch(() => state.value.colorMode, applyColorMode, { immediate: true })
   })
 
-  onBeforeUnmount(() => {
-    if (raf) cancelAnimationFrame(raf)
-    raf = 0
-  })
+  onBeforeUnmount(sleep)
 
   return { state, hymn, screen, frame }
 }

@@ -33,7 +33,7 @@ export function useNetworkShare(view: ShareView) {
   const accepted = ref(false)
   const offset = ref(0)
   const now = () => Date.now() + offset.value
-  const source: AudienceSource = { state, now }
+  const source: AudienceSource = { state, now, clock: offset }
 
   // The musicians' PIN: asked for when the program wants one, kept in memory only.
   const pinRequired = ref(false)

@@ -1,7 +1,8 @@
 // The projection's frame-by-frame follower against the presenter's rules applied from
 // scratch: over real hymns of the catalogue with their lyric files (and without them), at
 // every display frame, it must show the same screen, the same words and the same sung
-// word, so the audience draws exactly what the presenter draws.
+// word, so the audience draws exactly what the presenter draws; and it must say when its
+// frame next changes, never later than it does (a page sleeping until then would miss it).
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { describe, expect, test } from 'vitest'
@@ -82,5 +83,57 @@ describe('frames and the screen after', () => {
 
   test('no hymn: nothing to show', () => {
     expect(createLyricFollower(null, cues, 60)(5)).toMatchObject({ slide: null, words: [], next: null })
+  })
+})
+
+/**
+ * Sweeps a hymn display frame by display frame: the frame may differ from the one before
+ * only once the change announced there is reached, and must once it is passed.
+ */
+function compareNextChange(hymn: Hymn, cues: Cue[] | null, duration: number) {
+  const follow = createLyricFollower(hymn, cues, duration)
+  let before = JSON.stringify(follow(0))
+  let due = follow.nextChange(0)
+  let changes = 0
+  for (let i = 1; i <= duration * 60; i++) {
+    const t = i / 60
+    const now = JSON.stringify(follow(t))
+    const changed = now !== before
+    if (changed) expect(due, `a change at ${t} announced for ${due}`).toBeLessThanOrEqual(t)
+    if (due < t) expect(changed, `a change announced for ${due}, at ${t} not drawn`).toBe(true)
+    if (changed) changes++
+    before = now
+    due = follow.nextChange(t)
+    expect(due).toBeGreaterThanOrEqual(t)
+  }
+  return changes
+}
+
+describe('the follower announces its next change', () => {
+  test.each(SAMPLE)('hymn %i with its lyric file', (number) => {
+    const cues = cuesOf(number)
+    expect(compareNextChange(byNumber(number), cues, Math.max(...cues.map((c) => c.times.end)) + 3)).toBeGreaterThan(10)
+  })
+
+  test.each(SAMPLE)('hymn %i without a lyric file', (number) => {
+    const hymn = byNumber(number)
+    compareNextChange(hymn, null, hymn.sequence.at(-1)!.timestamp + 20)
+  })
+
+  test('words begun at once: the first is sung until its end, then the next', () => {
+    const hymn = mostScreens
+    const start = hymn.sequence[0]!.timestamp + 0.1
+    const cues: Cue[] = [
+      { id: 1, times: { start, end: start + 0.4 }, text: 'a' },
+      { id: 2, times: { start, end: start + 2 }, text: 'b' },
+    ]
+    const follow = createLyricFollower(hymn, cues, 60)
+    expect(follow.nextChange(start + 0.1)).toBeCloseTo(start + 0.4, 9)
+    expect(follow.nextChange(start + 0.5)).toBe(hymn.sequence[1]!.timestamp)
+    expect(follow.nextChange(start - 0.05)).toBeCloseTo(start, 9)
+  })
+
+  test('no hymn: nothing ever changes', () => {
+    expect(createLyricFollower(null, null, 60).nextChange(5)).toBe(Number.POSITIVE_INFINITY)
   })
 })

@@ -3,6 +3,7 @@
 // (utils/player/lyricSync). The screen, its cues and their lines are worked out only when the
 // screen changes and the word items only when the sung word changes, so a frame costs two
 // short searches; an unchanged frame is the same object, so a view redraws only on change.
+// It also tells when the frame will next change, so a page may sleep until shortly before.
 
 import type { Cue } from './parseSrt'
 import { splitLines, type Hymn, type SequenceEntry } from '../hymns'
@@ -44,7 +45,7 @@ export function createLyricFollower(hymn: FollowedHymn | null | undefined, cues:
   let current = -2
   let frame: LyricFrame = { slide: null, words: [], density: lyricDensity(''), next: null }
 
-  return function at(t: number): LyricFrame {
+  function at(t: number): LyricFrame {
     const m = countStarted(sequence, t)
     if (m !== started) {
       started = m
@@ -69,6 +70,36 @@ export function createLyricFollower(hymn: FollowedHymn | null | undefined, cues:
     }
     return frame
   }
+
+  /**
+   * The display time of the first change after `t`: the frame drawn at any time before it
+   * equals the one at `t` (at a cue's end the change comes just after it). Infinity when
+   * nothing changes any more. A screen change, a sung word's start, the end of a word that
+   * shares its start with the next one, or the next word at an even pace.
+   */
+  function nextChange(t: number): number {
+    at(t)
+    let soonest = sequence[started]?.timestamp ?? Number.POSITIVE_INFINITY
+    if (!slide) return soonest
+    if (inWindow.length) {
+      let groupStart = Number.NEGATIVE_INFINITY
+      for (const cue of inWindow) {
+        const start = cue.times.start
+        if (start > t) soonest = Math.min(soonest, start)
+        else if (start > groupStart) groupStart = start
+      }
+      // Several words begun at once: the first still running is sung until it ends.
+      const sung = inWindow[current]
+      if (sung && sung.times.start === groupStart && sung.times.end >= t && inWindow.some((c, i) => i > current && c.times.start === groupStart)) {
+        soonest = Math.min(soonest, sung.times.end)
+      }
+    } else if (count && slide.duration > 0 && current >= 0 && current < count) {
+      soonest = Math.min(soonest, slide.sequence.start + ((current + 1) * slide.duration) / count)
+    }
+    return soonest
+  }
+
+  return Object.assign(at, { nextChange })
 }
 
 export type LyricFollower = ReturnType<typeof createLyricFollower>
