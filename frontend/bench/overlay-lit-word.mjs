@@ -21,23 +21,45 @@ const SAMPLE_MS = 20
 const FRAME_MS = 1000 / 60
 const PINGS = 10
 
-/** On every display frame, the moment the lit word (its id, or null) changed. */
+/**
+ * The lit word (its id, or null) at every display frame that paints a change of it, at that
+ * frame's time (its animation-frame timestamp, on this machine's clock): a change made
+ * while a frame is being made (by any of the page's frame callbacks, before or after this
+ * one) is that frame's; one made between frames (a message, a timer) is the next frame's.
+ * Both pages are timed by the same rule, whatever their own code does when (as the phones'
+ * benchmark times /sala).
+ */
 function noteLitWord(selector) {
   const log = []
   let last
   let frames = 0
-  window.__litWord = { log, frames: () => frames }
-  const tick = () => {
-    frames++
-    const t = performance.timeOrigin + performance.now()
+  let frameAt = null // the frame being made, from its callbacks until it has been painted
+  let between = false // a change made between frames, which the next one paints
+  const painted = new MessageChannel() // a task posted in a frame runs after that frame's paint
+  painted.port1.onmessage = () => { frameAt = null }
+  const note = (at) => {
     const id = document.querySelector(selector)?.dataset.wordId ?? null
     if (id !== last) {
-      log.push([t, id])
+      log.push([at, id])
       last = id
     }
+  }
+  window.__litWord = { log, frames: () => frames }
+  const tick = (ts) => {
+    frames++
+    frameAt = performance.timeOrigin + ts
+    if (between) {
+      between = false
+      note(frameAt)
+    }
+    painted.port2.postMessage(0)
     requestAnimationFrame(tick)
   }
   requestAnimationFrame(tick)
+  new MutationObserver(() => {
+    if (frameAt !== null) note(frameAt)
+    else between = true
+  }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['aria-current', 'data-word-id', 'class'] })
 }
 
 /** The page's best round trip of PINGS clock pings on its own socket to the program, and that ping's offset. */
@@ -153,6 +175,11 @@ try {
   console.log(`overlay's clock offset error (best round trip / 2 of ${PINGS} pings): ${ms(offsetError)} (its estimate ${ms(clock.offset)}; one clock here, so 0 is exact)`)
   console.log(`one display frame: ${ms(FRAME_MS)}; bound (frame + offset error): ${ms(bound)}`)
   console.log(`word changes within the bound: ${sizes.filter((g) => g <= bound).length} of ${gaps.length}; largest gap / bound: ${(largest / bound).toFixed(2)}`)
+  // Both times are frames' own timestamps: a gap is a whole number of frames, give or take
+  // the two renderers' few microseconds.
+  const apart = sizes.map((g) => Math.round(g / FRAME_MS))
+  const count = (f) => apart.filter(f).length
+  console.log(`word changes by display frames apart: same frame ${count((n) => n === 0)}, one ${count((n) => n === 1)}, two or more ${count((n) => n >= 2)}; within one display frame: ${count((n) => n <= 1)} of ${gaps.length} (goal: all)`)
 } finally {
   await stopProgram(env)
 }
